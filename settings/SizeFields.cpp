@@ -1,0 +1,78 @@
+// The output size: width and height fields coupled by the aspect lock through
+// the selection's proportions (the rows are half of what the proportions alone
+// give), the enabling of Convert, and the character mode.
+#include "app/Form1.h"
+#include "app/numbers.h"
+
+#include <cmath>
+
+namespace {
+
+// Whether a size text is a whole number of 0 or more written the way the
+// double text writes it: no sign, blank, leading zero, point or separator.
+bool isWholeNumberText(const QString& t) {
+  if (!numbers::IsNumeric(t)) return false;
+  const double v = numbers::Value(t);
+  if (t != numbers::DoubleText(std::floor(v))) return false;
+  return !(v < 0);
+}
+
+}  // namespace
+
+void Form1::Text3_Change() {
+  if (Shape1.Width() == 0 || Shape1.Height() == 0) return;
+  const QString t = Text3.Text();
+  if (t.isEmpty()) {
+    LastWidth = WidthValue{};
+  } else {
+    if (!isWholeNumberText(t)) {
+      Text3.setText(LastWidth.Text());  // runs this handler again, which accepts it
+      return;
+    }
+    LastWidth = WidthValue{true, t};
+  }
+  if (KeepAspect == 0) return;
+  if (SyncingSize == 0) {
+    SyncingSize = 1;
+    const float r = Shape1.Height() / Shape1.Width();
+    const double h = std::floor(double(r) * LastWidth.Value() / 2);
+    Text4.setText(numbers::DoubleText(h));
+    SyncingSize = 0;
+  }
+  Command4.setEnabled(LastWidth.Value() * LastHeight > 0);
+}
+
+void Form1::Text4_Change() {
+  if (Shape1.Width() == 0 || Shape1.Height() == 0) return;
+  const QString t = Text4.Text();
+  if (t.isEmpty()) {
+    LastHeight = 0;
+  } else {
+    // A height beyond the 16-bit field is refused like any other bad text.
+    const auto height = isWholeNumberText(t) ? numbers::TextToInteger(t) : std::nullopt;
+    if (!height) {
+      Text4.setText(numbers::IntegerText(LastHeight));
+      return;
+    }
+    LastHeight = *height;
+  }
+  if (KeepAspect == 0) return;
+  if (SyncingSize == 0) {
+    SyncingSize = 1;
+    const double w = std::floor(double(Shape1.Width()) / double(Shape1.Height()) * LastHeight * 2);
+    Text3.setText(numbers::FloatText(float(w)));
+    SyncingSize = 0;
+  }
+  Command4.setEnabled(LastWidth.Value() * LastHeight > 0);
+}
+
+void Form1::Check1_Click() {
+  KeepAspect = Check1.Value();
+  Text3_Change();
+}
+
+void Form1::Option1_Click() { UpdateCharFieldState(); }
+void Form1::Option2_Click() { UpdateCharFieldState(); }
+void Form1::Option3_Click() { UpdateCharFieldState(); }
+
+void Form1::UpdateCharFieldState() { Text5.setEnabled(Option3.Value() == OptionButton::True); }

@@ -1,0 +1,40 @@
+// Naming a picture by the file dialog or by dropping a file on the view.
+#include "app/Form1.h"
+
+void Form1::Command1_Click() {
+  CommonDialog1.CancelError = true;
+  CommonDialog1.Flags = CommonDialog::HideReadOnly;
+  CommonDialog1.Filter = QStringLiteral(
+      "すべてのファイル (*.*)|*.*|"
+      "対応画像ファイル (*.bmp, *.gif, *.jpg)|*.bmp;*.gif;*.jpg|"
+      "ビットマップファイル (*.bmp)|*.bmp|"
+      "GIFファイル (*.gif)|*.gif|"
+      "JPGファイル (*.jpg)|*.jpg");
+  CommonDialog1.FilterIndex = 2;
+  if (!CommonDialog1.ShowOpen()) {
+    Command3.setEnabled(false);  // cancelled or failed
+    return;
+  }
+  Text1.setText(CommonDialog1.FileName);
+  LoadSourceImage();
+}
+
+void Form1::Picture1_OLEDragOver(DataObject& Data, int32_t& Effect, int16_t, int16_t, float, float, int16_t) {
+  Effect = Data.GetFormat(DataObject::FileListFormat) ? 1 : 0;
+}
+
+void Form1::Picture1_OLEDragDrop(DataObject& Data, int32_t&, int16_t, int16_t, float, float) {
+  if (!Data.GetFormat(DataObject::FileListFormat)) return;
+  Text1.setText(Data.Files(1));
+  LoadSourceImage();
+}
+
+void Form1::Picture2_OLEDragOver(DataObject& Data, int32_t& Effect, int16_t, int16_t, float, float, int16_t) {
+  Effect = Data.GetFormat(DataObject::FileListFormat) ? 1 : 0;
+}
+
+void Form1::Picture2_OLEDragDrop(DataObject& Data, int32_t&, int16_t, int16_t, float, float) {
+  if (!Data.GetFormat(DataObject::FileListFormat)) return;
+  Text1.setText(Data.Files(1));
+  LoadSourceImage();
+}
