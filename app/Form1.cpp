@@ -45,6 +45,11 @@ Form1::Form1(QWidget* parent)
       Label2(this, 8, 59, 65, 17, QStringLiteral("出力サイズ")),
       Label1(this, 152, 56, 17, 17, QStringLiteral("x"), Label::Center) {
   setWindowTitle(QStringLiteral("KAMOJIRA"));
+  // A 12-pixel user-interface font with Japanese glyphs, as the controls' sizes expect.
+  QFont uiFont = font();
+  uiFont.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), uiFont.family()});
+  uiFont.setPixelSize(12);
+  setFont(uiFont);
   setWindowIcon(QIcon(QStringLiteral(":/app/kamojira.png")));
   resize(kClientWidth, kClientHeight);
   StatusBar1.dock(width(), height());
@@ -72,8 +77,12 @@ Form1::Form1(QWidget* parent)
   ProgressBar1.setVisible(false);
   Command4.setEnabled(false);
   Command3.setEnabled(false);
-  QFont xFont = Label1.label()->font();
-  xFont.setPointSizeF(13.5);
+  // Captions in a slightly smaller face, so that each fits the width its label has.
+  QFont captionFont = uiFont;
+  captionFont.setPixelSize(11);
+  for (Label* l : {&Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8, &Label9}) l->label()->setFont(captionFont);
+  QFont xFont = uiFont;  // the large "x" between the two sizes
+  xFont.setPixelSize(15);
   Label1.label()->setFont(xFont);
 
   // The scroll bars and the corner box lie above the picture.
