@@ -1,4 +1,575 @@
+// The image loader and the path field: the output-path proposal, what a load
+// resets, the path field's change handler, the picture formats, bad pictures
+// and one run from a picture file to its page.
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+#include "source/output_path.h"
+
 #include <QtTest>
-class test_source_stub : public QObject { Q_OBJECT private slots: void placeholder() {} };
-QTEST_MAIN(test_source_stub)
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+const QString kLoadFailed = QStringLiteral("ファイルから画像を読込めませんでした。");
+
+QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+
+// Peak resident memory of this process so far, in kilobytes.
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+bool near(int32_t a, int32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > tolerance) return false;
+  return (a >> 24) == (b >> 24);
+}
+
+}  // namespace
+
+class TestSource : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void proposeOutputPath_data();
+  void proposeOutputPath();
+
+  void loadResetsEverything();
+  void loadReplacesTypedOutputPath();
+  void secondLoadDerivesHeightAgain();
+  void loadDerivesHeightWithLockOff();
+  void derivedHeight_data();
+  void derivedHeight();
+  void loadShowsTopLeftOfScrolledView();
+
+  void emptyingPathClearsPicture_data();
+  void emptyingPathClearsPicture();
+  void typingKeepsPictureEmpty();
+  void failedLoadCanBeRetried();
+
+  void formats_data();
+  void formats();
+  void truncatedJpegShowsWhatItHolds();
+  void badPictures_data();
+  void badPictures();
+
+  void pictureToPage_data();
+  void pictureToPage();
+
+ private:
+  // A picture file of the given size in the scratch folder: a plain colour
+  // with a darker first column, so that nothing about it is uniform.
+  QString picture(const QString& name, int width, int height);
+  void typePath(const QString& path);
+  void clickLoad() { QTest::mouseClick(form->Command3.button(), Qt::LeftButton); }
+  void loadOk(const QString& path);
+
+  std::unique_ptr<QTemporaryDir> scratch;
+  std::unique_ptr<Form1> form;
+  QStringList messages;
+};
+
+void TestSource::initTestCase() {
+  MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
+}
+
+void TestSource::cleanupTestCase() { MessageBox::SetPresenter({}); }
+
+void TestSource::init() {
+  messages.clear();
+  scratch = std::make_unique<QTemporaryDir>();
+  QVERIFY(scratch->isValid());
+  form = std::make_unique<Form1>();
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+}
+
+void TestSource::cleanup() {
+  form.reset();
+  scratch.reset();
+}
+
+QString TestSource::picture(const QString& name, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(0x40, 0x80, 0xC0));
+  for (int y = 0; y < height; ++y) image.setPixel(0, y, qRgb(0x10, 0x20, 0x30));
+  const QString path = scratch->filePath(name);
+  if (!image.save(path)) qWarning("cannot write %s", qPrintable(path));
+  return path;
+}
+
+void TestSource::typePath(const QString& path) {
+  QLineEdit* edit = form->Text1.edit();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(edit, path);
+  QCOMPARE(form->Text1.Text(), path);
+}
+
+void TestSource::loadOk(const QString& path) {
+  form->Text1.setText(path);
+  const int before = int(messages.size());
+  clickLoad();
+  QCOMPARE(int(messages.size()), before);
+  QVERIFY(form->Picture2.HasPicture());
+}
+
+// ---- The output path proposed from the input path ---------------------------
+
+void TestSource::proposeOutputPath_data() {
+  QTest::addColumn<QString>("input");
+  QTest::addColumn<QString>("proposal");
+
+  QTest::newRow("extension") << R"(C:\pics\cat.bmp)" << R"(C:\pics\cat.html)";
+  QTest::newRow("two extensions: last one goes") << R"(C:\pics\cat.tar.gif)" << R"(C:\pics\cat.tar.html)";
+  QTest::newRow("no dot: appended") << R"(C:\pics\cat)" << R"(C:\pics\cat.html)";
+  QTest::newRow("only dot in a folder name") << R"(C:\my.pics\cat)" << R"(C:\my.html)";
+  QTest::newRow("ends in a dot") << R"(C:\pics\cat.)" << R"(C:\pics\cat.html)";
+  QTest::newRow("unix path") << "/home/me/pics/cat.png" << "/home/me/pics/cat.html";
+  QTest::newRow("unix hidden folder") << "/home/me/.cache/cat" << "/home/me/.html";
+  QTest::newRow("unix dotted folder and file") << "/srv/a.b/c.d.e" << "/srv/a.b/c.d.html";
+  QTest::newRow("relative ./ without extension") << "./cat" << ".html";
+  QTest::newRow("file name alone") << "cat" << "cat.html";
+  QTest::newRow("empty") << "" << ".html";
+  QTest::newRow("japanese names") << "/写真/猫.jpeg" << "/写真/猫.html";
+  QTest::newRow("character outside the BMP") << "/tmp/\U0001F431.gif" << "/tmp/\U0001F431.html";
+}
+
+void TestSource::proposeOutputPath() {
+  QFETCH(QString, input);
+  QFETCH(QString, proposal);
+  QCOMPARE(source::ProposeOutputPath(input), proposal);
+}
+
+// ---- A successful load -------------------------------------------------------
+
+void TestSource::loadResetsEverything() {
+  const QString path = picture(QStringLiteral("cat.png"), 320, 240);
+  typePath(path);
+  QVERIFY(form->Command3.Enabled());
+  clickLoad();
+
+  QVERIFY(messages.isEmpty());
+  QVERIFY(form->Picture2.HasPicture());
+  QCOMPARE(form->Picture2.ScaleWidth(), 320.0f);
+  QCOMPARE(form->Picture2.ScaleHeight(), 240.0f);
+  QCOMPARE(form->Picture2.Left(), 0.0f);
+  QCOMPARE(form->Picture2.Top(), 0.0f);
+
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("cat.html")));
+  QCOMPARE(form->Text2.edit()->text(), form->Text2.Text());
+
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
+  QCOMPARE(form->Text3.edit()->text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.edit()->text(), QStringLiteral("18"));
+  QVERIFY(form->Text3.Enabled());
+  QVERIFY(form->Text4.Enabled());
+  QVERIFY(form->Command4.Enabled());
+  QVERIFY(!form->Command3.Enabled());
+  QVERIFY(form->Command1.Enabled());
+  QCOMPARE(form->KeepAspect, int16_t(1));
+
+  QVERIFY(!form->Shape1.Visible());
+  QCOMPARE(form->Shape1.Left(), 0.0f);
+  QCOMPARE(form->Shape1.Top(), 0.0f);
+  QCOMPARE(form->Shape1.Width(), 320.0f);
+  QCOMPARE(form->Shape1.Height(), 240.0f);
+  QCOMPARE(form->StatusBar1.Panels(1).Text(), QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 320 x 240"));
+}
+
+void TestSource::loadReplacesTypedOutputPath() {
+  const QString first = picture(QStringLiteral("first.png"), 320, 240);
+  const QString second = picture(QStringLiteral("second.bmp"), 100, 200);
+  QTest::keyClicks(form->Text2.edit(), QStringLiteral("/tmp/mine.html"));
+  loadOk(first);
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("first.html")));
+
+  QTest::keyClick(form->Text2.edit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(form->Text2.edit(), QStringLiteral("/tmp/mine.html"));
+  QCOMPARE(form->Text2.Text(), QStringLiteral("/tmp/mine.html"));
+  loadOk(second);
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("second.html")));
+}
+
+void TestSource::secondLoadDerivesHeightAgain() {
+  loadOk(picture(QStringLiteral("wide.png"), 320, 240));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
+
+  // The width already reads 50: the height still follows the new picture.
+  loadOk(picture(QStringLiteral("tall.png"), 100, 200));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Shape1.Width(), 100.0f);
+  QCOMPARE(form->Shape1.Height(), 200.0f);
+  QVERIFY(form->Command4.Enabled());
+}
+
+void TestSource::loadDerivesHeightWithLockOff() {
+  form->Check1.box()->click();
+  QCOMPARE(form->Check1.Value(), int16_t(0));
+  QCOMPARE(form->KeepAspect, int16_t(0));
+
+  loadOk(picture(QStringLiteral("cat.png"), 320, 240));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
+  QVERIFY(form->Command4.Enabled());
+  QCOMPARE(form->KeepAspect, int16_t(0));
+  QCOMPARE(form->Check1.Value(), int16_t(0));
+  QVERIFY(!form->Check1.box()->isChecked());
+
+  // Still unlocked afterwards: a height typed now leaves the width alone.
+  form->Text4.setText(QStringLiteral("30"));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+
+  loadOk(picture(QStringLiteral("tall.png"), 100, 200));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
+  QCOMPARE(form->KeepAspect, int16_t(0));
+}
+
+void TestSource::derivedHeight_data() {
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<QString>("rows");
+  QTest::addColumn<bool>("convert");
+
+  QTest::newRow("320 x 240") << 320 << 240 << "18" << true;
+  QTest::newRow("square") << 64 << 64 << "25" << true;
+  QTest::newRow("24 times wider: one row") << 240 << 10 << "1" << true;
+  QTest::newRow("25 times wider: no rows") << 250 << 10 << "0" << false;
+  QTest::newRow("one pixel high") << 600 << 1 << "0" << false;
+  QTest::newRow("25 x 3: 0.12 as a float is below 0.12") << 25 << 3 << "2" << true;
+  QTest::newRow("one pixel wide") << 1 << 300 << "7500" << true;
+}
+
+void TestSource::derivedHeight() {
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(QString, rows);
+  QFETCH(bool, convert);
+  loadOk(picture(QStringLiteral("p.png"), width, height));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), rows);
+  QCOMPARE(form->Command4.Enabled(), convert);
+}
+
+void TestSource::loadShowsTopLeftOfScrolledView() {
+  loadOk(picture(QStringLiteral("big.png"), 1000, 800));
+  QVERIFY(form->HScroll1.Visible());
+  QVERIFY(form->VScroll1.Visible());
+  form->HScroll1.bar()->setValue(100);
+  form->VScroll1.bar()->setValue(60);
+  QCOMPARE(form->Picture2.Left(), -100.0f);
+  QCOMPARE(form->Picture2.Top(), -60.0f);
+
+  loadOk(picture(QStringLiteral("next.png"), 600, 500));
+  QVERIFY(form->HScroll1.Visible());
+  QVERIFY(form->VScroll1.Visible());
+  QCOMPARE(form->Picture2.Left(), 0.0f);
+  QCOMPARE(form->Picture2.Top(), 0.0f);
+  QCOMPARE(form->HScroll1.Value(), int16_t(0));
+  QCOMPARE(form->VScroll1.Value(), int16_t(0));
+  QCOMPARE(form->HScroll1.bar()->value(), 0);
+  QCOMPARE(form->Picture2.Width(), 600.0f);
+}
+
+// ---- The path field ------------------------------------------------------------
+
+void TestSource::emptyingPathClearsPicture_data() {
+  QTest::addColumn<bool>("byKeyboard");
+  QTest::newRow("deleted by the user") << true;
+  QTest::newRow("assigned from code") << false;
+}
+
+void TestSource::emptyingPathClearsPicture() {
+  QFETCH(bool, byKeyboard);
+  loadOk(picture(QStringLiteral("cat.png"), 320, 240));
+  const QString proposal = form->Text2.Text();
+  const QString status = form->StatusBar1.Panels(1).Text();
+
+  if (byKeyboard) {
+    QTest::keyClick(form->Text1.edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(form->Text1.edit(), Qt::Key_Backspace);
+  } else {
+    form->Text1.setText(QString());
+  }
+  QCOMPARE(form->Text1.Text(), QString());
+  QVERIFY(!form->Command3.Enabled());
+  QVERIFY(!form->Picture2.HasPicture());
+  QCOMPARE(form->Picture2.Point(0, 0), -1);
+  QVERIFY(!form->Text3.Enabled());
+  QVERIFY(!form->Text4.Enabled());
+  QVERIFY(!form->Command4.Enabled());
+
+  // What the change handler leaves alone.
+  QCOMPARE(form->Text2.Text(), proposal);
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
+  QCOMPARE(form->StatusBar1.Panels(1).Text(), status);
+  QCOMPARE(form->Shape1.Width(), 320.0f);
+  QCOMPARE(form->Picture2.Width(), 320.0f);
+  QVERIFY(messages.isEmpty());
+}
+
+void TestSource::typingKeepsPictureEmpty() {
+  loadOk(picture(QStringLiteral("cat.png"), 320, 240));
+  const QString proposal = form->Text2.Text();
+  const QString next = picture(QStringLiteral("dog.png"), 100, 200);
+
+  QLineEdit* edit = form->Text1.edit();
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  for (const QChar c : next) {
+    QTest::keyClicks(edit, QString(c));
+    QVERIFY2(!form->Picture2.HasPicture(), qPrintable(form->Text1.Text()));
+    QVERIFY2(!form->Command4.Enabled(), qPrintable(form->Text1.Text()));
+    QVERIFY(!form->Text3.Enabled());
+    QVERIFY(form->Command3.Enabled());
+  }
+  QCOMPARE(form->Text1.Text(), next);
+  // Typing loads nothing, even once the path names a picture.
+  QCOMPARE(form->Text2.Text(), proposal);
+  QCOMPARE(form->Shape1.Width(), 320.0f);
+  QVERIFY(messages.isEmpty());
+
+  clickLoad();
+  QVERIFY(form->Picture2.HasPicture());
+  QCOMPARE(form->Shape1.Width(), 100.0f);
+}
+
+void TestSource::failedLoadCanBeRetried() {
+  const QString path = scratch->filePath(QStringLiteral("later.png"));
+  typePath(path);
+  clickLoad();
+  QCOMPARE(messages, QStringList{kLoadFailed});
+  QVERIFY(form->Command3.Enabled());
+
+  clickLoad();
+  QCOMPARE(messages, QStringList({kLoadFailed, kLoadFailed}));
+  QVERIFY(form->Command3.Enabled());
+
+  // The same path, now that the file is there.
+  QCOMPARE(picture(QStringLiteral("later.png"), 320, 240), path);
+  clickLoad();
+  QCOMPARE(messages.size(), 2);
+  QVERIFY(form->Picture2.HasPicture());
+  QVERIFY(!form->Command3.Enabled());
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("later.html")));
+}
+
+// ---- Picture formats -------------------------------------------------------------
+
+void TestSource::formats_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("loadAs");  // a different name to copy the file to first
+  QTest::addColumn<int>("width");
+  QTest::addColumn<int>("height");
+  QTest::addColumn<QPoint>("at1");
+  QTest::addColumn<int>("color1");
+  QTest::addColumn<QPoint>("at2");
+  QTest::addColumn<int>("color2");
+  QTest::addColumn<int>("tolerance");  // per byte
+
+  const int red = 0x0000FF, blue = 0xFF0000;
+  // 16 x 8: the left half red, the right half blue.
+  QTest::newRow("bmp") << "red-blue-16x8.bmp" << "" << 16 << 8 << QPoint(0, 0) << red << QPoint(15, 7) << blue << 0;
+  QTest::newRow("gif") << "red-blue-16x8.gif" << "" << 16 << 8 << QPoint(7, 7) << red << QPoint(8, 0) << blue << 0;
+  QTest::newRow("jpeg") << "red-blue-16x8.jpg" << "" << 16 << 8 << QPoint(2, 3) << red << QPoint(13, 4) << blue << 6;
+  QTest::newRow("png") << "red-blue-16x8.png" << "" << 16 << 8 << QPoint(0, 7) << red << QPoint(15, 0) << blue << 0;
+  QTest::newRow("format from the content, not the name")
+      << "red-blue-16x8.gif" << "picture.jpg" << 16 << 8 << QPoint(0, 0) << red << QPoint(15, 7) << blue << 0;
+  // Stored 40 x 20 (red left, blue right) with EXIF orientation 6: shown
+  // turned a quarter clockwise, 20 x 40 with red on top.
+  QTest::newRow("jpeg, exif orientation 6")
+      << "exif-orientation-6.jpg" << "" << 20 << 40 << QPoint(10, 5) << red << QPoint(10, 35) << blue << 6;
+  // Two frames, red then blue: the first one is shown.
+  QTest::newRow("animated gif") << "animated-red-then-blue.gif" << "" << 4 << 4 << QPoint(0, 0) << red << QPoint(3, 3)
+                                << red << 0;
+  // A transparent red pixel, an opaque green one, a half transparent blue one:
+  // transparency shows the picture box's back colour.
+  QTest::newRow("png, transparent pixel") << "transparent.png" << "" << 3 << 1 << QPoint(0, 0) << 0xABABAB
+                                          << QPoint(1, 0) << 0x00FF00 << 0;
+  QTest::newRow("png, half transparent pixel") << "transparent.png" << "" << 3 << 1 << QPoint(2, 0) << 0xD55555
+                                               << QPoint(0, 0) << 0xABABAB << 2;
+}
+
+void TestSource::formats() {
+  QFETCH(QString, file);
+  QFETCH(QString, loadAs);
+  QFETCH(int, width);
+  QFETCH(int, height);
+  QFETCH(QPoint, at1);
+  QFETCH(int, color1);
+  QFETCH(QPoint, at2);
+  QFETCH(int, color2);
+  QFETCH(int, tolerance);
+
+  QString path = dataPath(file);
+  if (!loadAs.isEmpty()) {
+    QVERIFY(QFile::copy(path, scratch->filePath(loadAs)));
+    path = scratch->filePath(loadAs);
+  }
+  loadOk(path);
+  QCOMPARE(form->Picture2.ScaleWidth(), float(width));
+  QCOMPARE(form->Picture2.ScaleHeight(), float(height));
+  QCOMPARE(form->Shape1.Width(), float(width));
+  QCOMPARE(form->Shape1.Height(), float(height));
+  const int32_t got1 = form->Picture2.Point(at1.x(), at1.y());
+  const int32_t got2 = form->Picture2.Point(at2.x(), at2.y());
+  QVERIFY2(near(got1, color1, tolerance), qPrintable(QString::number(got1, 16)));
+  QVERIFY2(near(got2, color2, tolerance), qPrintable(QString::number(got2, 16)));
+  QCOMPARE(form->Picture2.Point(width, 0), -1);
+  QCOMPARE(form->Picture2.Point(0, height), -1);
+}
+
+// A JPEG cut off in the middle of its picture data still decodes: Qt gives
+// the rows it could read and fills the rest. That counts as a picture, as in
+// other viewers; a JPEG cut inside its header is a bad picture (below).
+void TestSource::truncatedJpegShowsWhatItHolds() {
+  loadOk(dataPath(QStringLiteral("bad/truncated.jpg")));
+  QVERIFY(messages.isEmpty());
+  QCOMPARE(form->Picture2.ScaleWidth(), 48.0f);
+  QCOMPARE(form->Picture2.ScaleHeight(), 48.0f);
+  QCOMPARE(form->Text4.Text(), QStringLiteral("25"));
+  QVERIFY(form->Command4.Enabled());
+}
+
+void TestSource::badPictures_data() {
+  QTest::addColumn<QString>("file");  // in the data folder, or one of the special names below
+  QTest::newRow("missing file") << "<missing>";
+  QTest::newRow("folder") << "<folder>";
+  QTest::newRow("zero bytes") << "bad/zero-bytes.jpg";
+  QTest::newRow("text file named .jpg") << "bad/text-file.jpg";
+  QTest::newRow("jpeg cut inside its header") << "bad/truncated-header.jpg";
+  QTest::newRow("gif header claiming 65535 x 65535") << "bad/huge-header-65535.gif";
+  QTest::newRow("png header claiming 65535 x 65535") << "bad/huge-header-65535.png";
+  QTest::newRow("bmp header claiming 65535 x 65535") << "bad/huge-header-65535.bmp";
+  QTest::newRow("png header claiming 30000 x 30000, one row of data") << "bad/huge-header-30000.png";
+  QTest::newRow("path of 32767 characters") << "<long path>";
+}
+
+void TestSource::badPictures() {
+  QFETCH(QString, file);
+
+  // A picture shown before, so that the failure has something to disturb.
+  loadOk(picture(QStringLiteral("before.png"), 320, 240));
+
+  QString path;
+  if (file == "<missing>") {
+    path = scratch->filePath(QStringLiteral("missing.jpg"));
+  } else if (file == "<folder>") {
+    path = scratch->filePath(QStringLiteral("folder.jpg"));
+    QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("folder.jpg")));
+  } else if (file == "<long path>") {
+    path = scratch->path() + QStringLiteral("/");
+    path += QString(32767 - int(path.size()) - 4, u'a') + QStringLiteral(".jpg");
+    QCOMPARE(path.size(), 32767);
+  } else {
+    path = dataPath(file);
+    QVERIFY(QFile::exists(path));
+  }
+  form->Text1.setText(path);
+  form->Text2.setText(QStringLiteral("/tmp/mine.html"));
+  const bool loadEnabled = form->Command3.Enabled();
+  QVERIFY(loadEnabled);
+  const QRectF shape(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height());
+
+  const long rssBefore = peakRssKb();
+  QElapsedTimer timer;
+  timer.start();
+  clickLoad();
+  const qint64 elapsed = timer.elapsed();
+  const long rssGrowth = peakRssKb() - rssBefore;
+
+  QCOMPARE(messages, QStringList{kLoadFailed});
+  QCOMPARE(form->Text2.Text(), QString());
+  QCOMPARE(form->StatusBar1.Panels(1).Text(), QString());
+  QCOMPARE(form->Text1.Text(), path);
+  QCOMPARE(form->Command3.Enabled(), loadEnabled);
+  QVERIFY(!form->Text3.Enabled());
+  QVERIFY(!form->Text4.Enabled());
+  QVERIFY(!form->Command4.Enabled());
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
+  QVERIFY(!form->Picture2.HasPicture());
+  QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), shape);
+  // A header that claims a huge picture is refused without decoding it.
+  QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed) + " ms"));
+  QVERIFY2(rssGrowth < 64 * 1024, qPrintable(QString::number(rssGrowth) + " KB more at the peak"));
+
+  // The window goes on working.
+  loadOk(picture(QStringLiteral("after.png"), 100, 200));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
+  QCOMPARE(messages.size(), 1);
+}
+
+// ---- From a picture file to its page ----------------------------------------------
+
+void TestSource::pictureToPage_data() {
+  QTest::addColumn<int>("mode");  // the option button: 1, 2 or 3
+  QTest::addColumn<QString>("customText");
+  QTest::addColumn<QString>("expected");
+
+  // picture-8x6.bmp: pixel (x, y) has red 16 + 32x, green 48y, blue 15(x + 2y).
+  // 10 columns over 8 pixels sample x = 0 0 1 2 3 3 4 5 6 7, the 3 rows
+  // derived from them sample y = 0 2 5.
+  QTest::newRow("monochrome") << 1 << "" << "picture-8x6.10x3.mono.html";
+  QTest::newRow("colour") << 2 << "" << "picture-8x6.10x3.color.html";
+  QTest::newRow("colour, any text") << 3 << "<*>" << "picture-8x6.10x3.anychar.html";
+}
+
+void TestSource::pictureToPage() {
+  QFETCH(int, mode);
+  QFETCH(QString, customText);
+  QFETCH(QString, expected);
+
+  const QString path = scratch->filePath(QStringLiteral("picture-8x6.bmp"));
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("picture-8x6.bmp")), path));
+  typePath(path);
+  clickLoad();
+  QVERIFY(form->Picture2.HasPicture());
+  const QString page = scratch->filePath(QStringLiteral("picture-8x6.html"));
+  QCOMPARE(form->Text2.Text(), page);
+
+  QTest::keyClick(form->Text3.edit(), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(form->Text3.edit(), QStringLiteral("10"));
+  QCOMPARE(form->Text3.Text(), QStringLiteral("10"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("3"));
+  QVERIFY(form->Command4.Enabled());
+
+  OptionButton* options[] = {&form->Option1, &form->Option2, &form->Option3};
+  options[mode - 1]->button()->click();
+  QCOMPARE(options[mode - 1]->Value(), OptionButton::True);
+  if (mode == 3) {
+    QTest::keyClick(form->Text5.edit(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(form->Text5.edit(), customText);
+    QCOMPARE(form->Text5.Text(), customText);
+  }
+
+  QTest::mouseClick(form->Command4.button(), Qt::LeftButton);
+  QVERIFY(messages.isEmpty());
+  QVERIFY(!form->ProgressBar1.Visible());
+
+  QFile written(page), wanted(dataPath(expected));
+  QVERIFY(written.open(QIODevice::ReadOnly));
+  QVERIFY(wanted.open(QIODevice::ReadOnly));
+  QCOMPARE(written.readAll(), wanted.readAll());
+}
+
+QTEST_MAIN(TestSource)
 #include "test_source.moc"
