@@ -132,6 +132,8 @@ class Form1 : public QWidget {
   bool AppendToOutputFile(const QString& path, const QByteArray& bytes);  // true = failed
   bool AppendToOutputFile(const QString& path, const char* data, size_t size);
   void UpdateCharFieldState();
+  // Selects the whole picture, with the rectangle hidden.
+  void SelectWholePicture();
 
   // The selected mode, read from the option buttons.
   page::CharMode SelectedCharMode() const;

@@ -19,6 +19,8 @@ void Form1::Command1_Click() {
   LoadSourceImage();
 }
 
+// The viewport's background and the picture take a drop alike: a list of
+// files is welcome as a copy, and the first file of it is loaded.
 void Form1::Picture1_OLEDragOver(DataObject& Data, int32_t& Effect, int16_t, int16_t, float, float, int16_t) {
   Effect = Data.GetFormat(DataObject::FileListFormat) ? 1 : 0;
 }
@@ -29,12 +31,11 @@ void Form1::Picture1_OLEDragDrop(DataObject& Data, int32_t&, int16_t, int16_t, f
   LoadSourceImage();
 }
 
-void Form1::Picture2_OLEDragOver(DataObject& Data, int32_t& Effect, int16_t, int16_t, float, float, int16_t) {
-  Effect = Data.GetFormat(DataObject::FileListFormat) ? 1 : 0;
+void Form1::Picture2_OLEDragOver(DataObject& Data, int32_t& Effect, int16_t Button, int16_t Shift, float X, float Y,
+                                 int16_t State) {
+  Picture1_OLEDragOver(Data, Effect, Button, Shift, X, Y, State);
 }
 
-void Form1::Picture2_OLEDragDrop(DataObject& Data, int32_t&, int16_t, int16_t, float, float) {
-  if (!Data.GetFormat(DataObject::FileListFormat)) return;
-  Text1.setText(Data.Files(1));
-  LoadSourceImage();
+void Form1::Picture2_OLEDragDrop(DataObject& Data, int32_t& Effect, int16_t Button, int16_t Shift, float X, float Y) {
+  Picture1_OLEDragDrop(Data, Effect, Button, Shift, X, Y);
 }

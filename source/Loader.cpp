@@ -49,11 +49,7 @@ void Form1::LoadSourceImage() {
   Picture2.setLeft(0);
   LayoutScrollBars();
   Command3.setEnabled(false);
-  Shape1.setVisible(false);
-  Shape1.setTop(0);
-  Shape1.setLeft(0);
-  Shape1.setWidth(Picture2.ScaleWidth());
-  Shape1.setHeight(Picture2.ScaleHeight());
+  SelectWholePicture();
   StatusBar1.Panels(1).setText(SelectionStatusText());
   // The width is set to 50 under the aspect lock, whatever the check box says;
   // "0" first, so that "50" is a change even when the field already reads 50.

@@ -26,6 +26,15 @@ void stepBack(ScrollBar& bar) {
 
 }  // namespace
 
+// The hidden rectangle that stands for the whole picture.
+void Form1::SelectWholePicture() {
+  Shape1.setVisible(false);
+  Shape1.setLeft(0);
+  Shape1.setTop(0);
+  Shape1.setWidth(Picture2.ScaleWidth());
+  Shape1.setHeight(Picture2.ScaleHeight());
+}
+
 void Form1::Picture2_MouseDown(int16_t Button, int16_t, float X, float Y) {
   if (!Picture2.HasPicture()) return;
   if (Button == 1) {
@@ -40,11 +49,7 @@ void Form1::Picture2_MouseDown(int16_t Button, int16_t, float X, float Y) {
     StatusBar1.Panels(1).setText(DragStatusText(X, Y));
   } else if (Button == 2) {
     Dragging = 0;
-    Shape1.setVisible(false);
-    Shape1.setLeft(0);
-    Shape1.setTop(0);
-    Shape1.setWidth(Picture2.ScaleWidth());
-    Shape1.setHeight(Picture2.ScaleHeight());
+    SelectWholePicture();
     StatusBar1.Panels(1).setText(SelectionStatusText());
   }
 }
@@ -83,12 +88,7 @@ void Form1::Picture2_MouseUp(int16_t, int16_t, float X, float Y) {
   if (Dragging != -1) return;
   Dragging = 0;
   if (X == DragStartX || Y == float(DragStartY)) {
-    // Nothing selected: the whole picture.
-    Shape1.setVisible(false);
-    Shape1.setLeft(0);
-    Shape1.setTop(0);
-    Shape1.setWidth(Picture2.ScaleWidth());
-    Shape1.setHeight(Picture2.ScaleHeight());
+    SelectWholePicture();  // nothing selected
   } else {
     // Fit into the picture: a rectangle sticking out left or above moves in
     // whole; one sticking out right or below is cut.
