@@ -1,1 +1,279 @@
-int main() { return 0; }
+// Measures the Convert button on an offscreen window and prints the figures.
+//
+//   kamojira-bench [PICTURE] [COLUMNS]
+//
+// PICTURE defaults to a generated 4000 x 3000 picture, COLUMNS to 4000; the
+// rows are what the aspect lock derives for the whole picture. For each mode
+// the button runs five times; beside it, writing the same number of bytes to
+// the same folder in one write is timed in the same run, so that the ratio
+// holds on a busy machine. Then the progress bar's share of a run, and the
+// peak resident memory after runs of 15 rows and of the full height.
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+#include "app/numbers.h"
+#include "convert/sampling.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRepeats = 5;
+
+double seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+long residentKiB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long peakResidentKiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// Varied colours: gradients across the picture with some noise on top, so
+// that every glyph and many colour codes occur.
+QImage generatedPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  uint32_t noise = 2463534242u;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      const int r = (x * 255 / width + int(noise & 63)) & 255;
+      const int g = (y * 255 / height + int((noise >> 8) & 63)) & 255;
+      const int b = ((x + y) * 255 / (width + height) + int((noise >> 16) & 63)) & 255;
+      line[x] = qRgb(r, g, b);
+    }
+  }
+  return image;
+}
+
+// One write of size bytes to path, as a plain program would write a page it
+// holds whole.
+bool writeOnce(const QByteArray& path, const std::vector<char>& bytes) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return ::close(fd) == 0 && done == bytes.size();
+}
+
+// Writes the file's dirty pages to disk, so that each timed write starts
+// from the same state of the page cache and none pays for another's writeback.
+void settle(const QByteArray& path) {
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fdatasync(fd);
+  ::close(fd);
+}
+
+const char* modeName(page::CharMode mode) {
+  switch (mode) {
+    case page::CharMode::Monochrome: return "monochrome";
+    case page::CharMode::Color: return "colour";
+    case page::CharMode::ColorAnyChar: return "colour, any char";
+  }
+  return "?";
+}
+
+void selectMode(Form1& form, page::CharMode mode) {
+  OptionButton& option = mode == page::CharMode::Monochrome ? form.Option1
+                         : mode == page::CharMode::Color    ? form.Option2
+                                                            : form.Option3;
+  option.setValue(OptionButton::True);
+}
+
+// What Command4_Click hands the writer, read from the same controls.
+sampling::PageSpec specOf(const Form1& form) {
+  sampling::PageSpec spec;
+  spec.columnBound = numbers::Value(form.Text3.Text()) - 1;
+  spec.rowBound = numbers::Round16(numbers::Value(form.Text4.Text()) - 1).value_or(0);
+  spec.selection = {form.Shape1.Left(), form.Shape1.Top(), form.Shape1.Width(), form.Shape1.Height()};
+  spec.mode = form.SelectedCharMode();
+  if (spec.mode == page::CharMode::ColorAnyChar) spec.customBytes = page::ByteForm(form.Text5.Text());
+  const QImage& picture = form.Picture2.Picture();
+  spec.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments().mid(1);
+
+  QImage picture;
+  if (!args.isEmpty() && !args[0].isEmpty()) {
+    QImageReader reader(args[0]);
+    reader.setAutoTransform(true);
+    reader.setAllocationLimit(2048);
+    picture = reader.read();
+    if (picture.isNull()) {
+      std::fprintf(stderr, "kamojira-bench: cannot read %s: %s\n", qPrintable(args[0]), qPrintable(reader.errorString()));
+      return 1;
+    }
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+  } else {
+    picture = generatedPicture(4000, 3000);
+  }
+  const QString columnsText = args.size() > 1 ? args[1] : QStringLiteral("4000");
+
+  QStringList messages;
+  MessageBox::SetPresenter([&](QWidget*, const QString& text) { messages << text; });
+
+  QTemporaryDir dir;
+  if (!dir.isValid()) {
+    std::fprintf(stderr, "kamojira-bench: no temporary folder\n");
+    return 1;
+  }
+  const QString output = dir.filePath(QStringLiteral("page.html"));
+  const QByteArray rawPath = QFile::encodeName(dir.filePath(QStringLiteral("one-write.bin")));
+
+  // The window as the user would leave it: the whole picture selected, the
+  // aspect lock on, the width typed; the rows follow from the lock.
+  Form1 form;
+  form.show();
+  app.processEvents();
+  form.Picture2.setPicture(picture);
+  picture = QImage();  // the window keeps its own copy
+  const float pw = float(form.Picture2.Picture().width()), ph = float(form.Picture2.Picture().height());
+  form.Shape1.setLeft(0);
+  form.Shape1.setTop(0);
+  form.Shape1.setWidth(pw);
+  form.Shape1.setHeight(ph);
+  form.KeepAspect = 1;
+  form.Text3.setText(QStringLiteral("0"));
+  form.Text3.setText(columnsText);
+  form.Text2.setText(output);
+  const QString rowsText = form.Text4.Text();
+  const double columns = numbers::Value(form.Text3.Text()), rows = numbers::Value(rowsText);
+  if (!(columns > 0 && rows > 0)) {
+    std::fprintf(stderr, "kamojira-bench: %s columns give %s rows; nothing to convert\n", qPrintable(form.Text3.Text()),
+                 qPrintable(rowsText));
+    return 1;
+  }
+  const auto convert = [&] {
+    form.Command4.setEnabled(true);
+    form.Command4.click();
+  };
+
+  std::printf("picture %.0f x %.0f, %s columns x %s rows, output in %s\n", pw, ph, qPrintable(form.Text3.Text()),
+              qPrintable(rowsText), qPrintable(dir.path()));
+
+  // Peak memory first, before the timing below holds whole pages in memory.
+  selectMode(form, page::CharMode::Color);
+  form.KeepAspect = 0;  // the same width at a different height
+  form.Text4.setText(QStringLiteral("15"));
+  const long residentBefore = residentKiB();
+  convert();
+  const long peakShort = peakResidentKiB();
+  form.Text4.setText(rowsText);
+  convert();
+  const long peakFull = peakResidentKiB();
+  form.KeepAspect = 1;
+
+  std::printf("\n%-18s %10s %12s %10s %14s %12s %10s\n", "mode", "cells", "bytes", "median s", "cells/s",
+              "one write s", "ratio");
+  double colourRunSeconds = 0;
+  for (const page::CharMode mode : {page::CharMode::Monochrome, page::CharMode::Color, page::CharMode::ColorAnyChar}) {
+    selectMode(form, mode);
+    convert();  // warm up: the file's blocks and the page cache
+    const qint64 bytes = QFileInfo(output).size();
+    const std::vector<char> raw(size_t(std::max<qint64>(bytes, 0)), 'x');
+    writeOnce(rawPath, raw);
+    std::vector<double> runs, writes;
+    const QByteArray pagePath = QFile::encodeName(output);
+    for (int k = 0; k < kRepeats; ++k) {
+      settle(pagePath);
+      settle(rawPath);
+      runs.push_back(seconds(convert));
+      settle(pagePath);
+      settle(rawPath);
+      writes.push_back(seconds([&] { writeOnce(rawPath, raw); }));
+    }
+    const double run = median(runs), write = median(writes);
+    if (mode == page::CharMode::Color) colourRunSeconds = run;
+    const double cells = columns * rows;
+    std::printf("%-18s %10.0f %12lld %10.4f %14.4g %12.4f %10.2f\n", modeName(mode), cells, (long long)bytes, run,
+                cells / run, write, run / write);
+  }
+  ::unlink(rawPath.constData());
+
+  // The progress bar's share: the writer alone (appends kept in memory) with
+  // a tick that does nothing, against the tick the button uses, with the bar
+  // hidden (its arithmetic alone) and shown (with its redraws).
+  selectMode(form, page::CharMode::Color);
+  const sampling::PageSpec spec = specOf(form);
+  sampling::PageWriter writer(spec);
+  size_t sink = 0;
+  const auto append = [&](const char* data, size_t size) {
+    sink += size + size_t(data[size - 1]);
+    return false;
+  };
+  ProgressBar& bar = form.ProgressBar1;
+  const auto tick = [&bar] { bar.setValue(bar.Value() + 1); };
+  std::vector<double> bare, hidden, shown;
+  long redraws = 0;
+  for (int k = 0; k < kRepeats; ++k) {
+    bare.push_back(seconds([&] { writer.Write(append, [] {}); }));
+    bar.setMax(float(columns * rows));
+    bar.setValue(0);
+    hidden.push_back(seconds([&] { writer.Write(append, tick); }));
+    bar.setValue(0);
+    bar.setVisible(true);
+    const long redrawsBefore = bar.redraws();
+    shown.push_back(seconds([&] { writer.Write(append, tick); }));
+    redraws = bar.redraws() - redrawsBefore;
+    bar.setVisible(false);
+  }
+  const double build = median(bare), arithmetic = median(hidden) - build, cost = median(shown) - build;
+  std::printf("\nprogress bar, colour: building the page in memory %.4f s; the bar adds %.4f s (%.4f s of it with the bar"
+              " hidden, %ld redraws): %.1f%% of building the page, %.1f%% of the Convert run\n",
+              build, cost, arithmetic, redraws, 100.0 * cost / build, 100.0 * cost / colourRunSeconds);
+  if (sink == 1) std::printf(" ");  // keeps the appended bytes alive
+
+  std::printf("\npeak resident memory, colour, %s columns: %.1f MiB after 15 rows, %.1f MiB after %s rows"
+              " (resident before the runs %.1f MiB, the picture %.1f MiB)\n",
+              qPrintable(form.Text3.Text()), peakShort / 1024.0, peakFull / 1024.0, qPrintable(rowsText),
+              residentBefore / 1024.0, pw * ph * 4 / 1048576.0);
+
+  if (!messages.isEmpty()) {
+    std::printf("\nmessages shown during the runs:\n");
+    for (const QString& m : messages) std::printf("  %s\n", qPrintable(m));
+    return 1;
+  }
+  return 0;
+}

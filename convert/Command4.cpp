@@ -17,8 +17,9 @@ const char kCannotCreate[] = "出力ファイル名が不正かファイルに�
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
 
-// The most text held at once (the header with the first row).
-constexpr double kLargestPendingBytes = 1024.0 * 1024 * 1024;
+// The most memory a run's writer may hold: the header with the first row, and
+// the pixel column of each cell in a row.
+constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
 
 // The file name's bytes, or nothing for a path no file can have.
 std::optional<QByteArray> fileName(const QString& path) {
@@ -95,7 +96,7 @@ void Form1::Command4_Click() {
 
   // Sizes the run cannot carry out are refused before the file is touched.
   std::optional<sampling::PageWriter> writer;
-  if (rowBound && sampling::LargestPendingBytes(spec) <= kLargestPendingBytes) {
+  if (rowBound && sampling::WriterBytes(spec) <= kLargestWriterBytes) {
     try {
       writer.emplace(spec);
     } catch (const std::bad_alloc&) {

@@ -9,4 +9,9 @@ double LargestPendingBytes(const PageSpec& spec) {
   return std::max(firstRow, header + footer);
 }
 
+double WriterBytes(const PageSpec& spec) {
+  return LargestPendingBytes(spec) + detail::CellWriter::kSpareBytes +
+         ColumnCount(spec.columnBound) * static_cast<double>(sizeof(int32_t));
+}
+
 }  // namespace sampling

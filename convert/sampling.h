@@ -64,6 +64,11 @@ inline double ColumnCount(double columnBound) { return columnBound >= 0 ? std::f
 // as a double so that absurd sizes do not overflow.
 double LargestPendingBytes(const PageSpec& spec);
 
+// Bytes a PageWriter holds for the spec: the largest pending text with the
+// few bytes a cell may store beyond its end, and the pixel column of every
+// cell in a row.
+double WriterBytes(const PageSpec& spec);
+
 // Writes one page: the header travels with the first row, then one append
 // per row and one for the footer. Memory holds one row: the buffer is made
 // when the writer is (std::bad_alloc when it cannot be), before anything is
@@ -75,15 +80,27 @@ class PageWriter;
 namespace detail {
 
 struct CellWriter {
+  // A cell may store this many bytes beyond its end; the next cell or the row
+  // end writes over them, and the row buffer has them to spare.
+  static constexpr size_t kSpareBytes = 16;
+
   page::CharMode mode;
   const QByteArray& custom;
   char glyphBySum[766];
   char hex[256][2];
+  // What follows the colour code in ColorAnyChar: ">", the custom text,
+  // "</FONT>". When it is short it is stored in one piece of kSpareBytes.
+  QByteArray customTail;
+  char shortTail[kSpareBytes] = {};
+  bool tailIsShort = false;
 
   explicit CellWriter(const PageSpec& spec) : mode(spec.mode), custom(spec.customBytes) {
     for (int s = 0; s < 766; ++s) glyphBySum[s] = page::kGlyphRamp[s / 86];
     static const char digits[] = "0123456789ABCDEF";
     for (int v = 0; v < 256; ++v) { hex[v][0] = digits[v >> 4]; hex[v][1] = digits[v & 15]; }
+    customTail = "\">" + custom + "</FONT>";
+    tailIsShort = size_t(customTail.size()) <= kSpareBytes;
+    if (tailIsShort) std::memcpy(shortTail, customTail.constData(), size_t(customTail.size()));
   }
 
   size_t maxCellBytes() const {
@@ -92,30 +109,34 @@ struct CellWriter {
   }
 
   // Writes the cell of an RGB32 word, or of a point outside the picture when
-  // inside is false; returns the new end.
+  // inside is false; returns the new end. The mode is a template argument so
+  // that a row's loop is made once for each mode, without tests per cell.
+  template <page::CharMode Mode>
   char* write(char* out, uint32_t argb, bool inside) const {
     const int r = inside ? int((argb >> 16) & 0xFF) : 255;
     const int g = inside ? int((argb >> 8) & 0xFF) : 255;
     const int b = inside ? int(argb & 0xFF) : 255;
     const char glyph = inside ? glyphBySum[r + g + b] : page::kGlyphRamp[5];
-    if (mode == page::CharMode::Monochrome) {
-      *out++ = glyph;
-      return out;
-    }
-    std::memcpy(out, "<FONT COLOR=\"#", 14);
-    out += 14;
-    *out++ = hex[r][0]; *out++ = hex[r][1];
-    *out++ = hex[g][0]; *out++ = hex[g][1];
-    *out++ = hex[b][0]; *out++ = hex[b][1];
-    *out++ = '"'; *out++ = '>';
-    if (mode == page::CharMode::Color) {
-      *out++ = glyph;
+    if constexpr (Mode == page::CharMode::Monochrome) {
+      *out = glyph;
+      return out + 1;
     } else {
-      std::memcpy(out, custom.constData(), static_cast<size_t>(custom.size()));
-      out += custom.size();
+      std::memcpy(out, "<FONT COLOR=\"#", 14);
+      std::memcpy(out + 14, hex[r], 2);
+      std::memcpy(out + 16, hex[g], 2);
+      std::memcpy(out + 18, hex[b], 2);
+      if constexpr (Mode == page::CharMode::Color) {
+        std::memcpy(out + 20, "\">", 2);
+        out[22] = glyph;
+        std::memcpy(out + 23, "</FONT>", 7);
+        return out + 30;
+      } else {
+        const size_t tail = static_cast<size_t>(customTail.size());
+        if (tailIsShort) std::memcpy(out + 20, shortTail, kSpareBytes);  // one fixed-size store
+        else std::memcpy(out + 20, customTail.constData(), tail);
+        return out + 20 + tail;
+      }
     }
-    std::memcpy(out, "</FONT>", 7);
-    return out + 7;
   }
 };
 
@@ -131,15 +152,26 @@ class PageWriter {
     for (size_t j = 0; j < columns; ++j) {
       const float x = SamplePosition(sel.left, sel.width, static_cast<double>(j), spec_.columnBound);
       const double fx = std::floor(static_cast<double>(x));
-      pixelColumn_[j] = (x >= 0.0f && fx < spec_.picture.width) ? static_cast<qsizetype>(fx) : -1;
+      pixelColumn_[j] = (x >= 0.0f && fx < spec_.picture.width) ? static_cast<int32_t>(fx) : -1;
     }
-    pending_.resize(static_cast<size_t>(LargestPendingBytes(spec_)));
+    pending_.resize(static_cast<size_t>(LargestPendingBytes(spec_)) + detail::CellWriter::kSpareBytes);
   }
 
   // append(const char*, size_t) returns true when it failed, which stops the
   // run; tick() runs once per cell. Returns true when an append failed.
   template <class Append, class Tick>
   bool Write(Append&& append, Tick&& tick) {
+    switch (spec_.mode) {
+      case page::CharMode::Monochrome: return write<page::CharMode::Monochrome>(append, tick);
+      case page::CharMode::Color: return write<page::CharMode::Color>(append, tick);
+      case page::CharMode::ColorAnyChar: break;
+    }
+    return write<page::CharMode::ColorAnyChar>(append, tick);
+  }
+
+ private:
+  template <page::CharMode Mode, class Append, class Tick>
+  bool write(Append& append, Tick& tick) {
     const Selection& sel = spec_.selection;
     const Picture& pic = spec_.picture;
     const size_t headerBytes = sizeof page::kHeader - 1;
@@ -153,9 +185,9 @@ class PageWriter {
       const uint32_t* line = (y >= 0.0f && fy < pic.height)
           ? reinterpret_cast<const uint32_t*>(pic.bits + static_cast<qsizetype>(fy) * pic.bytesPerLine)
           : nullptr;
-      for (const qsizetype px : pixelColumn_) {
+      for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;
-        end = cells_.write(end, inside ? line[px] : 0u, inside);
+        end = cells_.write<Mode>(end, inside ? line[px] : 0u, inside);
         tick();
       }
       *end++ = page::kRowEnd;
@@ -167,10 +199,9 @@ class PageWriter {
     return append(begin, static_cast<size_t>(end - begin));
   }
 
- private:
   PageSpec spec_;
   detail::CellWriter cells_;
-  std::vector<qsizetype> pixelColumn_;
+  std::vector<int32_t> pixelColumn_;  // -1 for a column outside the picture
   std::vector<char> pending_;
 };
 

@@ -1,4 +1,565 @@
+// The Convert button on a real window: which sizes it accepts, what it writes,
+// how it reports files it cannot create or extend, and the progress bar.
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+#include "app/numbers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
-class test_convert_stub : public QObject { Q_OBJECT private slots: void placeholder() {} };
-QTEST_MAIN(test_convert_stub)
+#include <clocale>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using page::CharMode;
+
+Q_DECLARE_METATYPE(page::CharMode)
+
+namespace {
+
+const QString kCannotCreate = QStringLiteral("出力ファイル名が不正かファイルに書きこみできません");
+const QString kCannotWrite = QStringLiteral("ファイルに書きこみできませんでした");
+const QString kTooLarge = QStringLiteral("出力サイズが大きすぎて変換できません");
+
+const QByteArray kHead = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
+const QByteArray kFoot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
+
+QByteArray cell(const char* code, const QByteArray& glyph) {
+  return QByteArray("<FONT COLOR=\"#") + code + "\">" + glyph + "</FONT>";
+}
+
+// 4 x 3 pixels, colours as Point gives them (red in the low byte).
+//   0x000000 0x0080FF 0xFFFFFF 0x010203
+//   0x808080 0x0000FF 0x202020 0xABCDEF
+//   0x555555 0x565656 0xFF0000 0x00FF00
+QImage smallPicture() {
+  const uint32_t colours[3][4] = {{0x000000, 0x0080FF, 0xFFFFFF, 0x010203},
+                                  {0x808080, 0x0000FF, 0x202020, 0xABCDEF},
+                                  {0x555555, 0x565656, 0xFF0000, 0x00FF00}};
+  QImage image(4, 3, QImage::Format_RGB32);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const uint32_t p = colours[y][x];
+      image.setPixel(x, y, qRgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF));
+    }
+  return image;
+}
+
+// Every pixel tells where it is: red x, green y.
+QImage positionPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x, y, 0));
+  return image;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return QByteArray("<unreadable>");
+  return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+
+// The rows of a page, without the header and the footer, or nothing when the
+// page is not framed by them.
+std::optional<QList<QByteArray>> pageRows(const QByteArray& document) {
+  if (!document.startsWith(kHead) || !document.endsWith(kFoot)) return std::nullopt;
+  QByteArray body = document.mid(kHead.size(), document.size() - kHead.size() - kFoot.size());
+  if (body.isEmpty()) return QList<QByteArray>{};
+  if (!body.endsWith('\n')) return std::nullopt;
+  body.chop(1);
+  return body.split('\n');
+}
+
+// Caps the size any file of this process may reach, for one scope. Writing
+// past it fails with EFBIG (the signal it would raise is ignored); this works
+// for root as well.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ok_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+class TestConvert : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void wholePage_data();
+  void wholePage();
+  void buttonClickConverts();
+  void samplePositions_data();
+  void samplePositions();
+  void nothingVisibleForBadSize_data();
+  void nothingVisibleForBadSize();
+  void cannotCreateOutput_data();
+  void cannotCreateOutput();
+  void replacesLongerFile();
+  void progressAcrossRuns();
+  void appendFails_data();
+  void appendFails();
+  void unusualSizes_data();
+  void unusualSizes();
+
+ private:
+  // Puts the picture, the selection, the sizes and the mode on the window.
+  // The sizes are written while the selection is empty, so that the size
+  // fields' handlers leave the texts as they are.
+  void setUp(const QImage& picture, const QRectF& selection, const QString& width, const QString& height,
+             CharMode mode = CharMode::Monochrome, const QString& custom = QStringLiteral("@"));
+  void convert() {
+    form->Command4.setEnabled(true);
+    form->Command4.click();
+  }
+  // A normal 4 x 3 run over smallPicture, which must write its page.
+  void verifyNormalRunWorks();
+
+  std::unique_ptr<Form1> form;
+  std::unique_ptr<QTemporaryDir> dir;
+  QString output;
+  QStringList messages;
+  QList<bool> barShownDuringMessage;
+  bool utf8Locale = false;  // the custom text's bytes are UTF-8
+};
+
+void TestConvert::initTestCase() {
+  for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+    if ((utf8Locale = std::setlocale(LC_CTYPE, name) != nullptr)) break;
+}
+
+void TestConvert::init() {
+  dir = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir->isValid());
+  output = dir->filePath(QStringLiteral("page.html"));
+  messages.clear();
+  barShownDuringMessage.clear();
+  form = std::make_unique<Form1>();
+  MessageBox::SetPresenter([this](QWidget*, const QString& text) {
+    messages << text;
+    barShownDuringMessage << form->ProgressBar1.Visible();
+  });
+}
+
+void TestConvert::cleanup() {
+  MessageBox::SetPresenter({});
+  form.reset();
+  dir.reset();
+}
+
+void TestConvert::setUp(const QImage& picture, const QRectF& selection, const QString& width, const QString& height,
+                        CharMode mode, const QString& custom) {
+  form->KeepAspect = 0;
+  form->Picture2.setPicture(picture);
+  form->Shape1.setWidth(0);
+  form->Text3.setText(width);
+  form->Text4.setText(height);
+  form->Shape1.setLeft(float(selection.left()));
+  form->Shape1.setTop(float(selection.top()));
+  form->Shape1.setWidth(float(selection.width()));
+  form->Shape1.setHeight(float(selection.height()));
+  form->Text5.setText(custom);
+  form->Text2.setText(output);
+  OptionButton& option = mode == CharMode::Monochrome ? form->Option1
+                         : mode == CharMode::Color    ? form->Option2
+                                                      : form->Option3;
+  option.setValue(OptionButton::True);
+  QCOMPARE(form->Text3.Text(), width);
+  QCOMPARE(form->Text4.Text(), height);
+}
+
+void TestConvert::verifyNormalRunWorks() {
+  messages.clear();
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("4"), QStringLiteral("3"));
+  convert();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(output), kHead + " /@ \n/:.#\n:|::\n" + kFoot);
+  QVERIFY(!form->ProgressBar1.Visible());
+}
+
+void TestConvert::wholePage_data() {
+  QTest::addColumn<QImage>("picture");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<QRectF>("selection");
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<QByteArray>("page");
+
+  QTest::newRow("monochrome, every pixel")
+      << smallPicture() << CharMode::Monochrome << "@" << QRectF(0, 0, 4, 3) << "4" << "3"
+      << kHead + " /@ \n/:.#\n:|::\n" + kFoot;
+  QTest::newRow("monochrome, corners")
+      << smallPicture() << CharMode::Monochrome << "@" << QRectF(0, 0, 4, 3) << "2" << "2" << kHead + "  \n::\n" + kFoot;
+  QTest::newRow("colour, inner selection")
+      << smallPicture() << CharMode::Color << "@" << QRectF(1, 1, 3, 2) << "3" << "2"
+      << kHead + cell("FF0000", ":") + cell("202020", ".") + cell("EFCDAB", "#") + "\n" + cell("565656", "|") +
+             cell("0000FF", ":") + cell("00FF00", ":") + "\n" + kFoot;
+  QTest::newRow("any char, reaching left of the picture")
+      << smallPicture() << CharMode::ColorAnyChar << "漢<" << QRectF(-2, 0, 4, 3) << "2" << "2"
+      << kHead + cell("FFFFFF", "\xE6\xBC\xA2<") + cell("FF8000", "\xE6\xBC\xA2<") + "\n" +
+             cell("FFFFFF", "\xE6\xBC\xA2<") + cell("565656", "\xE6\xBC\xA2<") + "\n" + kFoot;
+  QTest::newRow("any char, empty text")
+      << smallPicture() << CharMode::ColorAnyChar << "" << QRectF(2, 0, 2, 1) << "2" << "1"
+      << kHead + cell("FFFFFF", "") + cell("030201", "") + "\n" + kFoot;
+  QTest::newRow("monochrome, reaching below the picture")
+      << smallPicture() << CharMode::Monochrome << "@" << QRectF(1, 1, 1, 4) << "1" << "2" << kHead + ":\n0\n" + kFoot;
+  QTest::newRow("colour, no picture loaded")
+      << QImage() << CharMode::Color << "@" << QRectF(0, 0, 4, 3) << "2" << "1"
+      << kHead + cell("FFFFFF", "0") + cell("FFFFFF", "0") + "\n" + kFoot;
+}
+
+// The page on disk, and nothing else in the window changed but the progress bar.
+void TestConvert::wholePage() {
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(QRectF, selection);
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(QByteArray, page);
+
+  QFETCH(QImage, picture);
+  if (!utf8Locale && custom.toLatin1() != custom.toUtf8()) QSKIP("no UTF-8 locale for the custom text");
+  setUp(picture, selection, width, height, mode, custom);
+  convert();
+
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(output), page);
+  QVERIFY(!form->ProgressBar1.Visible());
+  const float cells = float(width.toDouble() * height.toDouble());
+  QCOMPARE(form->ProgressBar1.Max(), cells);
+  QCOMPARE(form->ProgressBar1.Value(), cells);
+  QVERIFY(form->Command4.Enabled());
+  QCOMPARE(form->Text3.Text(), width);
+  QCOMPARE(form->Text4.Text(), height);
+  QCOMPARE(form->Text5.Text(), custom);
+  QCOMPARE(form->Text2.Text(), output);
+  QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), selection);
+  QCOMPARE(form->SelectedCharMode(), mode);
+}
+
+// A user's click on the shown window runs the same conversion.
+void TestConvert::buttonClickConverts() {
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("4"), QStringLiteral("3"));
+  form->Command4.setEnabled(true);
+  QTest::mouseClick(form->Command4.widget(), Qt::LeftButton);
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(output), kHead + " /@ \n/:.#\n:|::\n" + kFoot);
+  QVERIFY(!form->ProgressBar1.Visible());
+}
+
+void TestConvert::samplePositions_data() {
+  QTest::addColumn<QRectF>("selection");
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<QList<QList<QPoint>>>("samples");
+
+  using Row = QList<QPoint>;
+  QTest::newRow("2 x 2 over 10 x 10")
+      << QRectF(0, 0, 10, 10) << "2" << "2" << QList<Row>{{{0, 0}, {9, 0}}, {{0, 9}, {9, 9}}};
+  QTest::newRow("3 x 3 over 10 x 10 at (20, 1)")
+      << QRectF(20, 1, 10, 10) << "3" << "3"
+      << QList<Row>{{{20, 1}, {24, 1}, {29, 1}}, {{20, 5}, {24, 5}, {29, 5}}, {{20, 10}, {24, 10}, {29, 10}}};
+  Row twelve;
+  for (int x : {0, 9, 18, 26, 36, 45, 53, 63, 72, 81, 90, 99}) twelve << QPoint(x, 0);
+  QTest::newRow("12 over 100") << QRectF(0, 0, 100, 1) << "12" << "1" << QList<Row>{twelve};
+  QTest::newRow("4 over 2") << QRectF(5, 2, 2, 1) << "4" << "1"
+                            << QList<Row>{{{5, 2}, {5, 2}, {5, 2}, {6, 2}}};
+  QTest::newRow("between pixels") << QRectF(0.5, 1.75, 10, 2) << "2" << "2"
+                                  << QList<Row>{{{0, 1}, {9, 1}}, {{0, 2}, {9, 2}}};
+  QTest::newRow("one column is the first column")
+      << QRectF(3, 4, 10, 5) << "1" << "3" << QList<Row>{{{3, 4}}, {{3, 6}}, {{3, 8}}};
+  QTest::newRow("one row is the first row")
+      << QRectF(3, 4, 10, 5) << "3" << "1" << QList<Row>{{{3, 4}, {7, 4}, {12, 4}}};
+  QTest::newRow("one cell") << QRectF(3, 4, 10, 5) << "1" << "1" << QList<Row>{{{3, 4}}};
+}
+
+// Where each cell is sampled, read back from the colour codes of a picture
+// whose pixels carry their own position.
+void TestConvert::samplePositions() {
+  QFETCH(QRectF, selection);
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(QList<QList<QPoint>>, samples);
+
+  setUp(positionPicture(120, 20), selection, width, height, CharMode::Color);
+  convert();
+  QCOMPARE(messages, QStringList());
+  const auto rows = pageRows(readAll(output));
+  QVERIFY(rows);
+  QList<QList<QPoint>> actual;
+  static const QRegularExpression code(QStringLiteral("#([0-9A-F]{2})([0-9A-F]{2})00\""));
+  for (const QByteArray& row : *rows) {
+    QList<QPoint> points;
+    for (const auto& m : code.globalMatch(QString::fromLatin1(row)))
+      points << QPoint(m.captured(1).toInt(nullptr, 16), m.captured(2).toInt(nullptr, 16));
+    actual << points;
+  }
+  QCOMPARE(actual, samples);
+}
+
+void TestConvert::nothingVisibleForBadSize_data() {
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+
+  const char* bad[] = {"", "abc", "0", "-1", "-0.5", "1e", ".", "-", "0e5"};
+  for (const char* t : bad) {
+    QTest::addRow("width \"%s\"", t) << QString::fromLatin1(t) << "3";
+    QTest::addRow("height \"%s\"", t) << "4" << QString::fromLatin1(t);
+  }
+  QTest::newRow("both bad") << "x" << "0";
+}
+
+// Sizes Convert does not take: no message, no file created or emptied, the
+// progress bar as it was.
+void TestConvert::nothingVisibleForBadSize() {
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+
+  form->ProgressBar1.setMax(7);
+  form->ProgressBar1.setValue(3);
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), width, height);
+  convert();
+  QVERIFY(!QFile::exists(output));
+
+  QVERIFY(writeFile(output, "earlier page"));
+  convert();
+  QCOMPARE(readAll(output), QByteArray("earlier page"));
+
+  QCOMPARE(messages, QStringList());
+  QVERIFY(!form->ProgressBar1.Visible());
+  QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+  QCOMPARE(form->ProgressBar1.Value(), 3.0f);
+}
+
+void TestConvert::cannotCreateOutput_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("missing folder") << "missing folder";
+  QTest::newRow("existing folder") << "existing folder";
+  QTest::newRow("empty path") << "empty path";
+  QTest::newRow("read-only file") << "read-only file";
+}
+
+void TestConvert::cannotCreateOutput() {
+  QFETCH(QString, kind);
+
+  QString path;
+  if (kind == "missing folder") {
+    path = dir->filePath(QStringLiteral("missing/page.html"));
+  } else if (kind == "existing folder") {
+    path = dir->filePath(QStringLiteral("folder"));
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
+  } else if (kind == "read-only file") {
+    if (geteuid() == 0) QSKIP("root writes read-only files");
+    path = output;
+    QVERIFY(writeFile(path, "kept"));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+  }
+
+  form->ProgressBar1.setMax(7);
+  form->ProgressBar1.setValue(3);
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("4"), QStringLiteral("3"));
+  form->Text2.setText(path);
+  convert();
+
+  QCOMPARE(messages, QStringList{kCannotCreate});
+  QCOMPARE(barShownDuringMessage, QList<bool>{false});
+  QVERIFY(!form->ProgressBar1.Visible());
+  QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+  QCOMPARE(form->ProgressBar1.Value(), 3.0f);
+  if (kind == "missing folder") QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("missing"))));
+  if (kind == "existing folder") QVERIFY(QFileInfo(path).isDir());
+  if (kind == "read-only file") QCOMPARE(readAll(path), QByteArray("kept"));
+}
+
+void TestConvert::replacesLongerFile() {
+  QVERIFY(writeFile(output, QByteArray(5000, 'x') + "\r\n"));
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("2"), QStringLiteral("2"));
+  convert();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(output), kHead + "  \n::\n" + kFoot);
+}
+
+// Max and Value are W x H after a run; a smaller second run sets Max below the
+// Value the first one left.
+void TestConvert::progressAcrossRuns() {
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("40"), QStringLiteral("30"));
+  convert();
+  QCOMPARE(form->ProgressBar1.Max(), 1200.0f);
+  QCOMPARE(form->ProgressBar1.Value(), 1200.0f);
+  QVERIFY(!form->ProgressBar1.Visible());
+
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("2"), QStringLiteral("3"));
+  convert();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(form->ProgressBar1.Max(), 6.0f);
+  QCOMPARE(form->ProgressBar1.Value(), 6.0f);
+  QCOMPARE(form->ProgressBar1.bar()->value(), form->ProgressBar1.bar()->maximum());  // drawn full
+  QVERIFY(!form->ProgressBar1.Visible());
+  QCOMPARE(readAll(output), kHead + "  \n/#\n::\n" + kFoot);
+}
+
+void TestConvert::appendFails_data() {
+  QTest::addColumn<int>("failingAppend");  // 0 .. 3 the rows, 4 the footer
+  QTest::addColumn<bool>("partWritten");   // the failing write got some bytes out first
+
+  for (int k = 0; k <= 4; ++k) {
+    const QByteArray what = k == 4 ? QByteArray("footer") : "row " + QByteArray::number(k);
+    QTest::addRow("%s, part written", what.constData()) << k << true;
+    QTest::addRow("%s, nothing written", what.constData()) << k << false;
+  }
+}
+
+// A file that stops growing part way: the message once with the progress bar
+// still shown, the file as the earlier appends left it, nothing left open, and
+// the next run writes the whole page again.
+void TestConvert::appendFails() {
+  QFETCH(int, failingAppend);
+  QFETCH(bool, partWritten);
+  const int columns = 3, rows = 4;
+
+  setUp(positionPicture(6, 4), QRectF(0, 0, 6, 4), QString::number(columns), QString::number(rows), CharMode::Color);
+  convert();
+  const QByteArray whole = readAll(output);
+  QVERIFY(pageRows(whole));
+
+  // What each append writes: the header with row 0, rows 1 to 3, the footer.
+  QList<qsizetype> ends;  // end of each append in the whole page
+  qsizetype at = whole.indexOf(kHead) + kHead.size();
+  for (int i = 0; i < rows; ++i) ends << (at = whole.indexOf('\n', at) + 1);
+  ends << whole.size();
+  const qsizetype kept = failingAppend == 0 ? 0 : ends[failingAppend - 1];
+  const qsizetype limit = partWritten ? (kept + ends[failingAppend]) / 2 : kept;
+
+  QVERIFY(writeFile(output, "earlier page"));
+  const int descriptors = openDescriptors();
+  {
+    const FileSizeLimit cap{rlim_t(limit)};
+    QVERIFY(cap.ok());
+    convert();
+  }
+  QCOMPARE(messages, QStringList{kCannotWrite});
+  QCOMPARE(barShownDuringMessage, QList<bool>{true});
+  QVERIFY(!form->ProgressBar1.Visible());
+  QCOMPARE(readAll(output), whole.left(kept));
+  QCOMPARE(form->ProgressBar1.Max(), float(columns * rows));
+  QCOMPARE(form->ProgressBar1.Value(), float(columns * std::min(failingAppend + 1, rows)));
+  QCOMPARE(form->ProgressBar1.bar()->value(), form->ProgressBar1.drawnSteps());  // the bar shows where it stopped
+  QCOMPARE(openDescriptors(), descriptors);
+
+  messages.clear();
+  convert();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(output), whole);
+}
+
+void TestConvert::unusualSizes_data() {
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<int>("rows");     // -1: refused as too large
+  QTest::addColumn<int>("columns");
+
+  const CharMode mono = CharMode::Monochrome;
+  const int refused = -1;
+  QTest::newRow("width 1E+15") << "1E+15" << "2" << mono << "" << refused << 0;
+  QTest::newRow("width 1e308") << "1e308" << "2" << mono << "" << refused << 0;
+  QTest::newRow("width and height 1e308") << "1e308" << "1e308" << mono << "" << refused << 0;
+  QTest::newRow("monochrome width 2e9") << "2e9" << "1" << mono << "" << refused << 0;
+  // 300 MB of text, but with each cell's pixel column beside it past 1 GiB.
+  QTest::newRow("monochrome width 3e8") << "3e8" << "1" << mono << "" << refused << 0;
+  QTest::newRow("colour width 4e7") << "40000000" << "1" << CharMode::Color << "" << refused << 0;
+  QTest::newRow("long custom text counts")
+      << "1100000" << "1" << CharMode::ColorAnyChar << QString(1000, u'x') << refused << 0;
+  QTest::newRow("height 40000") << "1" << "40000" << mono << "" << refused << 0;
+  QTest::newRow("height 32769") << "1" << "32769" << mono << "" << refused << 0;
+  QTest::newRow("height 1e308") << "1" << "1e308" << mono << "" << refused << 0;
+  QTest::newRow("height 32768") << "1" << "32768" << mono << "" << 32768 << 1;
+  QTest::newRow("height 32768.4") << "1" << "32768.4" << mono << "" << 32768 << 1;
+  QTest::newRow("width 0.5: no cells") << "0.5" << "3" << mono << "" << 3 << 0;
+  QTest::newRow("width 1.5: one cell") << "1.5" << "2" << mono << "" << 2 << 1;
+  QTest::newRow("width 2.5: two cells") << "2.5" << "2" << mono << "" << 2 << 2;
+  QTest::newRow("height 0.4: no rows") << "3" << "0.4" << mono << "" << 0 << 3;
+  QTest::newRow("height 0.5: one row") << "3" << "0.5" << mono << "" << 1 << 3;
+  QTest::newRow("height 1.5: one row") << "3" << "1.5" << mono << "" << 1 << 3;
+  QTest::newRow("height 2.5: three rows") << "3" << "2.5" << mono << "" << 3 << 3;
+  QTest::newRow("blanks around") << " 5 " << "\t2 " << mono << "" << 2 << 5;
+  QTest::newRow("group separator") << "5,000" << "1" << mono << "" << 1 << 5000;
+  QTest::newRow("exponent forms") << "1E+3" << "2D0" << mono << "" << 2 << 1000;
+  QTest::newRow("wide colour row") << "100000" << "2" << CharMode::Color << "" << 2 << 100000;
+  QTest::newRow("leading plus") << "+2" << "+2" << CharMode::ColorAnyChar << "ab" << 2 << 2;
+}
+
+// Sizes the fields would not let through, typed straight into them: Convert
+// either writes a page of the cells those numbers give, or refuses before it
+// touches the file. The window stays usable either way.
+void TestConvert::unusualSizes() {
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(int, rows);
+  QFETCH(int, columns);
+
+  form->ProgressBar1.setMax(7);
+  form->ProgressBar1.setValue(3);
+  setUp(positionPicture(10, 10), QRectF(0, 0, 10, 10), width, height, mode, custom);
+  convert();
+
+  if (rows < 0) {
+    QCOMPARE(messages, QStringList{kTooLarge});
+    QCOMPARE(barShownDuringMessage, QList<bool>{false});
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+    QCOMPARE(form->ProgressBar1.Value(), 3.0f);
+  } else {
+    QCOMPARE(messages, QStringList());
+    const auto lines = pageRows(readAll(output));
+    QVERIFY(lines);
+    QCOMPARE(lines->size(), rows);
+    for (const QByteArray& line : *lines) {
+      const qsizetype cells = mode == CharMode::Monochrome ? line.size() : line.count("</FONT>");
+      QCOMPARE(cells, qsizetype(columns));
+    }
+    QCOMPARE(form->ProgressBar1.Value(), float(rows) * float(columns));
+    QCOMPARE(form->ProgressBar1.Max(), float(numbers::Value(width) * numbers::Value(height)));
+  }
+  QVERIFY(!form->ProgressBar1.Visible());
+  verifyNormalRunWorks();
+}
+
+QTEST_MAIN(TestConvert)
 #include "test_convert.moc"

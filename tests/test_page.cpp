@@ -1,4 +1,412 @@
+// The page's text: header, footer, the cell of each mode, colour codes, the
+// brightness ramp, byte form, and the sampling grid with the row writer that
+// Convert drives.
+#include "convert/page.h"
+#include "convert/sampling.h"
+
+#include <QImage>
+#include <QRandomGenerator>
 #include <QtTest>
-class test_page_stub : public QObject { Q_OBJECT private slots: void placeholder() {} };
-QTEST_MAIN(test_page_stub)
+#include <algorithm>
+#include <clocale>
+#include <string>
+#include <vector>
+
+using page::CharMode;
+using page::PixelColor;
+
+Q_DECLARE_METATYPE(page::CharMode)
+
+namespace {
+
+constexpr PixelColor rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
+
+// A picture whose pixel (x, y) has the given colour (as Point gives it).
+QImage pictureOf(int width, int height, const std::vector<PixelColor>& colours) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const PixelColor p = colours[size_t(y * width + x)];
+      image.setPixel(x, y, qRgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF));
+    }
+  return image;
+}
+
+sampling::Picture viewOf(const QImage& image) {
+  return {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+}
+
+// Runs the writer and gives what it appended, one entry per append.
+QList<QByteArray> writePage(const sampling::PageSpec& spec, long* ticks = nullptr) {
+  QList<QByteArray> appends;
+  long count = 0;
+  sampling::PageWriter writer(spec);
+  const bool failed = writer.Write(
+      [&](const char* data, size_t size) {
+        appends << QByteArray(data, qsizetype(size));
+        return false;
+      },
+      [&] { ++count; });
+  if (failed) qWarning("the writer reported a failed append");
+  if (ticks) *ticks = count;
+  return appends;
+}
+
+// Restores LC_CTYPE when a test leaves.
+class CtypeLocale {
+ public:
+  explicit CtypeLocale(const char* name) : saved_(std::setlocale(LC_CTYPE, nullptr)) {
+    ok_ = std::setlocale(LC_CTYPE, name) != nullptr;
+  }
+  ~CtypeLocale() { std::setlocale(LC_CTYPE, saved_.constData()); }
+  bool ok() const { return ok_; }
+
+ private:
+  QByteArray saved_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+class TestPage : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void wholeDocumentExample();
+  void rampIndex_data();
+  void rampIndex();
+  void colorCode_data();
+  void colorCode();
+  void cellText_data();
+  void cellText();
+  void writerAgreesWithCellText_data();
+  void writerAgreesWithCellText();
+  void samplePosition_data();
+  void samplePosition();
+  void outsideThePicture();
+  void writerAppendsOneRowAtATime();
+  void byteForm_data();
+  void byteForm();
+  void byteFormInAsciiLocale();
+};
+
+// Monochrome, 2 x 2: white and grey 128 in the first row, pure red and grey 32
+// in the second.
+void TestPage::wholeDocumentExample() {
+  const QImage image = pictureOf(2, 2, {0xFFFFFF, 0x808080, 0x0000FF, 0x202020});
+  sampling::PageSpec spec;
+  spec.picture = viewOf(image);
+  spec.selection = {0, 0, 2, 2};
+  spec.columnBound = 1;
+  spec.rowBound = 1;
+  spec.mode = CharMode::Monochrome;
+
+  const QByteArray document = writePage(spec).join();
+  const QByteArray expected =
+      "<HTML>\n"
+      "<BODY BGCOLOR=black TEXT=white>\n"
+      "<FONT SIZE=1><PRE>@/\n"
+      ":.\n"
+      "</PRE></FONT>\n"
+      "</BODY>\n"
+      "</HTML>\n";
+  QCOMPARE(expected.size(), 93);
+  QCOMPARE(document, expected);
+}
+
+void TestPage::rampIndex_data() {
+  QTest::addColumn<PixelColor>("colour");
+  QTest::addColumn<int>("index");
+
+  // Each boundary of the ramp, by the sum of the three bytes.
+  const int lastOfIndex[] = {85, 171, 257, 343, 429, 515, 601, 687};
+  for (int k = 0; k < 8; ++k) {
+    const int s = lastOfIndex[k];
+    // Spread the sum over the three bytes so each byte position counts.
+    const auto spread = [](int sum) { return rgb(std::min(sum, 255), std::min(std::max(sum - 255, 0), 255),
+                                                 std::max(sum - 510, 0)); };
+    QTest::addRow("sum %d", s) << spread(s) << k;
+    QTest::addRow("sum %d", s + 1) << spread(s + 1) << k + 1;
+  }
+  QTest::newRow("black") << 0 << 0;
+  QTest::newRow("white, sum 765") << 0xFFFFFF << 8;
+  QTest::newRow("grey 85, sum 255") << rgb(85, 85, 85) << 2;
+  QTest::newRow("grey 86, sum 258") << rgb(86, 86, 86) << 3;
+  QTest::newRow("blue only 255") << rgb(0, 0, 255) << 2;
+  QTest::newRow("green only 255") << rgb(0, 255, 0) << 2;
+  QTest::newRow("outside the picture") << -1 << 5;
+}
+
+void TestPage::rampIndex() {
+  QFETCH(PixelColor, colour);
+  QFETCH(int, index);
+  QCOMPARE(page::RampIndex(colour), index);
+}
+
+void TestPage::colorCode_data() {
+  QTest::addColumn<PixelColor>("colour");
+  QTest::addColumn<QByteArray>("code");
+
+  QTest::newRow("orange") << 0x0080FF << QByteArray("FF8000");
+  QTest::newRow("short hex gets leading zeros") << 0x010203 << QByteArray("030201");
+  QTest::newRow("black") << 0 << QByteArray("000000");
+  QTest::newRow("white") << 0xFFFFFF << QByteArray("FFFFFF");
+  QTest::newRow("pure blue") << 0xFF0000 << QByteArray("0000FF");
+  QTest::newRow("upper-case digits") << 0xABCDEF << QByteArray("EFCDAB");
+  QTest::newRow("outside the picture") << -1 << QByteArray("FFFFFF");
+}
+
+void TestPage::colorCode() {
+  QFETCH(PixelColor, colour);
+  QFETCH(QByteArray, code);
+  QCOMPARE(page::ColorCode(colour), code);
+}
+
+void TestPage::cellText_data() {
+  QTest::addColumn<PixelColor>("colour");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<QString>("cell");
+
+  QTest::newRow("monochrome orange") << 0x0080FF << CharMode::Monochrome << "@" << "/";
+  QTest::newRow("colour orange") << 0x0080FF << CharMode::Color << "@" << R"(<FONT COLOR="#FF8000">/</FONT>)";
+  QTest::newRow("any-char orange") << 0x0080FF << CharMode::ColorAnyChar << "@" << R"(<FONT COLOR="#FF8000">@</FONT>)";
+  QTest::newRow("monochrome black is a space") << 0 << CharMode::Monochrome << "@" << " ";
+  QTest::newRow("colour black") << 0 << CharMode::Color << "@" << R"(<FONT COLOR="#000000"> </FONT>)";
+  QTest::newRow("monochrome white") << 0xFFFFFF << CharMode::Monochrome << "" << "@";
+  QTest::newRow("colour outside the picture") << -1 << CharMode::Color << "" << R"(<FONT COLOR="#FFFFFF">0</FONT>)";
+  QTest::newRow("empty custom text") << 0x0080FF << CharMode::ColorAnyChar << "" << R"(<FONT COLOR="#FF8000"></FONT>)";
+  QTest::newRow("several characters") << 0x010203 << CharMode::ColorAnyChar << "ab c"
+                                      << R"(<FONT COLOR="#030201">ab c</FONT>)";
+  QTest::newRow("markup unchanged") << 0x0080FF << CharMode::ColorAnyChar << "<b>&"
+                                    << R"(<FONT COLOR="#FF8000"><b>&</FONT>)";
+  QTest::newRow("custom text ignored in colour") << 0 << CharMode::Color << "xyz" << R"(<FONT COLOR="#000000"> </FONT>)";
+  QTest::newRow("Japanese custom text") << 0xFFFFFF << CharMode::ColorAnyChar << "漢字"
+                                        << R"(<FONT COLOR="#FFFFFF">漢字</FONT>)";
+}
+
+void TestPage::cellText() {
+  QFETCH(PixelColor, colour);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(QString, cell);
+  QCOMPARE(page::CellText(colour, mode, custom), cell);
+  if (mode == CharMode::Color) QCOMPARE(cell.size(), 30);
+}
+
+void TestPage::writerAgreesWithCellText_data() {
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+
+  QTest::newRow("monochrome") << CharMode::Monochrome << "@";
+  QTest::newRow("colour") << CharMode::Color << "@";
+  QTest::newRow("any char") << CharMode::ColorAnyChar << "@";
+  QTest::newRow("any char, empty") << CharMode::ColorAnyChar << "";
+  QTest::newRow("any char, 7 bytes with markup") << CharMode::ColorAnyChar << "<&>\"漢";
+  QTest::newRow("any char, 8 bytes") << CharMode::ColorAnyChar << "12345678";
+  QTest::newRow("any char, long") << CharMode::ColorAnyChar << "漢字かな交じりの長い文字列";
+}
+
+// The row writer builds its bytes without CellText; both must give the same
+// page. 257 x 65 cells, one per pixel (bounds 256 and 64 divide exactly), over a
+// 255 x 63 picture with every sum of the ramp, black, white and random colours;
+// the selection reaches one pixel beyond the picture on every side, so the
+// outside cells are there too.
+void TestPage::writerAgreesWithCellText() {
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+
+  const int width = 255, height = 63;
+  std::vector<PixelColor> colours;
+  for (int s = 0; s <= 765; ++s) colours.push_back(rgb(std::min(s, 255), std::clamp(s - 255, 0, 255), std::clamp(s - 510, 0, 255)));
+  for (int s = 0; s <= 765; ++s) colours.push_back(rgb(std::clamp(s - 510, 0, 255), std::min(s, 255), std::clamp(s - 255, 0, 255)));
+  QRandomGenerator random(20240601);
+  while (colours.size() < size_t(width * height)) colours.push_back(PixelColor(random.bounded(0x1000000)));
+  const QImage image = pictureOf(width, height, colours);
+
+  sampling::PageSpec spec;
+  spec.picture = viewOf(image);
+  spec.selection = {-1, -1, float(width + 2), float(height + 2)};
+  spec.columnBound = width + 1;  // 257 columns over 257 pixels
+  spec.rowBound = int16_t(height + 1);
+  spec.mode = mode;
+  spec.customBytes = page::ByteForm(custom);
+
+  QString expectedText = QString::fromLatin1(page::kHeader);
+  std::string viaAppendCell = page::kHeader;
+  for (int y = -1; y <= height; ++y) {
+    for (int x = -1; x <= width; ++x) {
+      const bool inside = x >= 0 && y >= 0 && x < width && y < height;
+      const PixelColor p = inside ? colours[size_t(y * width + x)] : -1;
+      expectedText += page::CellText(p, mode, custom);
+      page::AppendCell(viaAppendCell, p, mode, spec.customBytes);
+    }
+    expectedText += QLatin1Char(page::kRowEnd);
+    viaAppendCell += page::kRowEnd;
+  }
+  expectedText += QString::fromLatin1(page::kFooter);
+  viaAppendCell += page::kFooter;
+
+  long ticks = 0;
+  const QByteArray document = writePage(spec, &ticks).join();
+  QCOMPARE(ticks, long(width + 2) * (height + 2));
+  QCOMPARE(document, page::ByteForm(expectedText));
+  QCOMPARE(document, QByteArray::fromStdString(viaAppendCell));
+}
+
+void TestPage::samplePosition_data() {
+  QTest::addColumn<float>("start");
+  QTest::addColumn<float>("size");
+  QTest::addColumn<double>("bound");
+  QTest::addColumn<QList<float>>("positions");
+
+  QTest::newRow("2 over 10") << 0.0f << 10.0f << 1.0 << QList<float>{0, 9};
+  QTest::newRow("3 over 10") << 0.0f << 10.0f << 2.0 << QList<float>{0, 4, 9};
+  QTest::newRow("4 over 10") << 0.0f << 10.0f << 3.0 << QList<float>{0, 3, 6, 9};
+  QTest::newRow("4 over 10 from 5") << 5.0f << 10.0f << 3.0 << QList<float>{5, 8, 11, 14};
+  QTest::newRow("4 over 2") << 0.0f << 2.0f << 3.0 << QList<float>{0, 0, 0, 1};
+  QTest::newRow("12 over 100")
+      << 0.0f << 100.0f << 11.0 << QList<float>{0, 9, 18, 26, 36, 45, 53, 63, 72, 81, 90, 99};
+  QTest::newRow("12 over 100 from 7.5")
+      << 7.5f << 100.0f << 11.0 << QList<float>{7.5, 16.5, 25.5, 33.5, 43.5, 52.5, 60.5, 70.5, 79.5, 88.5, 97.5, 106.5};
+  QTest::newRow("bound 0 is the first pixel") << 3.0f << 10.0f << 0.0 << QList<float>{3};
+  QTest::newRow("bound 0, width 1") << 3.0f << 1.0f << 0.0 << QList<float>{3};
+  QTest::newRow("from a negative left") << -2.0f << 4.0f << 1.0 << QList<float>{-2, 1};
+}
+
+void TestPage::samplePosition() {
+  QFETCH(float, start);
+  QFETCH(float, size);
+  QFETCH(double, bound);
+  QFETCH(QList<float>, positions);
+  QList<float> actual;
+  for (int k = 0; k <= int(bound); ++k) actual << sampling::SamplePosition(start, size, k, bound);
+  QCOMPARE(actual, positions);
+}
+
+// A cell beyond the picture reads -1: glyph "0" and code FFFFFF, through the
+// writer as through the single-pixel reader.
+void TestPage::outsideThePicture() {
+  const QImage image = pictureOf(2, 1, {0x000000, 0x0080FF});
+  const sampling::Picture picture = viewOf(image);
+  QCOMPARE(sampling::PixelAt(picture, 0, 0), 0);
+  QCOMPARE(sampling::PixelAt(picture, 1.9f, 0.5f), 0x0080FF);
+  QCOMPARE(sampling::PixelAt(picture, 2, 0), -1);
+  QCOMPARE(sampling::PixelAt(picture, 0, 1), -1);
+  QCOMPARE(sampling::PixelAt(picture, -0.5f, 0), -1);
+  QCOMPARE(sampling::PixelAt(picture, 0, -1), -1);
+  QCOMPARE(sampling::PixelAt(sampling::Picture{}, 0, 0), -1);
+
+  sampling::PageSpec spec;
+  spec.picture = picture;
+  spec.selection = {-1, -1, 4, 3};  // columns -1, 0, 1, 2 over rows -1, 1
+  spec.columnBound = 3;
+  spec.rowBound = 1;
+  spec.mode = CharMode::Color;
+  const QByteArray out = R"(<FONT COLOR="#FFFFFF">0</FONT>)";
+  const QByteArray black = R"(<FONT COLOR="#000000"> </FONT>)";
+  const QByteArray orange = R"(<FONT COLOR="#FF8000">/</FONT>)";
+  const QList<QByteArray> appends = writePage(spec);
+  QCOMPARE(appends.size(), 3);
+  QCOMPARE(appends[0], page::kHeader + out + out + out + out + "\n");
+  // Row 1 samples y = 1, below the one-row picture.
+  QCOMPARE(appends[1], out + out + out + out + "\n");
+
+  spec.selection = {-1, 0, 4, 1};
+  spec.rowBound = 0;
+  QCOMPARE(writePage(spec).value(0), page::kHeader + out + black + orange + out + "\n");
+
+  // No picture at all: every cell is outside.
+  spec.picture = {};
+  spec.mode = CharMode::Monochrome;
+  QCOMPARE(writePage(spec).value(0), QByteArray(page::kHeader) + "0000\n");
+}
+
+// The header travels with the first row, each later row is one append, the
+// footer is the last; the page has line feeds only and ends with one.
+void TestPage::writerAppendsOneRowAtATime() {
+  const QImage image = pictureOf(3, 3, {0, 0x808080, 0xFFFFFF, 0x404040, 0xC0C0C0, 0x202020, 0xFFFFFF, 0, 0x808080});
+  sampling::PageSpec spec;
+  spec.picture = viewOf(image);
+  spec.selection = {0, 0, 3, 3};
+  spec.columnBound = 2;
+  spec.rowBound = 2;
+  spec.mode = CharMode::Monochrome;
+
+  long ticks = 0;
+  QList<QByteArray> appends = writePage(spec, &ticks);
+  QCOMPARE(ticks, 9);
+  const QList<QByteArray> expected = {
+      QByteArray(page::kHeader) + " /@\n", ":$.\n", "@ /\n", "</PRE></FONT>\n</BODY>\n</HTML>\n"};
+  QCOMPARE(appends, expected);
+
+  // No rows at all (a row bound below 0): header and footer in one append.
+  spec.rowBound = -1;
+  appends = writePage(spec, &ticks);
+  QCOMPARE(ticks, 0);
+  QCOMPARE(appends, QList<QByteArray>{QByteArray(page::kHeader) + page::kFooter});
+
+  // No columns (a column bound below 0): empty rows.
+  spec.rowBound = 1;
+  spec.columnBound = -0.5;
+  appends = writePage(spec, &ticks);
+  QCOMPARE(ticks, 0);
+  QCOMPARE(appends, (QList<QByteArray>{QByteArray(page::kHeader) + "\n", "\n", page::kFooter}));
+
+  // A fractional column bound: the whole numbers up to it.
+  spec.columnBound = 1.5;
+  appends = writePage(spec, &ticks);
+  QCOMPARE(ticks, 4);
+  QCOMPARE(appends.value(0), QByteArray(page::kHeader) + " /\n");  // x = 0 and floor(1 / 1.5 * 2) = 1
+
+  // Stopping at the first failed append: nothing after it is written.
+  spec.columnBound = 2;
+  spec.rowBound = 2;
+  int calls = 0;
+  sampling::PageWriter writer(spec);
+  QVERIFY(writer.Write([&](const char*, size_t) { return ++calls == 2; }, [] {}));
+  QCOMPARE(calls, 2);
+
+  for (const CharMode mode : {CharMode::Monochrome, CharMode::Color, CharMode::ColorAnyChar}) {
+    spec.mode = mode;
+    spec.customBytes = "x";
+    const QByteArray document = writePage(spec).join();
+    QVERIFY(!document.contains('\r'));
+    QVERIFY(document.endsWith('\n'));
+    QCOMPARE(document.count('\n'), 2 + 3 + 3);  // two header lines, three rows, three footer lines
+  }
+}
+
+void TestPage::byteForm_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QByteArray>("bytes");
+
+  QTest::newRow("ascii") << "<FONT SIZE=1>@\n" << QByteArray("<FONT SIZE=1>@\n");
+  QTest::newRow("empty") << "" << QByteArray();
+  QTest::newRow("Japanese in UTF-8") << "漢字" << QByteArray("\xE6\xBC\xA2\xE5\xAD\x97");
+  QTest::newRow("half-width katakana") << "ﾃﾞ" << QByteArray("\xEF\xBE\x83\xEF\xBE\x9E");
+  QTest::newRow("mixed") << "a漢b" << QByteArray("a\xE6\xBC\xA2" "b");
+  QTest::newRow("outside the BMP") << QString::fromUcs4(U"\U0001F600") << QByteArray("\xF0\x9F\x98\x80");
+  QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
+}
+
+void TestPage::byteForm() {
+  QFETCH(QString, text);
+  QFETCH(QByteArray, bytes);
+  CtypeLocale utf8("C.UTF-8");
+  if (!utf8.ok()) QSKIP("no UTF-8 locale");
+  QCOMPARE(page::ByteForm(text), bytes);
+}
+
+// In a locale with an ASCII character set a character it lacks becomes one "?".
+void TestPage::byteFormInAsciiLocale() {
+  CtypeLocale ascii("C");
+  QVERIFY(ascii.ok());
+  QCOMPARE(page::ByteForm(QStringLiteral("漢")), QByteArray("?"));
+  QCOMPARE(page::ByteForm(QStringLiteral("a漢字b")), QByteArray("a??b"));
+  QCOMPARE(page::ByteForm(QString::fromUcs4(U"\U0001F600")), QByteArray("?"));
+  QCOMPARE(page::ByteForm(QStringLiteral("<@>")), QByteArray("<@>"));
+}
+
+QTEST_GUILESS_MAIN(TestPage)
 #include "test_page.moc"

@@ -16,27 +16,32 @@ class ProgressBar : public Control {
   void setMax(float max);
   void setValue(float value) {
     value_ = value;
-    const int drawn = drawnSteps();
-    if (drawn != drawn_) redraw(drawn);
+    // Almost every step keeps the drawn length: one test for those.
+    if (!(value >= keepFrom_ && value < keepBelow_)) valueLeftDrawnRange();
   }
   void setVisible(bool visible) override;
 
   // The length drawn, in steps of the widget's range.
-  int drawnSteps() const {
-    const float f = value_ * scale_;
-    if (!(f > 0)) return 0;
-    return f >= steps_ ? steps_ : static_cast<int>(f);
-  }
+  int drawnSteps() const { return stepsAt(value_); }
   QProgressBar* bar() const { return static_cast<QProgressBar*>(widget()); }
 
   // How many times the bar was redrawn (for measuring its cost).
   long redraws() const { return redraws_; }
 
  private:
+  int stepsAt(float value) const {
+    const float f = value * scale_;
+    if (!(f > 0)) return 0;
+    return f >= steps_ ? steps_ : static_cast<int>(f);
+  }
   void place() override;
+  void valueLeftDrawnRange();
   void redraw(int drawn);
+  // The values drawn as the current length: [keepFrom_, keepBelow_).
+  void updateDrawnRange();
   int steps_ = 100;  // one step per pixel of the bar's length
   float max_ = 100, value_ = 0, scale_ = 1.0f;
   int drawn_ = 0;
+  float keepFrom_ = 0, keepBelow_ = 0;  // empty until worked out: every value is checked
   long redraws_ = 0;
 };
