@@ -82,6 +82,11 @@ std::optional<int16_t> Round16(double x) {
   return static_cast<int16_t>(r);
 }
 
+int16_t Round16Saturated(double x) {
+  if (const auto r = Round16(x)) return *r;
+  return x > 0 ? int16_t(32767) : int16_t(-32768);
+}
+
 std::optional<int16_t> TextToInteger(const QString& text) {
   const auto v = parse(text);
   if (!v) return std::nullopt;

@@ -29,6 +29,9 @@ QString IntegerText(int16_t value);
 // the result fits a signed 16-bit integer.
 std::optional<int16_t> Round16(double x);
 
+// Round16, with values beyond the 16-bit range held at its ends.
+int16_t Round16Saturated(double x);
+
 // A text converted to a 16-bit integer (rounded as Round16); nothing when the
 // text is not numeric or its value does not fit.
 std::optional<int16_t> TextToInteger(const QString& text);

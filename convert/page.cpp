@@ -119,18 +119,4 @@ QByteArray ByteForm(const QString& text) {
   return encodeWithIconv(text, codeset);
 }
 
-void AppendCell(std::string& out, PixelColor p, CharMode mode, const QByteArray& customBytes) {
-  const char glyph = kGlyphRamp[RampIndex(p)];
-  if (mode == CharMode::Monochrome) {
-    out += glyph;
-    return;
-  }
-  out += "<FONT COLOR=\"#";
-  out += ColorCode(p).toStdString();
-  out += "\">";
-  if (mode == CharMode::Color) out += glyph;
-  else out.append(customBytes.constData(), customBytes.size());
-  out += "</FONT>";
-}
-
 }  // namespace page

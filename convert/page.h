@@ -4,7 +4,6 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
-#include <string>
 
 namespace page {
 
@@ -34,9 +33,5 @@ QString CellText(PixelColor p, CharMode mode, const QString& customText);
 // Text to the bytes written: the character set of the user's locale, one "?"
 // for each character that it cannot represent. No byte-order mark.
 QByteArray ByteForm(const QString& text);
-
-// Appends the bytes of one cell; customBytes is the byte form of the custom
-// text, made once per run.
-void AppendCell(std::string& out, PixelColor p, CharMode mode, const QByteArray& customBytes);
 
 }  // namespace page

@@ -233,25 +233,20 @@ void TestPage::writerAgreesWithCellText() {
   spec.customBytes = page::ByteForm(custom);
 
   QString expectedText = QString::fromLatin1(page::kHeader);
-  std::string viaAppendCell = page::kHeader;
   for (int y = -1; y <= height; ++y) {
     for (int x = -1; x <= width; ++x) {
       const bool inside = x >= 0 && y >= 0 && x < width && y < height;
       const PixelColor p = inside ? colours[size_t(y * width + x)] : -1;
       expectedText += page::CellText(p, mode, custom);
-      page::AppendCell(viaAppendCell, p, mode, spec.customBytes);
     }
     expectedText += QLatin1Char(page::kRowEnd);
-    viaAppendCell += page::kRowEnd;
   }
   expectedText += QString::fromLatin1(page::kFooter);
-  viaAppendCell += page::kFooter;
 
   long ticks = 0;
   const QByteArray document = writePage(spec, &ticks).join();
   QCOMPARE(ticks, long(width + 2) * (height + 2));
   QCOMPARE(document, page::ByteForm(expectedText));
-  QCOMPARE(document, QByteArray::fromStdString(viaAppendCell));
 }
 
 void TestPage::samplePosition_data() {

@@ -5,10 +5,8 @@
 
 namespace {
 
-int16_t roundRow(float y) {
-  if (const auto r = numbers::Round16(y)) return *r;
-  return y > 0 ? int16_t(32767) : int16_t(-32768);
-}
+// The start row in 16 bits; rows beyond that range are held at its ends.
+int16_t roundRow(float y) { return numbers::Round16Saturated(y); }
 
 // One auto-scroll step towards the far end, limited to Max; formed in 32 bits
 // so that it still ends at Max near the top of the 16-bit range.

@@ -5,12 +5,9 @@
 
 namespace {
 
-// round16 for the layout. Sizes beyond the 16-bit range cannot be shown by
-// the bars; they saturate instead of failing.
-int16_t layoutRound(double x) {
-  if (const auto r = numbers::Round16(x)) return *r;
-  return x > 0 ? int16_t(32767) : int16_t(-32768);
-}
+// Sizes beyond the 16-bit range cannot be shown by the bars; they saturate
+// instead of failing.
+int16_t layoutRound(double x) { return numbers::Round16Saturated(x); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "app/controls/PictureBox.h"
 
 #include "app/controls/Shape.h"
+#include "convert/sampling.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -169,11 +170,8 @@ void PictureBox::setPicture(const QImage& picture) {
 }
 
 int32_t PictureBox::Point(float x, float y) const {
-  if (picture_.isNull() || !(x >= 0.0f && y >= 0.0f)) return -1;
-  const double fx = std::floor(double(x)), fy = std::floor(double(y));
-  if (fx >= picture_.width() || fy >= picture_.height()) return -1;
-  const QRgb c = reinterpret_cast<const QRgb*>(picture_.constScanLine(int(fy)))[int(fx)];
-  return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
+  const sampling::Picture view{picture_.constBits(), picture_.width(), picture_.height(), picture_.bytesPerLine()};
+  return sampling::PixelAt(view, x, y);
 }
 
 void PictureBox::removeShape(Shape* s) { shapes_.erase(std::remove(shapes_.begin(), shapes_.end(), s), shapes_.end()); }

@@ -5,8 +5,9 @@
 
 // A progress bar with single-precision Max and Value (minimum 0). A Max below
 // the current Value is accepted. A new Value shows at once without the event
-// loop, but the bar is repainted only when its drawn length changes, so
-// millions of steps cost next to nothing.
+// loop, but the bar is repainted only when its drawn length changes (one step
+// per pixel of its length), and then only around the end of the filled part,
+// so millions of steps cost next to nothing.
 class ProgressBar : public Control {
  public:
   ProgressBar(QWidget* container, float left, float top, float width, float height);
@@ -16,8 +17,8 @@ class ProgressBar : public Control {
   void setMax(float max);
   void setValue(float value) {
     value_ = value;
-    // Almost every step keeps the drawn length: one test for those.
-    if (!(value >= keepFrom_ && value < keepBelow_)) valueLeftDrawnRange();
+    const int drawn = stepsAt(value);
+    if (drawn != drawn_) redraw(drawn);
   }
   void setVisible(bool visible) override;
 
@@ -35,13 +36,9 @@ class ProgressBar : public Control {
     return f >= steps_ ? steps_ : static_cast<int>(f);
   }
   void place() override;
-  void valueLeftDrawnRange();
   void redraw(int drawn);
-  // The values drawn as the current length: [keepFrom_, keepBelow_).
-  void updateDrawnRange();
   int steps_ = 100;  // one step per pixel of the bar's length
   float max_ = 100, value_ = 0, scale_ = 1.0f;
   int drawn_ = 0;
-  float keepFrom_ = 0, keepBelow_ = 0;  // empty until worked out: every value is checked
   long redraws_ = 0;
 };
