@@ -1,6 +1,7 @@
 // Naming a picture by the Open button's file dialog or by dropping files on
 // the view: what the dialog is asked to show, what its answers do, how the
 // Qt file dialog shows the filter, and which drops are taken.
+#include "tests/window_fixture.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 
@@ -71,7 +72,7 @@ void fill(QMimeData& data, const QString& kind, const QStringList& files) {
 
 }  // namespace
 
-class TestDialogDrop : public QObject {
+class TestDialogDrop : public QObject, WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -104,38 +105,21 @@ class TestDialogDrop : public QObject {
   // The request the Open button makes, answered with a cancel.
   CommonDialog::OpenRequest capturedRequest();
 
-  std::unique_ptr<QTemporaryDir> scratch;
-  std::unique_ptr<Form1> form;
-  QStringList messages;
 };
 
-void TestDialogDrop::initTestCase() {
-  MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
-}
+void TestDialogDrop::initTestCase() { recordMessages(); }
 
-void TestDialogDrop::cleanupTestCase() { MessageBox::SetPresenter({}); }
+void TestDialogDrop::cleanupTestCase() { showMessagesAgain(); }
 
-void TestDialogDrop::init() {
-  messages.clear();
-  scratch = std::make_unique<QTemporaryDir>();
-  QVERIFY(scratch->isValid());
-  form = std::make_unique<Form1>();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-}
+void TestDialogDrop::init() { openWindow(); }
 
 void TestDialogDrop::cleanup() {
   leaveDrag(form->Picture2.surface());
-  form.reset();
-  scratch.reset();
+  closeWindow();
 }
 
 QString TestDialogDrop::picture(const QString& name, int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  image.fill(QColor(0x30, 0x60, 0x90));
-  const QString path = scratch->filePath(name);
-  if (!image.save(path, "PNG")) qWarning("cannot write %s", qPrintable(path));
-  return path;
+  return writePicture(name, width, height, QColor(0x30, 0x60, 0x90), "PNG");
 }
 
 CommonDialog::OpenRequest TestDialogDrop::capturedRequest() {

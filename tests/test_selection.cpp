@@ -2,6 +2,7 @@
 // surface: press, drag and release, the status texts, the fit into the
 // picture on release, the height derived again, the right and middle buttons,
 // the auto-scroll past the viewport's edges and the dotted inverted outline.
+#include "tests/window_fixture.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 
@@ -32,7 +33,7 @@ QRgb inverse(QRgb c) { return 0xFF000000u | ~c; }
 
 }  // namespace
 
-class TestSelection : public QObject {
+class TestSelection : public QObject, WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -79,8 +80,6 @@ class TestSelection : public QObject {
   }
   QString panel() { return form->StatusBar1.Panels(1).Text(); }
 
-  std::unique_ptr<QTemporaryDir> scratch;
-  std::unique_ptr<Form1> form;
   QImage picture;
 };
 
@@ -90,18 +89,9 @@ void TestSelection::initTestCase() {
 
 void TestSelection::cleanupTestCase() { MessageBox::SetPresenter({}); }
 
-void TestSelection::init() {
-  scratch = std::make_unique<QTemporaryDir>();
-  QVERIFY(scratch->isValid());
-  form = std::make_unique<Form1>();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-}
+void TestSelection::init() { openWindow(); }
 
-void TestSelection::cleanup() {
-  form.reset();
-  scratch.reset();
-}
+void TestSelection::cleanup() { closeWindow(); }
 
 void TestSelection::load(int width, int height) {
   picture = gradient(width, height);

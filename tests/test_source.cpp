@@ -1,6 +1,7 @@
 // The image loader and the path field: the output-path proposal, what a load
 // resets, the path field's change handler, the picture formats, bad pictures
 // and one run from a picture file to its page.
+#include "tests/window_fixture.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "source/output_path.h"
@@ -37,7 +38,7 @@ bool near(int32_t a, int32_t b, int tolerance) {
 
 }  // namespace
 
-class TestSource : public QObject {
+class TestSource : public QObject, WindowFixture {
   Q_OBJECT
 
  private slots:
@@ -79,30 +80,15 @@ class TestSource : public QObject {
   void clickLoad() { QTest::mouseClick(form->Command3.button(), Qt::LeftButton); }
   void loadOk(const QString& path);
 
-  std::unique_ptr<QTemporaryDir> scratch;
-  std::unique_ptr<Form1> form;
-  QStringList messages;
 };
 
-void TestSource::initTestCase() {
-  MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
-}
+void TestSource::initTestCase() { recordMessages(); }
 
-void TestSource::cleanupTestCase() { MessageBox::SetPresenter({}); }
+void TestSource::cleanupTestCase() { showMessagesAgain(); }
 
-void TestSource::init() {
-  messages.clear();
-  scratch = std::make_unique<QTemporaryDir>();
-  QVERIFY(scratch->isValid());
-  form = std::make_unique<Form1>();
-  form->show();
-  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-}
+void TestSource::init() { openWindow(); }
 
-void TestSource::cleanup() {
-  form.reset();
-  scratch.reset();
-}
+void TestSource::cleanup() { closeWindow(); }
 
 QString TestSource::picture(const QString& name, int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);

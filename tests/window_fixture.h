@@ -1,0 +1,51 @@
+#pragma once
+// What the window tests share: a shown window for each test function, a
+// scratch folder for its files, and message boxes recorded instead of shown.
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+
+#include <QColor>
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+class WindowFixture {
+ protected:
+  // From initTestCase(): every message goes to `messages`.
+  void recordMessages() {
+    MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
+  }
+  static void showMessagesAgain() { MessageBox::SetPresenter({}); }
+
+  // From init(): a new scratch folder and a new window, shown.
+  void openWindow() {
+    messages.clear();
+    scratch = std::make_unique<QTemporaryDir>();
+    QVERIFY(scratch->isValid());
+    form = std::make_unique<Form1>();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  }
+
+  // From cleanup().
+  void closeWindow() {
+    form.reset();
+    scratch.reset();
+  }
+
+  // A picture file of one colour in the scratch folder.
+  QString writePicture(const QString& name, int width, int height, const QColor& colour,
+                       const char* format = nullptr) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = scratch->filePath(name);
+    if (!image.save(path, format)) qWarning("cannot write %s", qPrintable(path));
+    return path;
+  }
+
+  std::unique_ptr<QTemporaryDir> scratch;
+  std::unique_ptr<Form1> form;
+  QStringList messages;
+};
