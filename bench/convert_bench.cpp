@@ -244,11 +244,11 @@ int main(int argc, char** argv) {
     return false;
   };
   ProgressBar& bar = form.ProgressBar1;
-  const auto tick = [&bar] { bar.setValue(bar.Value() + 1); };
+  const auto tick = [&bar](size_t cells) { bar.Step(qint64(cells)); };
   std::vector<double> bare, hidden, shown;
   long redraws = 0;
   for (int k = 0; k < kRepeats; ++k) {
-    bare.push_back(seconds([&] { writer.Write(append, [] {}); }));
+    bare.push_back(seconds([&] { writer.Write(append, [](size_t) {}); }));
     bar.setMax(float(columns * rows));
     bar.setValue(0);
     hidden.push_back(seconds([&] { writer.Write(append, tick); }));

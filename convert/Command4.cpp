@@ -114,6 +114,6 @@ void Form1::Command4_Click() {
   ProgressBar1.setVisible(true);
 
   writer->Write([this](const char* data, size_t size) { return AppendToOutputFile(Text2.Text(), data, size); },
-                [this] { ProgressBar1.setValue(ProgressBar1.Value() + 1); });
+                [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
   ProgressBar1.setVisible(false);
 }

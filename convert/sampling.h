@@ -158,7 +158,8 @@ class PageWriter {
   }
 
   // append(const char*, size_t) returns true when it failed, which stops the
-  // run; tick() runs once per cell. Returns true when an append failed.
+  // run; tick(cells) counts the cells of each row once they are built, before
+  // the row is appended. Returns true when an append failed.
   template <class Append, class Tick>
   bool Write(Append&& append, Tick&& tick) {
     switch (spec_.mode) {
@@ -188,8 +189,8 @@ class PageWriter {
       for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;
         end = cells_.write<Mode>(end, inside ? line[px] : 0u, inside);
-        tick();
       }
+      tick(pixelColumn_.size());
       *end++ = page::kRowEnd;
       if (append(begin, static_cast<size_t>(end - begin))) return true;
       end = begin;

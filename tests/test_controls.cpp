@@ -56,6 +56,8 @@ class TestControls : public QObject {
   void progressBarShowsValueAtOnce();
   void progressBarMaxBelowValue();
   void progressBarRedrawsOnlyWhenDrawnLengthChanges();
+  void progressBarStepMatchesSingleAdditions_data();
+  void progressBarStepMatchesSingleAdditions();
 
   // ---- CheckBox, OptionButton ------------------------------------------------
   void checkBoxClickTogglesThenRaisesClick();
@@ -369,6 +371,43 @@ void TestControls::progressBarRedrawsOnlyWhenDrawnLengthChanges() {
   QVERIFY2(redraws >= 100, qPrintable(QString::number(redraws)));
   QVERIFY2(redraws <= 300 + 3, qPrintable(QString::number(redraws)));
   QCOMPARE(pb.bar()->value(), pb.bar()->maximum());
+}
+
+// Step(n) stands for n single-precision additions of 1 (the conversion's
+// one step per cell): the same value, and every drawn length shown on the way.
+void TestControls::progressBarStepMatchesSingleAdditions_data() {
+  QTest::addColumn<float>("start");
+  QTest::addColumn<float>("max");
+  QTest::addColumn<qint64>("count");
+  QTest::newRow("a row of a large page") << 0.0f << 6e6f << qint64(4000);
+  QTest::newRow("to the end") << 0.0f << 1000.0f << qint64(1000);
+  QTest::newRow("past the end") << 990.0f << 1000.0f << qint64(50);
+  QTest::newRow("across 2^24, where adding 1 stops counting") << 16777000.0f << 2e7f << qint64(1000);
+  QTest::newRow("from above 2^24") << 16777218.0f << 2e7f << qint64(10);
+  QTest::newRow("from a fraction") << 0.5f << 100.0f << qint64(60);
+  QTest::newRow("from below 0") << -3.0f << 100.0f << qint64(10);
+  QTest::newRow("no maximum") << 0.0f << 0.0f << qint64(10);
+  QTest::newRow("none") << 7.0f << 100.0f << qint64(0);
+}
+
+void TestControls::progressBarStepMatchesSingleAdditions() {
+  QFETCH(float, start);
+  QFETCH(float, max);
+  QFETCH(qint64, count);
+  auto c = shownContainer();
+  ProgressBar stepped(c.get(), 0, 0, 300, 17), single(c.get(), 0, 20, 300, 17);
+  for (ProgressBar* pb : {&stepped, &single}) {
+    pb->setVisible(true);
+    pb->setMax(max);
+    pb->setValue(start);
+  }
+  const long steppedBefore = stepped.redraws(), singleBefore = single.redraws();
+  stepped.Step(count);
+  for (qint64 i = 0; i < count; ++i) single.setValue(single.Value() + 1);
+  QCOMPARE(stepped.Value(), single.Value());
+  QCOMPARE(stepped.drawnSteps(), single.drawnSteps());
+  QCOMPARE(stepped.bar()->value(), single.bar()->value());
+  QCOMPARE(stepped.redraws() - steppedBefore, single.redraws() - singleBefore);
 }
 
 // ---- CheckBox, OptionButton --------------------------------------------------

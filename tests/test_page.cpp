@@ -46,7 +46,7 @@ QList<QByteArray> writePage(const sampling::PageSpec& spec, long* ticks = nullpt
         appends << QByteArray(data, qsizetype(size));
         return false;
       },
-      [&] { ++count; });
+      [&](size_t cells) { count += long(cells); });
   if (failed) qWarning("the writer reported a failed append");
   if (ticks) *ticks = count;
   return appends;
@@ -359,7 +359,7 @@ void TestPage::writerAppendsOneRowAtATime() {
   spec.rowBound = 2;
   int calls = 0;
   sampling::PageWriter writer(spec);
-  QVERIFY(writer.Write([&](const char*, size_t) { return ++calls == 2; }, [] {}));
+  QVERIFY(writer.Write([&](const char*, size_t) { return ++calls == 2; }, [](size_t) {}));
   QCOMPARE(calls, 2);
 
   for (const CharMode mode : {CharMode::Monochrome, CharMode::Color, CharMode::ColorAnyChar}) {

@@ -3,6 +3,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 // Pixels repainted on either side of the end of the filled part, for the
@@ -27,6 +28,34 @@ void ProgressBar::setMax(float max) {
   max_ = max;
   scale_ = max > 0 ? float(steps_) / max : 0.0f;
   redraw(drawnSteps());
+}
+
+void ProgressBar::Step(qint64 count) {
+  constexpr float kExactLimit = 16777216.0f;  // 2^24: every whole number up to here is a float
+  while (count > 0) {
+    if (!(value_ >= 0 && value_ < kExactLimit && value_ == std::floor(value_))) {
+      const float next = value_ + 1.0f;
+      if (next == value_) return;  // too large for adding 1 to change it, now or later
+      setValue(next);
+      --count;
+      continue;
+    }
+    // k additions to a whole number below 2^24 give exactly value + k. Stop at
+    // the first one that changes the drawn length (it only grows with the
+    // value), so that each length is drawn in turn.
+    qint64 k = std::min(count, qint64(kExactLimit - value_));
+    if (stepsAt(value_ + float(k)) != drawn_) {
+      qint64 lo = 1, hi = k;
+      while (lo < hi) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        if (stepsAt(value_ + float(mid)) != drawn_) hi = mid;
+        else lo = mid + 1;
+      }
+      k = lo;
+    }
+    setValue(value_ + float(k));
+    count -= k;
+  }
 }
 
 void ProgressBar::place() {

@@ -20,6 +20,9 @@ class ProgressBar : public Control {
     const int drawn = stepsAt(value);
     if (drawn != drawn_) redraw(drawn);
   }
+  // Adds 1 to Value count times, with the result of count single-precision
+  // additions, and shows each drawn length as it is reached.
+  void Step(qint64 count);
   void setVisible(bool visible) override;
 
   // The length drawn, in steps of the widget's range.
