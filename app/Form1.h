@@ -32,6 +32,7 @@
 #include "app/controls/StatusBar.h"
 #include "app/controls/TextBox.h"
 #include "convert/page.h"
+#include "convert/sampling.h"
 
 #include <QByteArray>
 #include <QString>
@@ -135,6 +136,9 @@ class Form1 : public QWidget {
   // Selects the whole picture, with the rectangle hidden.
   void SelectWholePicture();
 
+  // What Convert hands the writer for W columns and a row bound: the
+  // selection, the mode, the custom text's bytes and the picture.
+  sampling::PageJob CurrentPageJob(double columns, int16_t rowBound) const;
   // The selected mode, read from the option buttons.
   page::CharMode SelectedCharMode() const;
   // The selection's status text: top before left.

@@ -116,16 +116,9 @@ void selectMode(Form1& form, page::CharMode mode) {
 }
 
 // What Command4_Click hands the writer, read from the same controls.
-sampling::PageSpec specOf(const Form1& form) {
-  sampling::PageSpec spec;
-  spec.columnBound = numbers::Value(form.Text3.Text()) - 1;
-  spec.rowBound = numbers::Round16(numbers::Value(form.Text4.Text()) - 1).value_or(0);
-  spec.selection = {form.Shape1.Left(), form.Shape1.Top(), form.Shape1.Width(), form.Shape1.Height()};
-  spec.mode = form.SelectedCharMode();
-  if (spec.mode == page::CharMode::ColorAnyChar) spec.customBytes = page::ByteForm(form.Text5.Text());
-  const QImage& picture = form.Picture2.Picture();
-  spec.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
-  return spec;
+sampling::PageJob jobOf(const Form1& form) {
+  const double rows = numbers::Value(form.Text4.Text());
+  return form.CurrentPageJob(numbers::Value(form.Text3.Text()), numbers::Round16(rows - 1).value_or(0));
 }
 
 }  // namespace
@@ -236,8 +229,8 @@ int main(int argc, char** argv) {
   // a tick that does nothing, against the tick the button uses, with the bar
   // hidden (its arithmetic alone) and shown (with its redraws).
   selectMode(form, page::CharMode::Color);
-  const sampling::PageSpec spec = specOf(form);
-  sampling::PageWriter writer(spec);
+  const sampling::PageJob job = jobOf(form);
+  sampling::PageWriter writer(job);
   size_t sink = 0;
   const auto append = [&](const char* data, size_t size) {
     sink += size + size_t(data[size - 1]);

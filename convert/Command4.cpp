@@ -76,6 +76,18 @@ bool Form1::AppendToOutputFile(const QString& path, const char* data, size_t siz
   return false;
 }
 
+sampling::PageJob Form1::CurrentPageJob(double columns, int16_t rowBound) const {
+  sampling::PageJob job;
+  job.columnBound = columns - 1;
+  job.rowBound = rowBound;
+  job.selection = {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()};
+  job.mode = SelectedCharMode();
+  if (job.mode == page::CharMode::ColorAnyChar) job.customBytes = page::ByteForm(Text5.Text());
+  const QImage& picture = Picture2.Picture();
+  job.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  return job;
+}
+
 void Form1::Command4_Click() {
   const QString widthText = Text3.Text(), heightText = Text4.Text();
   if (!numbers::IsNumeric(widthText)) return;
@@ -85,20 +97,13 @@ void Form1::Command4_Click() {
   if (H <= 0) return;
 
   const auto rowBound = numbers::Round16(H - 1);  // the height passes through 16 bits, the width does not
-  sampling::PageSpec spec;
-  spec.columnBound = W - 1;
-  spec.rowBound = rowBound.value_or(0);
-  spec.selection = {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()};
-  spec.mode = SelectedCharMode();
-  if (spec.mode == page::CharMode::ColorAnyChar) spec.customBytes = page::ByteForm(Text5.Text());
-  const QImage& picture = Picture2.Picture();
-  spec.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  const sampling::PageJob job = CurrentPageJob(W, rowBound.value_or(0));
 
   // Sizes the run cannot carry out are refused before the file is touched.
   std::optional<sampling::PageWriter> writer;
-  if (rowBound && sampling::WriterBytes(spec) <= kLargestWriterBytes) {
+  if (rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes) {
     try {
-      writer.emplace(spec);
+      writer.emplace(job);
     } catch (const std::bad_alloc&) {
     }
   }

@@ -48,7 +48,7 @@ inline float SamplePosition(float start, float size, double k, double bound) {
 }
 
 // What one run converts. columnBound is W - 1; rowBound is round16(H - 1).
-struct PageSpec {
+struct PageJob {
   Picture picture;
   Selection selection;
   double columnBound = 0;
@@ -62,12 +62,12 @@ inline double ColumnCount(double columnBound) { return columnBound >= 0 ? std::f
 
 // Bytes of the largest text held at once (the header with the first row),
 // as a double so that absurd sizes do not overflow.
-double LargestPendingBytes(const PageSpec& spec);
+double LargestPendingBytes(const PageJob& job);
 
-// Bytes a PageWriter holds for the spec: the largest pending text with the
+// Bytes a PageWriter holds for the job: the largest pending text with the
 // few bytes a cell may store beyond its end, and the pixel column of every
 // cell in a row.
-double WriterBytes(const PageSpec& spec);
+double WriterBytes(const PageJob& job);
 
 // Writes one page: the header travels with the first row, then one append
 // per row and one for the footer. Memory holds one row: the buffer is made
@@ -94,7 +94,7 @@ struct CellWriter {
   char shortTail[kSpareBytes] = {};
   bool tailIsShort = false;
 
-  explicit CellWriter(const PageSpec& spec) : mode(spec.mode), custom(spec.customBytes) {
+  explicit CellWriter(const PageJob& job) : mode(job.mode), custom(job.customBytes) {
     for (int s = 0; s < 766; ++s) glyphBySum[s] = page::kGlyphRamp[s / 86];
     static const char digits[] = "0123456789ABCDEF";
     for (int v = 0; v < 256; ++v) { hex[v][0] = digits[v >> 4]; hex[v][1] = digits[v & 15]; }
@@ -144,17 +144,17 @@ struct CellWriter {
 
 class PageWriter {
  public:
-  explicit PageWriter(const PageSpec& spec) : spec_(spec), cells_(spec_) {
-    const Selection& sel = spec_.selection;
+  explicit PageWriter(const PageJob& job) : job_(job), cells_(job_) {
+    const Selection& sel = job_.selection;
     // The column positions are the same for every row: work them out once.
-    const size_t columns = static_cast<size_t>(ColumnCount(spec_.columnBound));
+    const size_t columns = static_cast<size_t>(ColumnCount(job_.columnBound));
     pixelColumn_.resize(columns);
     for (size_t j = 0; j < columns; ++j) {
-      const float x = SamplePosition(sel.left, sel.width, static_cast<double>(j), spec_.columnBound);
+      const float x = SamplePosition(sel.left, sel.width, static_cast<double>(j), job_.columnBound);
       const double fx = std::floor(static_cast<double>(x));
-      pixelColumn_[j] = (x >= 0.0f && fx < spec_.picture.width) ? static_cast<int32_t>(fx) : -1;
+      pixelColumn_[j] = (x >= 0.0f && fx < job_.picture.width) ? static_cast<int32_t>(fx) : -1;
     }
-    pending_.resize(static_cast<size_t>(LargestPendingBytes(spec_)) + detail::CellWriter::kSpareBytes);
+    pending_.resize(static_cast<size_t>(LargestPendingBytes(job_)) + detail::CellWriter::kSpareBytes);
   }
 
   // append(const char*, size_t) returns true when it failed, which stops the
@@ -162,7 +162,7 @@ class PageWriter {
   // the row is appended. Returns true when an append failed.
   template <class Append, class Tick>
   bool Write(Append&& append, Tick&& tick) {
-    switch (spec_.mode) {
+    switch (job_.mode) {
       case page::CharMode::Monochrome: return write<page::CharMode::Monochrome>(append, tick);
       case page::CharMode::Color: return write<page::CharMode::Color>(append, tick);
       case page::CharMode::ColorAnyChar: break;
@@ -173,15 +173,15 @@ class PageWriter {
  private:
   template <page::CharMode Mode, class Append, class Tick>
   bool write(Append& append, Tick& tick) {
-    const Selection& sel = spec_.selection;
-    const Picture& pic = spec_.picture;
+    const Selection& sel = job_.selection;
+    const Picture& pic = job_.picture;
     const size_t headerBytes = sizeof page::kHeader - 1;
     const size_t footerBytes = sizeof page::kFooter - 1;
     char* const begin = pending_.data();
     std::memcpy(begin, page::kHeader, headerBytes);
     char* end = begin + headerBytes;
-    for (int i = 0; i <= spec_.rowBound; ++i) {
-      const float y = SamplePosition(sel.top, sel.height, static_cast<double>(i), static_cast<double>(spec_.rowBound));
+    for (int i = 0; i <= job_.rowBound; ++i) {
+      const float y = SamplePosition(sel.top, sel.height, static_cast<double>(i), static_cast<double>(job_.rowBound));
       const double fy = std::floor(static_cast<double>(y));
       const uint32_t* line = (y >= 0.0f && fy < pic.height)
           ? reinterpret_cast<const uint32_t*>(pic.bits + static_cast<qsizetype>(fy) * pic.bytesPerLine)
@@ -200,7 +200,7 @@ class PageWriter {
     return append(begin, static_cast<size_t>(end - begin));
   }
 
-  PageSpec spec_;
+  PageJob job_;
   detail::CellWriter cells_;
   std::vector<int32_t> pixelColumn_;  // -1 for a column outside the picture
   std::vector<char> pending_;

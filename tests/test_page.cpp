@@ -37,10 +37,10 @@ sampling::Picture viewOf(const QImage& image) {
 }
 
 // Runs the writer and gives what it appended, one entry per append.
-QList<QByteArray> writePage(const sampling::PageSpec& spec, long* ticks = nullptr) {
+QList<QByteArray> writePage(const sampling::PageJob& job, long* ticks = nullptr) {
   QList<QByteArray> appends;
   long count = 0;
-  sampling::PageWriter writer(spec);
+  sampling::PageWriter writer(job);
   const bool failed = writer.Write(
       [&](const char* data, size_t size) {
         appends << QByteArray(data, qsizetype(size));
@@ -94,14 +94,14 @@ class TestPage : public QObject {
 // in the second.
 void TestPage::wholeDocumentExample() {
   const QImage image = pictureOf(2, 2, {0xFFFFFF, 0x808080, 0x0000FF, 0x202020});
-  sampling::PageSpec spec;
-  spec.picture = viewOf(image);
-  spec.selection = {0, 0, 2, 2};
-  spec.columnBound = 1;
-  spec.rowBound = 1;
-  spec.mode = CharMode::Monochrome;
+  sampling::PageJob job;
+  job.picture = viewOf(image);
+  job.selection = {0, 0, 2, 2};
+  job.columnBound = 1;
+  job.rowBound = 1;
+  job.mode = CharMode::Monochrome;
 
-  const QByteArray document = writePage(spec).join();
+  const QByteArray document = writePage(job).join();
   const QByteArray expected =
       "<HTML>\n"
       "<BODY BGCOLOR=black TEXT=white>\n"
@@ -224,13 +224,13 @@ void TestPage::writerAgreesWithCellText() {
   while (colours.size() < size_t(width * height)) colours.push_back(PixelColor(random.bounded(0x1000000)));
   const QImage image = pictureOf(width, height, colours);
 
-  sampling::PageSpec spec;
-  spec.picture = viewOf(image);
-  spec.selection = {-1, -1, float(width + 2), float(height + 2)};
-  spec.columnBound = width + 1;  // 257 columns over 257 pixels
-  spec.rowBound = int16_t(height + 1);
-  spec.mode = mode;
-  spec.customBytes = page::ByteForm(custom);
+  sampling::PageJob job;
+  job.picture = viewOf(image);
+  job.selection = {-1, -1, float(width + 2), float(height + 2)};
+  job.columnBound = width + 1;  // 257 columns over 257 pixels
+  job.rowBound = int16_t(height + 1);
+  job.mode = mode;
+  job.customBytes = page::ByteForm(custom);
 
   QString expectedText = QString::fromLatin1(page::kHeader);
   for (int y = -1; y <= height; ++y) {
@@ -244,7 +244,7 @@ void TestPage::writerAgreesWithCellText() {
   expectedText += QString::fromLatin1(page::kFooter);
 
   long ticks = 0;
-  const QByteArray document = writePage(spec, &ticks).join();
+  const QByteArray document = writePage(job, &ticks).join();
   QCOMPARE(ticks, long(width + 2) * (height + 2));
   QCOMPARE(document, page::ByteForm(expectedText));
 }
@@ -292,80 +292,80 @@ void TestPage::outsideThePicture() {
   QCOMPARE(sampling::PixelAt(picture, 0, -1), -1);
   QCOMPARE(sampling::PixelAt(sampling::Picture{}, 0, 0), -1);
 
-  sampling::PageSpec spec;
-  spec.picture = picture;
-  spec.selection = {-1, -1, 4, 3};  // columns -1, 0, 1, 2 over rows -1, 1
-  spec.columnBound = 3;
-  spec.rowBound = 1;
-  spec.mode = CharMode::Color;
+  sampling::PageJob job;
+  job.picture = picture;
+  job.selection = {-1, -1, 4, 3};  // columns -1, 0, 1, 2 over rows -1, 1
+  job.columnBound = 3;
+  job.rowBound = 1;
+  job.mode = CharMode::Color;
   const QByteArray out = R"(<FONT COLOR="#FFFFFF">0</FONT>)";
   const QByteArray black = R"(<FONT COLOR="#000000"> </FONT>)";
   const QByteArray orange = R"(<FONT COLOR="#FF8000">/</FONT>)";
-  const QList<QByteArray> appends = writePage(spec);
+  const QList<QByteArray> appends = writePage(job);
   QCOMPARE(appends.size(), 3);
   QCOMPARE(appends[0], page::kHeader + out + out + out + out + "\n");
   // Row 1 samples y = 1, below the one-row picture.
   QCOMPARE(appends[1], out + out + out + out + "\n");
 
-  spec.selection = {-1, 0, 4, 1};
-  spec.rowBound = 0;
-  QCOMPARE(writePage(spec).value(0), page::kHeader + out + black + orange + out + "\n");
+  job.selection = {-1, 0, 4, 1};
+  job.rowBound = 0;
+  QCOMPARE(writePage(job).value(0), page::kHeader + out + black + orange + out + "\n");
 
   // No picture at all: every cell is outside.
-  spec.picture = {};
-  spec.mode = CharMode::Monochrome;
-  QCOMPARE(writePage(spec).value(0), QByteArray(page::kHeader) + "0000\n");
+  job.picture = {};
+  job.mode = CharMode::Monochrome;
+  QCOMPARE(writePage(job).value(0), QByteArray(page::kHeader) + "0000\n");
 }
 
 // The header travels with the first row, each later row is one append, the
 // footer is the last; the page has line feeds only and ends with one.
 void TestPage::writerAppendsOneRowAtATime() {
   const QImage image = pictureOf(3, 3, {0, 0x808080, 0xFFFFFF, 0x404040, 0xC0C0C0, 0x202020, 0xFFFFFF, 0, 0x808080});
-  sampling::PageSpec spec;
-  spec.picture = viewOf(image);
-  spec.selection = {0, 0, 3, 3};
-  spec.columnBound = 2;
-  spec.rowBound = 2;
-  spec.mode = CharMode::Monochrome;
+  sampling::PageJob job;
+  job.picture = viewOf(image);
+  job.selection = {0, 0, 3, 3};
+  job.columnBound = 2;
+  job.rowBound = 2;
+  job.mode = CharMode::Monochrome;
 
   long ticks = 0;
-  QList<QByteArray> appends = writePage(spec, &ticks);
+  QList<QByteArray> appends = writePage(job, &ticks);
   QCOMPARE(ticks, 9);
   const QList<QByteArray> expected = {
       QByteArray(page::kHeader) + " /@\n", ":$.\n", "@ /\n", "</PRE></FONT>\n</BODY>\n</HTML>\n"};
   QCOMPARE(appends, expected);
 
   // No rows at all (a row bound below 0): header and footer in one append.
-  spec.rowBound = -1;
-  appends = writePage(spec, &ticks);
+  job.rowBound = -1;
+  appends = writePage(job, &ticks);
   QCOMPARE(ticks, 0);
   QCOMPARE(appends, QList<QByteArray>{QByteArray(page::kHeader) + page::kFooter});
 
   // No columns (a column bound below 0): empty rows.
-  spec.rowBound = 1;
-  spec.columnBound = -0.5;
-  appends = writePage(spec, &ticks);
+  job.rowBound = 1;
+  job.columnBound = -0.5;
+  appends = writePage(job, &ticks);
   QCOMPARE(ticks, 0);
   QCOMPARE(appends, (QList<QByteArray>{QByteArray(page::kHeader) + "\n", "\n", page::kFooter}));
 
   // A fractional column bound: the whole numbers up to it.
-  spec.columnBound = 1.5;
-  appends = writePage(spec, &ticks);
+  job.columnBound = 1.5;
+  appends = writePage(job, &ticks);
   QCOMPARE(ticks, 4);
   QCOMPARE(appends.value(0), QByteArray(page::kHeader) + " /\n");  // x = 0 and floor(1 / 1.5 * 2) = 1
 
   // Stopping at the first failed append: nothing after it is written.
-  spec.columnBound = 2;
-  spec.rowBound = 2;
+  job.columnBound = 2;
+  job.rowBound = 2;
   int calls = 0;
-  sampling::PageWriter writer(spec);
+  sampling::PageWriter writer(job);
   QVERIFY(writer.Write([&](const char*, size_t) { return ++calls == 2; }, [](size_t) {}));
   QCOMPARE(calls, 2);
 
   for (const CharMode mode : {CharMode::Monochrome, CharMode::Color, CharMode::ColorAnyChar}) {
-    spec.mode = mode;
-    spec.customBytes = "x";
-    const QByteArray document = writePage(spec).join();
+    job.mode = mode;
+    job.customBytes = "x";
+    const QByteArray document = writePage(job).join();
     QVERIFY(!document.contains('\r'));
     QVERIFY(document.endsWith('\n'));
     QCOMPARE(document.count('\n'), 2 + 3 + 3);  // two header lines, three rows, three footer lines
