@@ -130,8 +130,7 @@ class Form1 : public QWidget {
   void LoadSourceImage();
   void LayoutScrollBars();
   bool PrepareOutputFile(const QString& path);                     // true = failed
-  bool AppendToOutputFile(const QString& path, const QByteArray& bytes);  // true = failed
-  bool AppendToOutputFile(const QString& path, const char* data, size_t size);
+  bool AppendToOutputFile(const QString& path, const char* data, size_t size);  // true = failed
   void UpdateCharFieldState();
   // Selects the whole picture, with the rectangle hidden.
   void SelectWholePicture();

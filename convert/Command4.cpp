@@ -46,10 +46,6 @@ bool Form1::PrepareOutputFile(const QString& path) {
   return false;
 }
 
-bool Form1::AppendToOutputFile(const QString& path, const QByteArray& bytes) {
-  return AppendToOutputFile(path, bytes.constData(), size_t(bytes.size()));
-}
-
 bool Form1::AppendToOutputFile(const QString& path, const char* data, size_t size) {
   const auto name = fileName(path);
   const int fd = name ? openFile(*name, O_WRONLY | O_CREAT) : -1;

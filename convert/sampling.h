@@ -69,12 +69,6 @@ double LargestPendingBytes(const PageJob& job);
 // cell in a row.
 double WriterBytes(const PageJob& job);
 
-// Writes one page: the header travels with the first row, then one append
-// per row and one for the footer. Memory holds one row: the buffer is made
-// when the writer is (std::bad_alloc when it cannot be), before anything is
-// written.
-class PageWriter;
-
 // ---------------------------------------------------------------------------
 
 namespace detail {
@@ -142,6 +136,10 @@ struct CellWriter {
 
 }  // namespace detail
 
+// Writes one page: the header travels with the first row, then one append
+// per row and one for the footer. Memory holds one row: the buffer is made
+// when the writer is (std::bad_alloc when it cannot be), before anything is
+// written.
 class PageWriter {
  public:
   explicit PageWriter(const PageJob& job) : job_(job), cells_(job_) {
