@@ -14,13 +14,13 @@
 //
 // Where the handlers are defined:
 //   app/Form1.cpp          the controls, the event wiring, Form_Load
-//   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile
+//   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile, CompleteOutputFile
 //   source/Loader.cpp      LoadSourceImage, Text1_Change, Command3_Click
 //   source/DialogAndDrop.cpp  Command1_Click, the four drag and drop handlers
 //   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change
 //   view/Selection.cpp     Picture2_MouseDown, _MouseMove, _MouseUp
 //   settings/SizeFields.cpp  Text3_Change, Text4_Change, Check1_Click, Option1..3_Click,
-//                          UpdateCharFieldState
+//                          UpdateCharFieldState, ConvertRule
 #include "app/controls/Buttons.h"
 #include "app/controls/CommonDialog.h"
 #include "app/controls/DataObject.h"
@@ -32,6 +32,7 @@
 #include "app/controls/StatusBar.h"
 #include "app/controls/TextBox.h"
 #include "convert/page.h"
+#include "convert/page_file.h"
 #include "convert/sampling.h"
 
 #include <QByteArray>
@@ -101,6 +102,9 @@ class Form1 : public QWidget {
   float DragStartX = 0;     // where the drag began (empty until the first drag)
   int16_t DragStartY = 0;
 
+  // The file the shown picture came from: no page is ever written over it.
+  source::FileIdentity PictureFile;
+
   // ---- Event handlers ------------------------------------------------------
   void Form_Load();
   void Form_Resize();
@@ -129,9 +133,15 @@ class Form1 : public QWidget {
   // ---- Private procedures (public so that tests can drive them) -----------
   void LoadSourceImage();
   void LayoutScrollBars();
-  bool PrepareOutputFile(const QString& path);                     // true = failed
-  bool AppendToOutputFile(const QString& path, const char* data, size_t size);  // true = failed
+  // The output file: prepared (checked, and a temporary file made beside it),
+  // appended to row by row, and completed (put in place of the target). Each
+  // shows its own message and returns true when it failed.
+  bool PrepareOutputFile(pagefile::PageFile& file, const QString& path, double pageBytes);
+  bool AppendToOutputFile(pagefile::PageFile& file, const char* data, size_t size);
+  bool CompleteOutputFile(pagefile::PageFile& file);
   void UpdateCharFieldState();
+  // The size fields' rule for Convert.
+  void ConvertRule();
   // Selects the whole picture, with the rectangle hidden.
   void SelectWholePicture();
 

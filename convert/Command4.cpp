@@ -1,15 +1,11 @@
 // The Convert command: samples the selection on a grid of W columns by H rows
-// and writes the page to the output path, one row per append.
+// and writes the page to the output path, one row per append. The page is
+// written beside its target and put in place only when it is complete.
 #include "app/Form1.h"
 #include "app/numbers.h"
 #include "convert/sampling.h"
 
-#include <QFile>
-#include <cerrno>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,55 +17,27 @@ const char kTooLarge[] = "出力サイズが大きすぎて変換できません
 // the pixel column of each cell in a row.
 constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
 
-// The file name's bytes, or nothing for a path no file can have.
-std::optional<QByteArray> fileName(const QString& path) {
-  if (path.isEmpty() || path.contains(QChar(u'\0'))) return std::nullopt;
-  return QFile::encodeName(path);
-}
-
-int openFile(const QByteArray& name, int flags) {
-  int fd;
-  do fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 }  // namespace
 
-bool Form1::PrepareOutputFile(const QString& path) {
-  const auto name = fileName(path);
-  const int fd = name ? openFile(*name, O_WRONLY | O_CREAT | O_TRUNC) : -1;
-  if (fd < 0 || ::close(fd) != 0) {
-    MsgBox(QString::fromUtf8(kCannotCreate));
-    return true;
+bool Form1::PrepareOutputFile(pagefile::PageFile& file, const QString& path, double pageBytes) {
+  switch (file.Open(path, pageBytes, PictureFile)) {
+    case pagefile::Error::None: return false;
+    case pagefile::Error::TooLarge: MsgBox(QString::fromUtf8(kTooLarge)); return true;
+    default: MsgBox(QString::fromUtf8(kCannotCreate)); return true;
   }
-  return false;
 }
 
-bool Form1::AppendToOutputFile(const QString& path, const char* data, size_t size) {
-  const auto name = fileName(path);
-  const int fd = name ? openFile(*name, O_WRONLY | O_CREAT) : -1;
-  bool failed = fd < 0;
-  struct stat st {};
-  if (!failed) failed = ::fstat(fd, &st) != 0;
-  if (!failed) {
-    const off_t length = st.st_size;
-    size_t done = 0;
-    while (!failed && done < size) {
-      const ssize_t n = ::pwrite(fd, data + done, size - done, length + off_t(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) failed = true;
-      else done += size_t(n);
-    }
-    // A write that stopped part way leaves the file as the earlier appends wrote it.
-    if (failed && done > 0 && S_ISREG(st.st_mode)) (void)::ftruncate(fd, length);
-  }
-  if (fd >= 0 && ::close(fd) != 0) failed = true;
-  if (failed) {
-    MsgBox(QString::fromUtf8(kCannotWrite));
-    return true;
-  }
-  return false;
+bool Form1::AppendToOutputFile(pagefile::PageFile& file, const char* data, size_t size) {
+  if (file.Append(data, size) == pagefile::Error::None) return false;
+  file.Discard();
+  MsgBox(QString::fromUtf8(kCannotWrite));
+  return true;
+}
+
+bool Form1::CompleteOutputFile(pagefile::PageFile& file) {
+  if (file.Commit() == pagefile::Error::None) return false;
+  MsgBox(QString::fromUtf8(kCannotWrite));
+  return true;
 }
 
 sampling::PageJob Form1::CurrentPageJob(double columns, int16_t rowBound) const {
@@ -108,13 +76,16 @@ void Form1::Command4_Click() {
     return;
   }
 
-  if (PrepareOutputFile(Text2.Text())) return;
+  pagefile::PageFile file;
+  if (PrepareOutputFile(file, Text2.Text(), sampling::PageBytes(job))) return;
 
   ProgressBar1.setMax(float(W * H));
   ProgressBar1.setValue(0);
   ProgressBar1.setVisible(true);
 
-  writer->Write([this](const char* data, size_t size) { return AppendToOutputFile(Text2.Text(), data, size); },
-                [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
+  const bool failed =
+      writer->Write([&](const char* data, size_t size) { return AppendToOutputFile(file, data, size); },
+                    [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
+  if (!failed) CompleteOutputFile(file);
   ProgressBar1.setVisible(false);
 }

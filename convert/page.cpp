@@ -2,42 +2,44 @@
 
 #include <QList>
 #include <cerrno>
-#include <cmath>
 #include <iconv.h>
 #include <langinfo.h>
 
 namespace page {
 
-int RampIndex(PixelColor p) {
-  // The steps of the colour arithmetic, kept exactly so that -1 gives 5.
-  const int32_t b = static_cast<int32_t>(std::floor(p / 65536.0));
-  const int32_t rest = p - b * 65536;
-  const int32_t g = static_cast<int32_t>(std::floor(rest / 256.0));
-  const int32_t r = rest - g * 256;
-  return static_cast<int>(std::floor((b + g + r) / 86.0));
-}
-
-QByteArray ColorCode(PixelColor p) {
-  QByteArray hex = QByteArray::number(static_cast<uint32_t>(p), 16).toUpper();
-  while (hex.size() < 6) hex.prepend('0');
-  return hex.mid(4, 2) + hex.mid(2, 2) + hex.mid(0, 2);
-}
-
-namespace {
-QString colourTag(PixelColor p, const QString& glyph) {
-  return QStringLiteral("<FONT COLOR=\"#") + QString::fromLatin1(ColorCode(p)) +
-         QStringLiteral("\">") + glyph + QStringLiteral("</FONT>");
-}
-}  // namespace
-
-QString CellText(PixelColor p, CharMode mode, const QString& customText) {
-  const QString glyph(QChar::fromLatin1(kGlyphRamp[RampIndex(p)]));
-  switch (mode) {
-    case CharMode::Monochrome: return glyph;
-    case CharMode::Color: return colourTag(p, glyph);
-    case CharMode::ColorAnyChar: return colourTag(p, customText);
+CellWriter::CellWriter(CharMode mode, const QByteArray& customBytes) : mode_(mode), custom_(customBytes) {
+  for (int s = 0; s < 766; ++s) glyphBySum_[s] = kGlyphRamp[s / 86];
+  static const char digits[] = "0123456789ABCDEF";
+  for (int v = 0; v < 256; ++v) {
+    hex_[v][0] = digits[v >> 4];
+    hex_[v][1] = digits[v & 15];
   }
-  return glyph;
+  customTail_ = "\">" + custom_ + "</FONT>";
+  tailIsShort_ = size_t(customTail_.size()) <= kSpareBytes;
+  if (tailIsShort_) std::memcpy(shortTail_, customTail_.constData(), size_t(customTail_.size()));
+}
+
+size_t CellWriter::CellBytes() const {
+  switch (mode_) {
+    case CharMode::Monochrome: return 1;
+    case CharMode::Color: return 30;
+    case CharMode::ColorAnyChar: break;
+  }
+  return 20 + static_cast<size_t>(customTail_.size());
+}
+
+QByteArray CellWriter::Cell(PixelColor p) const {
+  const bool inside = p != -1;
+  const uint32_t rgb32 = 0xFF000000u | (uint32_t(p & 0xFF) << 16) | (uint32_t(p) & 0xFF00u) | ((uint32_t(p) >> 16) & 0xFFu);
+  QByteArray cell(qsizetype(CellBytes() + kSpareBytes), '\0');
+  char* end = cell.data();
+  switch (mode_) {
+    case CharMode::Monochrome: end = Write<CharMode::Monochrome>(end, rgb32, inside); break;
+    case CharMode::Color: end = Write<CharMode::Color>(end, rgb32, inside); break;
+    case CharMode::ColorAnyChar: end = Write<CharMode::ColorAnyChar>(end, rgb32, inside); break;
+  }
+  cell.truncate(end - cell.constData());
+  return cell;
 }
 
 namespace {

@@ -3,7 +3,9 @@
 // each mode, and the byte form of the text. Pure functions, no widgets.
 #include <QByteArray>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace page {
 
@@ -19,16 +21,75 @@ inline constexpr char kRowEnd = '\n';
 // Nine glyphs from the emptiest to the densest.
 inline constexpr char kGlyphRamp[9] = {' ', '.', ':', '|', '/', '0', '$', '#', '@'};
 
-// The ramp index of a colour: the sum of its three bytes divided by 86.
-// -1 (outside the picture) gives 5.
-int RampIndex(PixelColor p);
+// One cell's bytes. This is the one definition of a cell: the page writer
+// calls it for every cell of a run.
+//
+// Inside the picture the glyph is the ramp entry at (red + green + blue) / 86
+// and the colour code is red, green and blue in two upper-case hexadecimal
+// digits each. A point outside the picture reads as the colour -1, whose
+// bytes' arithmetic gives the glyph "0" and the code "FFFFFF".
+class CellWriter {
+ public:
+  // A cell may store this many bytes beyond its end; the next cell or the row
+  // end writes over them, and a row's buffer has them to spare.
+  static constexpr size_t kSpareBytes = 16;
 
-// The six-character colour code, red green blue, cut from the hexadecimal
-// text of the value (so -1 gives "FFFFFF").
-QByteArray ColorCode(PixelColor p);
+  // customBytes is the custom text's byte form, used in ColorAnyChar only.
+  CellWriter(CharMode mode, const QByteArray& customBytes);
 
-// The text of one cell; customText is used only in ColorAnyChar.
-QString CellText(PixelColor p, CharMode mode, const QString& customText);
+  // Every cell of a run has this many bytes.
+  size_t CellBytes() const;
+
+  // Writes the cell of an RGB32 word (0xffRRGGBB), or of a point outside the
+  // picture when inside is false; returns the new end. The mode is a template
+  // argument so that a row's loop is made once for each mode, without tests
+  // per cell; it must be the writer's mode.
+  template <CharMode Mode>
+  char* Write(char* out, uint32_t rgb32, bool inside) const;
+
+  // The cell of a colour as the picture box's point query gives it: red in
+  // bits 0-7, green 8-15, blue 16-23, or -1 outside the picture.
+  QByteArray Cell(PixelColor p) const;
+
+ private:
+  CharMode mode_;
+  QByteArray custom_;
+  char glyphBySum_[766];
+  char hex_[256][2];
+  // What follows the colour code in ColorAnyChar: ">", the custom text,
+  // "</FONT>". When it is short it is stored in one piece of kSpareBytes.
+  QByteArray customTail_;
+  char shortTail_[kSpareBytes] = {};
+  bool tailIsShort_ = false;
+};
+
+template <CharMode Mode>
+char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
+  const int r = inside ? int((rgb32 >> 16) & 0xFF) : 255;
+  const int g = inside ? int((rgb32 >> 8) & 0xFF) : 255;
+  const int b = inside ? int(rgb32 & 0xFF) : 255;
+  const char glyph = inside ? glyphBySum_[r + g + b] : kGlyphRamp[5];
+  if constexpr (Mode == CharMode::Monochrome) {
+    *out = glyph;
+    return out + 1;
+  } else {
+    std::memcpy(out, "<FONT COLOR=\"#", 14);
+    std::memcpy(out + 14, hex_[r], 2);
+    std::memcpy(out + 16, hex_[g], 2);
+    std::memcpy(out + 18, hex_[b], 2);
+    if constexpr (Mode == CharMode::Color) {
+      std::memcpy(out + 20, "\">", 2);
+      out[22] = glyph;
+      std::memcpy(out + 23, "</FONT>", 7);
+      return out + 30;
+    } else {
+      const size_t tail = static_cast<size_t>(customTail_.size());
+      if (tailIsShort_) std::memcpy(out + 20, shortTail_, kSpareBytes);  // one fixed-size store
+      else std::memcpy(out + 20, customTail_.constData(), tail);
+      return out + 20 + tail;
+    }
+  }
+}
 
 // Text to the bytes written: the character set of the user's locale, one "?"
 // for each character that it cannot represent. No byte-order mark.

@@ -22,15 +22,26 @@ struct Picture {
   qsizetype bytesPerLine = 0;
 };
 
-// The colour at pixel (x, y), or -1 outside the picture. A position between
-// pixels belongs to the pixel it lies on.
+// The pixel a position lies on along an axis of `size` pixels (a position
+// between pixels belongs to the pixel it lies on), or -1 outside.
+inline int32_t PixelIndex(float position, int size) {
+  if (!(position >= 0.0f)) return -1;
+  const double whole = std::floor(static_cast<double>(position));
+  return whole < size ? static_cast<int32_t>(whole) : -1;
+}
+
+// The RGB32 words of row y, a row inside the picture.
+inline const uint32_t* Row(const Picture& picture, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(picture.bits + static_cast<qsizetype>(y) * picture.bytesPerLine);
+}
+
+// The colour at (x, y) as the picture box's point query gives it: red |
+// green << 8 | blue << 16, or -1 outside the picture.
 inline page::PixelColor PixelAt(const Picture& picture, float x, float y) {
-  if (!(x >= 0.0f && y >= 0.0f)) return -1;
-  const double fx = std::floor(static_cast<double>(x)), fy = std::floor(static_cast<double>(y));
-  if (fx >= picture.width || fy >= picture.height) return -1;
-  const auto* line = reinterpret_cast<const uint32_t*>(picture.bits + static_cast<qsizetype>(fy) * picture.bytesPerLine);
-  const uint32_t argb = line[static_cast<qsizetype>(fx)];
-  return static_cast<page::PixelColor>(((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16));
+  const int32_t px = PixelIndex(x, picture.width), py = PixelIndex(y, picture.height);
+  if (px < 0 || py < 0) return -1;
+  const uint32_t rgb32 = Row(picture, py)[px];
+  return static_cast<page::PixelColor>(((rgb32 >> 16) & 0xFF) | (rgb32 & 0xFF00) | ((rgb32 & 0xFF) << 16));
 }
 
 // The selection rectangle in the picture's pixels.
@@ -60,81 +71,17 @@ struct PageJob {
 // Cells in one row: the whole numbers 0..columnBound.
 inline double ColumnCount(double columnBound) { return columnBound >= 0 ? std::floor(columnBound) + 1 : 0; }
 
-// Bytes of the largest text held at once (the header with the first row),
-// as a double so that absurd sizes do not overflow.
-double LargestPendingBytes(const PageJob& job);
+// Rows: the whole numbers 0..rowBound.
+inline double RowCount(int16_t rowBound) { return rowBound >= 0 ? double(rowBound) + 1 : 0; }
 
-// Bytes a PageWriter holds for the job: the largest pending text with the
-// few bytes a cell may store beyond its end, and the pixel column of every
-// cell in a row.
+// The page's exact size in bytes, as a double so that absurd sizes do not
+// overflow.
+double PageBytes(const PageJob& job);
+
+// Bytes a PageWriter holds for the job: the largest text held at once (the
+// header with the first row, or the header with the footer) with the few bytes
+// a cell may store beyond its end, and the pixel column of every cell in a row.
 double WriterBytes(const PageJob& job);
-
-// ---------------------------------------------------------------------------
-
-namespace detail {
-
-struct CellWriter {
-  // A cell may store this many bytes beyond its end; the next cell or the row
-  // end writes over them, and the row buffer has them to spare.
-  static constexpr size_t kSpareBytes = 16;
-
-  page::CharMode mode;
-  const QByteArray& custom;
-  char glyphBySum[766];
-  char hex[256][2];
-  // What follows the colour code in ColorAnyChar: ">", the custom text,
-  // "</FONT>". When it is short it is stored in one piece of kSpareBytes.
-  QByteArray customTail;
-  char shortTail[kSpareBytes] = {};
-  bool tailIsShort = false;
-
-  explicit CellWriter(const PageJob& job) : mode(job.mode), custom(job.customBytes) {
-    for (int s = 0; s < 766; ++s) glyphBySum[s] = page::kGlyphRamp[s / 86];
-    static const char digits[] = "0123456789ABCDEF";
-    for (int v = 0; v < 256; ++v) { hex[v][0] = digits[v >> 4]; hex[v][1] = digits[v & 15]; }
-    customTail = "\">" + custom + "</FONT>";
-    tailIsShort = size_t(customTail.size()) <= kSpareBytes;
-    if (tailIsShort) std::memcpy(shortTail, customTail.constData(), size_t(customTail.size()));
-  }
-
-  size_t maxCellBytes() const {
-    if (mode == page::CharMode::Monochrome) return 1;
-    return 29 + (mode == page::CharMode::Color ? 1 : static_cast<size_t>(custom.size()));
-  }
-
-  // Writes the cell of an RGB32 word, or of a point outside the picture when
-  // inside is false; returns the new end. The mode is a template argument so
-  // that a row's loop is made once for each mode, without tests per cell.
-  template <page::CharMode Mode>
-  char* write(char* out, uint32_t argb, bool inside) const {
-    const int r = inside ? int((argb >> 16) & 0xFF) : 255;
-    const int g = inside ? int((argb >> 8) & 0xFF) : 255;
-    const int b = inside ? int(argb & 0xFF) : 255;
-    const char glyph = inside ? glyphBySum[r + g + b] : page::kGlyphRamp[5];
-    if constexpr (Mode == page::CharMode::Monochrome) {
-      *out = glyph;
-      return out + 1;
-    } else {
-      std::memcpy(out, "<FONT COLOR=\"#", 14);
-      std::memcpy(out + 14, hex[r], 2);
-      std::memcpy(out + 16, hex[g], 2);
-      std::memcpy(out + 18, hex[b], 2);
-      if constexpr (Mode == page::CharMode::Color) {
-        std::memcpy(out + 20, "\">", 2);
-        out[22] = glyph;
-        std::memcpy(out + 23, "</FONT>", 7);
-        return out + 30;
-      } else {
-        const size_t tail = static_cast<size_t>(customTail.size());
-        if (tailIsShort) std::memcpy(out + 20, shortTail, kSpareBytes);  // one fixed-size store
-        else std::memcpy(out + 20, customTail.constData(), tail);
-        return out + 20 + tail;
-      }
-    }
-  }
-};
-
-}  // namespace detail
 
 // Writes one page: the header travels with the first row, then one append
 // per row and one for the footer. Memory holds one row: the buffer is made
@@ -142,18 +89,20 @@ struct CellWriter {
 // written.
 class PageWriter {
  public:
-  explicit PageWriter(const PageJob& job) : job_(job), cells_(job_) {
+  explicit PageWriter(const PageJob& job) : job_(job), cells_(job_.mode, job_.customBytes) {
     const Selection& sel = job_.selection;
     // The column positions are the same for every row: work them out once.
     const size_t columns = static_cast<size_t>(ColumnCount(job_.columnBound));
     pixelColumn_.resize(columns);
-    for (size_t j = 0; j < columns; ++j) {
-      const float x = SamplePosition(sel.left, sel.width, static_cast<double>(j), job_.columnBound);
-      const double fx = std::floor(static_cast<double>(x));
-      pixelColumn_[j] = (x >= 0.0f && fx < job_.picture.width) ? static_cast<int32_t>(fx) : -1;
-    }
-    pending_.resize(static_cast<size_t>(LargestPendingBytes(job_)) + detail::CellWriter::kSpareBytes);
+    for (size_t j = 0; j < columns; ++j)
+      pixelColumn_[j] = PixelIndex(SamplePosition(sel.left, sel.width, static_cast<double>(j), job_.columnBound),
+                                   job_.picture.width);
+    pending_.resize(static_cast<size_t>(LargestPendingBytes(job_, cells_)) + page::CellWriter::kSpareBytes);
   }
+
+  // The largest text held at once: the header with the first row, or the
+  // header with the footer when there are no rows.
+  static double LargestPendingBytes(const PageJob& job, const page::CellWriter& cells);
 
   // append(const char*, size_t) returns true when it failed, which stops the
   // run; tick(cells) counts the cells of each row once they are built, before
@@ -179,14 +128,12 @@ class PageWriter {
     std::memcpy(begin, page::kHeader, headerBytes);
     char* end = begin + headerBytes;
     for (int i = 0; i <= job_.rowBound; ++i) {
-      const float y = SamplePosition(sel.top, sel.height, static_cast<double>(i), static_cast<double>(job_.rowBound));
-      const double fy = std::floor(static_cast<double>(y));
-      const uint32_t* line = (y >= 0.0f && fy < pic.height)
-          ? reinterpret_cast<const uint32_t*>(pic.bits + static_cast<qsizetype>(fy) * pic.bytesPerLine)
-          : nullptr;
+      const int32_t py = PixelIndex(
+          SamplePosition(sel.top, sel.height, static_cast<double>(i), static_cast<double>(job_.rowBound)), pic.height);
+      const uint32_t* const line = py >= 0 ? Row(pic, py) : nullptr;
       for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;
-        end = cells_.write<Mode>(end, inside ? line[px] : 0u, inside);
+        end = cells_.Write<Mode>(end, inside ? line[px] : 0u, inside);
       }
       tick(pixelColumn_.size());
       *end++ = page::kRowEnd;
@@ -199,7 +146,7 @@ class PageWriter {
   }
 
   PageJob job_;
-  detail::CellWriter cells_;
+  page::CellWriter cells_;
   std::vector<int32_t> pixelColumn_;  // -1 for a column outside the picture
   std::vector<char> pending_;
 };

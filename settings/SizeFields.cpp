@@ -39,7 +39,7 @@ void Form1::Text3_Change() {
     Text4.setText(numbers::DoubleText(h));
     SyncingSize = 0;
   }
-  Command4.setEnabled(LastWidth.Value() * LastHeight > 0);
+  ConvertRule();
 }
 
 void Form1::Text4_Change() {
@@ -63,8 +63,11 @@ void Form1::Text4_Change() {
     Text3.setText(numbers::FloatText(float(w)));
     SyncingSize = 0;
   }
-  Command4.setEnabled(LastWidth.Value() * LastHeight > 0);
+  ConvertRule();
 }
+
+// Convert is enabled for a positive size, and only while a picture is shown.
+void Form1::ConvertRule() { Command4.setEnabled(Picture2.HasPicture() && LastWidth.Value() * LastHeight > 0); }
 
 void Form1::Check1_Click() {
   KeepAspect = Check1.Value();

@@ -1,48 +1,25 @@
 // Loading the picture named by the path field.
 #include "app/Form1.h"
 #include "source/output_path.h"
-
-#include <QImageReader>
-
-namespace {
-
-// The largest side the view and the selection's 16-bit arithmetic handle.
-constexpr int kLargestSide = 32767;
-
-// Decodes the first frame, upright by its EXIF orientation; a null image when
-// the file is missing, unreadable, no picture or larger than the view handles.
-// The reader's allocation limit guards against headers that claim huge sizes.
-QImage LoadPicture(const QString& path) {
-  QImageReader::setAllocationLimit(int(qint64(kLargestSide) * kLargestSide * 4 / (1024 * 1024)) + 1);
-  QImageReader reader(path);
-  reader.setDecideFormatFromContent(true);
-  reader.setAutoTransform(true);
-  const QSize size = reader.size();
-  if (size.isValid() && (size.width() > kLargestSide || size.height() > kLargestSide)) return {};
-  QImage image;
-  if (!reader.read(&image)) return {};
-  if (image.width() > kLargestSide || image.height() > kLargestSide) return {};
-  return image;
-}
-
-}  // namespace
+#include "source/picture.h"
 
 void Form1::LoadSourceImage() {
   const QString path = Text1.Text();
-  QImage picture;
+  source::LoadedPicture picture;
   if (path.size() <= source::kLongestPath) {
     Text2.setText(source::ProposeOutputPath(path));
-    picture = LoadPicture(path);
+    picture = source::LoadPicture(path, Picture2.BackColor().rgb());
   }
 
-  if (picture.isNull()) {
+  if (picture.image.isNull()) {
     Text2.setText(QString());
     StatusBar1.Panels(1).setText(QString());
     MsgBox(QStringLiteral("ファイルから画像を読込めませんでした。"));
     return;
   }
 
-  Picture2.setPicture(picture);
+  Picture2.setPicture(picture.image);
+  PictureFile = picture.file;
   Text3.setEnabled(true);
   Text4.setEnabled(true);
   Picture2.setTop(0);
@@ -65,6 +42,7 @@ void Form1::Text1_Change() {
   Text4.setEnabled(false);
   Command4.setEnabled(false);
   Picture2.setPicture(QImage());
+  PictureFile = {};
   SyncingSize = 0;
   Command3.setEnabled(!Text1.Text().isEmpty());
 }

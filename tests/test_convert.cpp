@@ -4,8 +4,11 @@
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -13,7 +16,11 @@
 #include <clocale>
 #include <csignal>
 #include <memory>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 using page::CharMode;
@@ -125,6 +132,8 @@ class TestConvert : public QObject {
   void nothingVisibleForBadSize();
   void cannotCreateOutput_data();
   void cannotCreateOutput();
+  void pageLargerThanTheDisk();
+  void replacesInPlace();
   void replacesLongerFile();
   void progressAcrossRuns();
   void appendFails_data();
@@ -144,6 +153,9 @@ class TestConvert : public QObject {
   }
   // A normal 4 x 3 run over smallPicture, which must write its page.
   void verifyNormalRunWorks();
+  // Runs the current test row again in a child process as the user nobody;
+  // true when it passed there.
+  bool runThisRowAsNobody(QString* log);
 
   std::unique_ptr<Form1> form;
   std::unique_ptr<QTemporaryDir> dir;
@@ -205,6 +217,33 @@ void TestConvert::verifyNormalRunWorks() {
   QCOMPARE(messages, QStringList());
   QCOMPARE(readAll(output), kHead + " /@ \n/:.#\n:|::\n" + kFoot);
   QVERIFY(!form->ProgressBar1.Visible());
+}
+
+bool TestConvert::runThisRowAsNobody(QString* log) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) {
+    *log = QStringLiteral("no user nobody");
+    return false;
+  }
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  QProcess child;
+  child.setProgram(QCoreApplication::applicationFilePath());
+  child.setArguments({QString::fromLatin1(QTest::currentTestFunction()) + u':' +
+                      QString::fromLatin1(QTest::currentDataTag())});
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
+  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+  child.setProcessEnvironment(env);
+  child.setChildProcessModifier([uid, gid] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
+  });
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start();
+  if (!child.waitForFinished(60000)) child.kill();
+  *log = QString::fromLocal8Bit(child.readAll());
+  return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && log->contains(QStringLiteral("PASS   :"));
 }
 
 void TestConvert::wholePage_data() {
@@ -370,10 +409,26 @@ void TestConvert::cannotCreateOutput_data() {
   QTest::newRow("existing folder") << "existing folder";
   QTest::newRow("empty path") << "empty path";
   QTest::newRow("read-only file") << "read-only file";
+  QTest::newRow("read-only folder") << "read-only folder";
+  QTest::newRow("a file under /proc") << "proc";
+  QTest::newRow("FIFO with no reader") << "fifo";
+  QTest::newRow("device /dev/full") << "/dev/full";
+  QTest::newRow("device /dev/null") << "/dev/null";
+  QTest::newRow("link to nowhere") << "dangling link";
 }
 
+// Targets that cannot take a page: the message at once (a FIFO does not hold
+// the window), the progress bar untouched, nothing changed on disk. Read-only
+// files and folders stop root only by the rule, not by the system, so as
+// root those rows run again in a child as an ordinary user.
 void TestConvert::cannotCreateOutput() {
   QFETCH(QString, kind);
+
+  if ((kind == "read-only file" || kind == "read-only folder") && geteuid() == 0) {
+    QString log;
+    QVERIFY2(runThisRowAsNobody(&log), qPrintable(log));
+    return;
+  }
 
   QString path;
   if (kind == "missing folder") {
@@ -382,26 +437,109 @@ void TestConvert::cannotCreateOutput() {
     path = dir->filePath(QStringLiteral("folder"));
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
   } else if (kind == "read-only file") {
-    if (geteuid() == 0) QSKIP("root writes read-only files");
     path = output;
     QVERIFY(writeFile(path, "kept"));
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
+  } else if (kind == "read-only folder") {
+    path = dir->filePath(QStringLiteral("sealed/page.html"));
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sealed")));
+    QVERIFY(writeFile(path, "kept"));
+    QVERIFY(QFile::setPermissions(dir->filePath(QStringLiteral("sealed")), QFile::ReadOwner | QFile::ExeOwner));
+  } else if (kind == "proc") {
+    path = QStringLiteral("/proc/self/comm");
+  } else if (kind == "fifo") {
+    path = dir->filePath(QStringLiteral("page.html"));
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+  } else if (kind == "dangling link") {
+    path = output;
+    QVERIFY(QFile::link(dir->filePath(QStringLiteral("nowhere/page.html")), path));
+  } else if (kind.startsWith('/')) {
+    path = kind;
   }
+  const QStringList entries = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
 
   form->ProgressBar1.setMax(7);
   form->ProgressBar1.setValue(3);
   setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("4"), QStringLiteral("3"));
   form->Text2.setText(path);
+  QElapsedTimer timer;
+  timer.start();
   convert();
 
+  QVERIFY2(timer.elapsed() < 5000, "Convert waited on its target");
   QCOMPARE(messages, QStringList{kCannotCreate});
   QCOMPARE(barShownDuringMessage, QList<bool>{false});
   QVERIFY(!form->ProgressBar1.Visible());
   QCOMPARE(form->ProgressBar1.Max(), 7.0f);
   QCOMPARE(form->ProgressBar1.Value(), 3.0f);
+  QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
   if (kind == "missing folder") QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("missing"))));
   if (kind == "existing folder") QVERIFY(QFileInfo(path).isDir());
-  if (kind == "read-only file") QCOMPARE(readAll(path), QByteArray("kept"));
+  if (kind.startsWith("read-only")) {
+    QCOMPARE(readAll(path), QByteArray("kept"));
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+  }
+  if (kind == "fifo") QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
+  if (kind == "dangling link") QVERIFY(QFileInfo(path).isSymLink());
+}
+
+// A page larger than the free space of its file system is refused before
+// anything is written: the old page stays, no temporary file is left.
+void TestConvert::pageLargerThanTheDisk() {
+  struct statvfs fs {};
+  QCOMPARE(::statvfs(QFile::encodeName(dir->path()).constData(), &fs), 0);
+  const double freeBytes = double(fs.f_frsize) * double(geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
+  const double rows = 32767, cellBytes = 30;
+  const double columns = std::ceil(freeBytes / (rows * cellBytes)) + 1;
+  if (columns > 3e7) QSKIP("more free space than one page can fill");
+
+  QVERIFY(writeFile(output, "earlier page"));
+  form->ProgressBar1.setMax(7);
+  form->ProgressBar1.setValue(3);
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QString::number(columns, 'f', 0), QStringLiteral("32767"), CharMode::Color);
+  QElapsedTimer timer;
+  timer.start();
+  convert();
+  QVERIFY2(timer.elapsed() < 5000, "the page was started before it was refused");
+  QCOMPARE(messages, QStringList{kTooLarge});
+  QCOMPARE(barShownDuringMessage, QList<bool>{false});
+  QCOMPARE(readAll(output), QByteArray("earlier page"));
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+  QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+  verifyNormalRunWorks();
+}
+
+// The new page takes the old one's place and keeps its permissions; a new
+// page gets 0666 less the umask; a link at the target stays a link, and the
+// file it leads to gets the page.
+void TestConvert::replacesInPlace() {
+  const mode_t savedMask = ::umask(027);
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("2"), QStringLiteral("2"));
+  convert();
+  ::umask(savedMask);
+  const QByteArray page = kHead + "  \n::\n" + kFoot;
+  QCOMPARE(readAll(output), page);
+  QCOMPARE(QFileInfo(output).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                        QFile::ReadUser | QFile::WriteUser);
+
+  QVERIFY(writeFile(output, "earlier page"));
+  QVERIFY(QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                            QFile::ReadOther));
+  convert();
+  QCOMPARE(readAll(output), page);
+  QCOMPARE(QFileInfo(output).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                                        QFile::WriteUser | QFile::ReadOther);
+
+  const QString real = dir->filePath(QStringLiteral("real.html")), link = dir->filePath(QStringLiteral("link.html"));
+  QVERIFY(writeFile(real, "earlier page"));
+  QVERIFY(QFile::link(real, link));
+  form->Text2.setText(link);
+  convert();
+  QCOMPARE(messages, QStringList());
+  QVERIFY(QFileInfo(link).isSymLink());
+  QCOMPARE(readAll(real), page);
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+           QStringList({"link.html", "page.html", "real.html"}));
 }
 
 void TestConvert::replacesLongerFile() {
@@ -442,9 +580,10 @@ void TestConvert::appendFails_data() {
   }
 }
 
-// A file that stops growing part way: the message once with the progress bar
-// still shown, the file as the earlier appends left it, nothing left open, and
-// the next run writes the whole page again.
+// A page that stops growing part way: the message once with the progress bar
+// still shown, the old page as it was, nothing left open or behind, and the
+// next run writes the whole page. (The cap falls inside or at the end of the
+// bytes of one append: the header with row 0, a row, or the footer.)
 void TestConvert::appendFails() {
   QFETCH(int, failingAppend);
   QFETCH(bool, partWritten);
@@ -473,7 +612,9 @@ void TestConvert::appendFails() {
   QCOMPARE(messages, QStringList{kCannotWrite});
   QCOMPARE(barShownDuringMessage, QList<bool>{true});
   QVERIFY(!form->ProgressBar1.Visible());
-  QCOMPARE(readAll(output), whole.left(kept));
+  // The old page is whole, and the new one's temporary file is gone.
+  QCOMPARE(readAll(output), QByteArray("earlier page"));
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"page.html"});
   QCOMPARE(form->ProgressBar1.Max(), float(columns * rows));
   QCOMPARE(form->ProgressBar1.Value(), float(columns * std::min(failingAppend + 1, rows)));
   QCOMPARE(form->ProgressBar1.bar()->value(), form->ProgressBar1.drawnSteps());  // the bar shows where it stopped

@@ -52,6 +52,25 @@ QList<QByteArray> writePage(const sampling::PageJob& job, long* ticks = nullptr)
   return appends;
 }
 
+// What the cell writer makes of one colour in a mode.
+QByteArray cellOf(PixelColor p, CharMode mode, const QByteArray& custom = {}) {
+  return page::CellWriter(mode, custom).Cell(p);
+}
+
+// The place of a monochrome cell's glyph in the ramp.
+int rampIndexOf(PixelColor p) {
+  const QByteArray cell = cellOf(p, CharMode::Monochrome);
+  const char* ramp = page::kGlyphRamp;
+  const auto at = std::find(ramp, ramp + 9, cell.isEmpty() ? char(0) : cell[0]);
+  return cell.size() == 1 && at != ramp + 9 ? int(at - ramp) : -1;
+}
+
+// The six characters of a colour cell's code.
+QByteArray colorCodeOf(PixelColor p) {
+  const QByteArray cell = cellOf(p, CharMode::Color);
+  return cell.startsWith("<FONT COLOR=\"#") ? cell.mid(14, 6) : QByteArray("<no code>");
+}
+
 // Restores LC_CTYPE when a test leaves.
 class CtypeLocale {
  public:
@@ -79,8 +98,8 @@ class TestPage : public QObject {
   void colorCode();
   void cellText_data();
   void cellText();
-  void writerAgreesWithCellText_data();
-  void writerAgreesWithCellText();
+  void pageIsItsCells_data();
+  void pageIsItsCells();
   void samplePosition_data();
   void samplePosition();
   void outsideThePicture();
@@ -140,7 +159,7 @@ void TestPage::rampIndex_data() {
 void TestPage::rampIndex() {
   QFETCH(PixelColor, colour);
   QFETCH(int, index);
-  QCOMPARE(page::RampIndex(colour), index);
+  QCOMPARE(rampIndexOf(colour), index);
 }
 
 void TestPage::colorCode_data() {
@@ -159,7 +178,7 @@ void TestPage::colorCode_data() {
 void TestPage::colorCode() {
   QFETCH(PixelColor, colour);
   QFETCH(QByteArray, code);
-  QCOMPARE(page::ColorCode(colour), code);
+  QCOMPARE(colorCodeOf(colour), code);
 }
 
 void TestPage::cellText_data() {
@@ -190,11 +209,13 @@ void TestPage::cellText() {
   QFETCH(CharMode, mode);
   QFETCH(QString, custom);
   QFETCH(QString, cell);
-  QCOMPARE(page::CellText(colour, mode, custom), cell);
+  const page::CellWriter cells(mode, custom.toUtf8());
+  QCOMPARE(cells.Cell(colour), cell.toUtf8());
+  QCOMPARE(cells.CellBytes(), size_t(cell.toUtf8().size()));
   if (mode == CharMode::Color) QCOMPARE(cell.size(), 30);
 }
 
-void TestPage::writerAgreesWithCellText_data() {
+void TestPage::pageIsItsCells_data() {
   QTest::addColumn<CharMode>("mode");
   QTest::addColumn<QString>("custom");
 
@@ -207,12 +228,12 @@ void TestPage::writerAgreesWithCellText_data() {
   QTest::newRow("any char, long") << CharMode::ColorAnyChar << "漢字かな交じりの長い文字列";
 }
 
-// The row writer builds its bytes without CellText; both must give the same
-// page. 257 x 65 cells, one per pixel (bounds 256 and 64 divide exactly), over a
-// 255 x 63 picture with every sum of the ramp, black, white and random colours;
-// the selection reaches one pixel beyond the picture on every side, so the
-// outside cells are there too.
-void TestPage::writerAgreesWithCellText() {
+// The rows are the cells of the sampled colours side by side, each row ended
+// by a line feed, between the header and the footer. 257 x 65 cells, one per
+// pixel (bounds 256 and 64 divide exactly), over a 255 x 63 picture with every
+// sum of the ramp, black, white and random colours; the selection reaches one
+// pixel beyond the picture on every side, so the outside cells are there too.
+void TestPage::pageIsItsCells() {
   QFETCH(CharMode, mode);
   QFETCH(QString, custom);
 
@@ -230,23 +251,26 @@ void TestPage::writerAgreesWithCellText() {
   job.columnBound = width + 1;  // 257 columns over 257 pixels
   job.rowBound = int16_t(height + 1);
   job.mode = mode;
-  job.customBytes = page::ByteForm(custom);
+  job.customBytes = custom.toUtf8();
 
-  QString expectedText = QString::fromLatin1(page::kHeader);
+  const page::CellWriter cells(mode, job.customBytes);
+  QByteArray expected = page::kHeader;
   for (int y = -1; y <= height; ++y) {
     for (int x = -1; x <= width; ++x) {
       const bool inside = x >= 0 && y >= 0 && x < width && y < height;
       const PixelColor p = inside ? colours[size_t(y * width + x)] : -1;
-      expectedText += page::CellText(p, mode, custom);
+      QCOMPARE(sampling::PixelAt(job.picture, float(x), float(y)), p);
+      expected += cells.Cell(p);
     }
-    expectedText += QLatin1Char(page::kRowEnd);
+    expected += page::kRowEnd;
   }
-  expectedText += QString::fromLatin1(page::kFooter);
+  expected += page::kFooter;
 
   long ticks = 0;
   const QByteArray document = writePage(job, &ticks).join();
   QCOMPARE(ticks, long(width + 2) * (height + 2));
-  QCOMPARE(document, page::ByteForm(expectedText));
+  QCOMPARE(document, expected);
+  QCOMPARE(double(document.size()), sampling::PageBytes(job));
 }
 
 void TestPage::samplePosition_data() {

@@ -2,6 +2,7 @@
 
 #include "app/controls/Shape.h"
 #include "convert/sampling.h"
+#include "source/picture.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -154,12 +155,8 @@ void PictureBox::setPicture(const QImage& picture) {
   if (picture.isNull()) {
     picture_ = QImage();
   } else {
-    QImage opaque(picture.size(), QImage::Format_RGB32);
-    opaque.fill(back_);
-    QPainter p(&opaque);
-    p.drawImage(0, 0, picture);
-    p.end();
-    picture_ = opaque;
+    // An opaque RGB32 picture (what the loader gives) is shared, not copied.
+    picture_ = source::OnBackColour(picture, back_.rgb());
     if (autoSize_) {
       width_ = float(picture_.width()) + 2.0f * BorderWidth();
       height_ = float(picture_.height()) + 2.0f * BorderWidth();

@@ -29,8 +29,8 @@ class PictureBox : public Control {
   void setAutoSize(bool on) { autoSize_ = on; }
   void setOLEDropMode(int mode);
 
-  // The picture, stored opaque: transparent pixels show the back colour.
-  // An empty image is the empty picture (its handle is 0).
+  // The picture, stored as opaque RGB32: transparent pixels show the back
+  // colour. An empty image is the empty picture (its handle is 0).
   const QImage& Picture() const { return picture_; }
   void setPicture(const QImage& picture);
   bool HasPicture() const { return !picture_.isNull(); }

@@ -1,0 +1,53 @@
+#pragma once
+// Loading a picture file: the one way a picture enters the program, for the
+// window and the command-line converter alike. No widgets.
+#include <QImage>
+#include <QString>
+#include <sys/types.h>
+
+namespace source {
+
+// The largest side the view and the selection's 16-bit arithmetic handle.
+inline constexpr int kLargestSide = 32767;
+
+// Which file on disk a picture came from, so that no page is written over it.
+struct FileIdentity {
+  bool known = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+enum class LoadError {
+  None,
+  NoSuchFile,
+  Unreadable,   // exists, but cannot be opened or read
+  NotAPicture,  // no format the readers know (a folder, a text file ...)
+  Damaged,      // cut short, or holding less than its header claims
+  TooLarge,     // a side beyond kLargestSide
+};
+
+struct LoadedPicture {
+  // RGB32, opaque (transparent pixels lie on the back colour), upright by its
+  // EXIF orientation, the first frame of an animation; null on failure. Every
+  // pixel is one the decoder wrote, or black where the format leaves a pixel
+  // unset (a colour index beyond the table, a run-length skip: index 0).
+  QImage image;
+  LoadError error = LoadError::None;
+  FileIdentity file;  // known for a picture read from a file
+};
+
+// Loads the picture file at path. Only a regular file is read: a FIFO or a
+// device would block, or never end.
+LoadedPicture LoadPicture(const QString& path, QRgb backColour);
+
+// Loads a picture held in memory (read from standard input).
+LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour);
+
+// The picture on its back colour as opaque RGB32, in place where its format
+// allows (the image is taken, not copied).
+QImage OnBackColour(QImage image, QRgb backColour);
+
+// The cause in plain words, for messages that tell causes apart.
+const char* ErrorText(LoadError error);
+
+}  // namespace source

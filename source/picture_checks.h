@@ -1,0 +1,44 @@
+#pragma once
+// What a picture file's own structure says before any pixel is decoded:
+// whether its data reaches the last pixel of the first frame, and whether the
+// file is large enough to hold the pixels its header claims. Qt's readers of
+// these formats accept files cut short (the rest is left grey, black or
+// unwritten) and allocate whatever a header claims, so the loader asks here
+// first.
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+
+class QIODevice;
+
+namespace source::checks {
+
+enum class Verdict {
+  Unchecked,  // a format without a check of its own here
+  Sound,
+  Damaged,    // cut short, or too small for what its header claims
+};
+
+struct Findings {
+  Verdict verdict = Verdict::Unchecked;
+  // BMP only: the picture the reader decodes into. The loader hands the
+  // reader a zeroed picture of this size and format, so that the pixels a
+  // run-length picture legally skips are index 0, never leftover memory.
+  QSize decodeSize;
+  QImage::Format decodeFormat = QImage::Format_Invalid;
+};
+
+// Any file may claim this many pixels, whatever it holds: a picture this
+// small costs little memory and time however its data turns out.
+inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
+
+// Reads the device (random access, from position 0) and checks the formats
+// named by their first bytes: BMP, GIF, JPEG and PNG. The device's position
+// is left anywhere.
+Findings Check(QIODevice& device);
+
+// For the other formats: whether a file of fileBytes may claim width x height
+// pixels, by how compactly the format (Qt's name for it) can encode pixels.
+Verdict CheckClaim(const QByteArray& format, QSize size, qint64 fileBytes);
+
+}  // namespace source::checks
