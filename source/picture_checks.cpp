@@ -340,8 +340,9 @@ Findings checkGif(Bytes& in) {
 // Qt's reader makes up the rest. Bytes after the end marker do not matter.
 // Huffman coding spends at least one bit on a block's DC value and one on its
 // end of block in a sequential scan; a progressive first DC scan spends at
-// least the one bit. Arithmetic coding can spend far less; it is held to 1/64
-// bit per block.
+// least the one bit. Arithmetic coding has no such floor: it draws a picture
+// of one colour in about a hundred bytes whatever its size, so an arithmetic
+// picture is held only to the largest size the view takes.
 
 Findings checkJpeg(Bytes& in) {
   if (in.at(0) != 0xFF || in.at(1) != 0xD8) return kDamaged;
@@ -382,7 +383,7 @@ Findings checkJpeg(Bytes& in) {
         blocks += w * h;
       }
       pixels = double(*width) * double(*height);
-      bitsPerBlock = (marker == 0xC0 || marker == 0xC1) ? 2 : marker == 0xC2 ? 1 : 1.0 / 64;
+      bitsPerBlock = (marker == 0xC0 || marker == 0xC1) ? 2 : marker == 0xC2 ? 1 : 0;
       frame = true;
     }
     pos += *length;
@@ -426,27 +427,109 @@ Findings checkPng(Bytes& in) {
   return kSound;
 }
 
+// ---- TIFF ------------------------------------------------------------------------
+//
+// Its reader refuses strips cut short by itself, but allocates (and, for some
+// compressions, fills) the whole picture first. The claim is held to how far
+// each compression can shrink the raw samples: stored, not at all; PackBits,
+// 128 bytes in two; LZW, a 12-bit code for at most 4094 bytes; deflate, 1032
+// to 1; JPEG, two bits for each 8 x 8 block of a plane. CCITT fax coding can
+// draw a blank row in a bit or two, so it has no bound here.
+
+Findings checkTiff(Bytes& in) {
+  const bool little = in.at(0) == 'I';
+  const auto u16 = [&](qint64 pos) { return little ? in.le16(pos) : in.be16(pos); };
+  const auto u32 = [&](qint64 pos) { return little ? in.le32(pos) : in.be32(pos); };
+  const auto version = u16(2);
+  if (!version || *version != 42) return {};  // BigTIFF and the like: the reader's own checks
+  const auto ifd = u32(4);
+  if (!ifd) return kDamaged;
+  const auto entries = u16(*ifd);
+  if (!entries) return kDamaged;
+  double width = 0, height = 0, bits = 1, samples = 1, compression = 1;
+  for (uint32_t i = 0; i < *entries; ++i) {
+    const qint64 entry = qint64(*ifd) + 2 + 12 * qint64(i);
+    const auto tag = u16(entry), type = u16(entry + 2), count = u32(entry + 4);
+    if (!tag || !type || !count) return kDamaged;
+    // A single SHORT or LONG value is held in the entry itself.
+    std::optional<uint32_t> value = *type == 3 ? u16(entry + 8) : *type == 4 ? u32(entry + 8) : std::nullopt;
+    if (*type == 3 && *count == 2 && *tag == 258) value = u16(entry + 8);  // bits of the first sample
+    if (*type == 3 && *count > 2 && *tag == 258) {
+      const auto at = u32(entry + 8);
+      value = at ? u16(*at) : std::nullopt;
+    }
+    if (!value) continue;
+    switch (*tag) {
+      case 256: width = *value; break;
+      case 257: height = *value; break;
+      case 258: bits = *value; break;
+      case 259: compression = *value; break;
+      case 277: samples = *value; break;
+      default: break;
+    }
+  }
+  const double pixels = width * height;
+  const double raw = height * std::ceil(width * bits * samples / 8);
+  double minimum = 0;
+  switch (int(compression)) {
+    case 1: minimum = raw; break;
+    case 32773: minimum = raw / 64; break;
+    case 5: minimum = raw / (4094 / 1.5); break;
+    case 8:
+    case 32946: minimum = raw / kDeflateRatio; break;
+    case 6:
+    case 7: minimum = pixels / 256; break;
+    default: break;
+  }
+  return claimHolds(pixels, minimum, in.size()) ? kSound : kDamaged;
+}
+
+// ---- XBM -------------------------------------------------------------------------
+//
+// A C array of hexadecimal bytes, eight pixels each. Its reader leaves the
+// pixels white that the array does not reach, so the array must hold a byte
+// for every eight pixels of every row: "0x" and two digits each.
+
+bool isHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+Findings checkXbm(Bytes& in, QSize size) {
+  if (!size.isValid()) return kSound;  // the reader refuses what it cannot size
+  const double need = std::ceil(size.width() / 8.0) * size.height();
+  if (!claimHolds(double(size.width()) * size.height(), need * 4, in.size())) return kDamaged;
+  double found = 0;
+  for (qint64 pos = in.find(0, '0'); pos >= 0 && found < need; pos = in.find(pos + 1, '0')) {
+    if (in.at(pos + 1) == 'x' && isHex(in.at(pos + 2)) && isHex(in.at(pos + 3))) {
+      ++found;
+      pos += 3;
+    }
+  }
+  return found >= need ? kSound : kDamaged;
+}
+
 bool startsWith(Bytes& in, const char* magic, int size) {
   for (int i = 0; i < size; ++i)
     if (in.at(i) != uchar(magic[i])) return false;
   return true;
 }
 
-}  // namespace
-
-Findings Check(QIODevice& device) {
-  Bytes in(device);
+Findings check(Bytes& in, QSize size) {
   if (startsWith(in, "BM", 2)) return checkBmp(in);
   if (startsWith(in, "GIF87a", 6) || startsWith(in, "GIF89a", 6)) return checkGif(in);
-  if (startsWith(in, "\xFF\xD8\xFF", 3)) return checkJpeg(in);
+  if (startsWith(in, "\xFF\xD8", 2)) return checkJpeg(in);
   if (startsWith(in, "\x89PNG\r\n\x1A\n", 8)) return checkPng(in);
+  if (startsWith(in, "II*\0", 4) || startsWith(in, "MM\0*", 4)) return checkTiff(in);
+  if (startsWith(in, "#define", 7)) return checkXbm(in, size);
   return {};
 }
 
-Verdict CheckClaim(const QByteArray& format, QSize size, qint64 fileBytes) {
-  (void)format;
-  const double pixels = double(size.width()) * double(size.height());
-  return claimHolds(pixels, 0, fileBytes) ? Verdict::Sound : Verdict::Damaged;
+}  // namespace
+
+Findings Check(QIODevice& device, QSize size) {
+  const qint64 position = device.pos();
+  Bytes in(device);
+  const Findings findings = check(in, size);
+  device.seek(position);
+  return findings;
 }
 
 }  // namespace source::checks

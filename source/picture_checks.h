@@ -32,13 +32,10 @@ struct Findings {
 // small costs little memory and time however its data turns out.
 inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
 
-// Reads the device (random access, from position 0) and checks the formats
-// named by their first bytes: BMP, GIF, JPEG and PNG. The device's position
-// is left anywhere.
-Findings Check(QIODevice& device);
-
-// For the other formats: whether a file of fileBytes may claim width x height
-// pixels, by how compactly the format (Qt's name for it) can encode pixels.
-Verdict CheckClaim(const QByteArray& format, QSize size, qint64 fileBytes);
+// Reads the device (random access) and checks the formats named by their
+// first bytes: BMP, GIF, JPEG, PNG, TIFF and XBM; size is what the reader
+// says the picture's size is (invalid when it does not know). The device's
+// position is kept, so that the reader can go on where it was.
+Findings Check(QIODevice& device, QSize size);
 
 }  // namespace source::checks

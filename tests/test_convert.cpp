@@ -133,6 +133,8 @@ class TestConvert : public QObject {
   void cannotCreateOutput_data();
   void cannotCreateOutput();
   void pageLargerThanTheDisk();
+  void neverOverwritesThePicture_data();
+  void neverOverwritesThePicture();
   void replacesInPlace();
   void replacesLongerFile();
   void progressAcrossRuns();
@@ -540,6 +542,61 @@ void TestConvert::replacesInPlace() {
   QCOMPARE(readAll(real), page);
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
            QStringList({"link.html", "page.html", "real.html"}));
+}
+
+void TestConvert::neverOverwritesThePicture_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("the picture's own path") << "same text";
+  QTest::newRow("through ./") << "dot";
+  QTest::newRow("through a symbolic link") << "symbolic link";
+  QTest::newRow("through a hard link") << "hard link";
+  QTest::newRow("a picture named .html: the proposal is itself") << "html";
+}
+
+// The page is never written over the picture it is made from, whatever name
+// leads to that file; the window's own proposal included.
+void TestConvert::neverOverwritesThePicture() {
+  QFETCH(QString, how);
+  QImage image(20, 10, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  const QString picture = dir->filePath(how == "html" ? QStringLiteral("cat.html") : QStringLiteral("cat.png"));
+  QVERIFY(image.save(picture, "PNG"));
+  const QByteArray bytes = readAll(picture);
+
+  form->Text1.setText(picture);
+  form->LoadSourceImage();
+  QCOMPARE(messages, QStringList());
+  QVERIFY(form->Command4.Enabled());
+  const QString previous = QDir::currentPath();
+  if (how == "same text") {
+    form->Text2.setText(picture);
+  } else if (how == "dot") {
+    QVERIFY(QDir::setCurrent(dir->path()));
+    form->Text2.setText(QStringLiteral("./cat.png"));
+  } else if (how == "symbolic link") {
+    QVERIFY(QFile::link(picture, dir->filePath(QStringLiteral("link.html"))));
+    form->Text2.setText(dir->filePath(QStringLiteral("link.html")));
+  } else if (how == "hard link") {
+    QCOMPARE(::link(QFile::encodeName(picture).constData(), QFile::encodeName(dir->filePath("hard.html")).constData()), 0);
+    form->Text2.setText(dir->filePath(QStringLiteral("hard.html")));
+  } else {
+    QCOMPARE(form->Text2.Text(), picture);
+  }
+  const QStringList entries = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+  form->Command4.click();
+  QDir::setCurrent(previous);
+
+  QCOMPARE(messages, QStringList{kCannotCreate});
+  QCOMPARE(readAll(picture), bytes);
+  QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
+  if (how == "symbolic link") QVERIFY(QFileInfo(dir->filePath(QStringLiteral("link.html"))).isSymLink());
+
+  // Any other name is a page like any other.
+  messages.clear();
+  form->Text2.setText(dir->filePath(QStringLiteral("cat-page.html")));
+  form->Command4.click();
+  QCOMPARE(messages, QStringList());
+  QVERIFY(pageRows(readAll(dir->filePath(QStringLiteral("cat-page.html")))));
 }
 
 void TestConvert::replacesLongerFile() {

@@ -23,6 +23,34 @@ const QString kLoadFailed = QStringLiteral("ファイルから画像を読込め
 
 QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
 
+// A BMP file: the 14-byte file header, a 40-byte info header, the colour
+// table and the pixel data (rows bottom up, as the format stores them).
+QByteArray bmpFile(int width, int height, int bits, int compression, const QList<QRgb>& colours,
+                   const QByteArray& pixels) {
+  QByteArray out;
+  const auto u16 = [&](int v) { out.append(char(v & 255)).append(char((v >> 8) & 255)); };
+  const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 255)); };
+  const quint32 offset = 14 + 40 + 4 * quint32(colours.size());
+  out.append("BM");
+  u32(offset + quint32(pixels.size()));
+  u16(0);
+  u16(0);
+  u32(offset);
+  u32(40);
+  u32(quint32(width));
+  u32(quint32(height));
+  u16(1);
+  u16(bits);
+  u32(quint32(compression));
+  u32(quint32(pixels.size()));
+  u32(2835);
+  u32(2835);
+  u32(quint32(colours.size()));
+  u32(0);
+  for (QRgb c : colours) u32(c & 0xFFFFFF);  // blue, green, red, 0
+  return out + pixels;
+}
+
 // Peak resident memory of this process so far, in kilobytes.
 long peakRssKb() {
   rusage usage{};
@@ -65,7 +93,9 @@ class TestSource : public QObject, WindowFixture {
 
   void formats_data();
   void formats();
-  void truncatedJpegShowsWhatItHolds();
+  void convertNeedsAPicture();
+  void indicesBeyondTheColourTable();
+  void runLengthSkipsAreColourZero();
   void badPictures_data();
   void badPictures();
 
@@ -422,16 +452,88 @@ void TestSource::formats() {
   QCOMPARE(form->Picture2.Point(0, height), -1);
 }
 
-// A JPEG cut off in the middle of its picture data still decodes: Qt gives
-// the rows it could read and fills the rest. That counts as a picture, as in
-// other viewers; a JPEG cut inside its header is a bad picture (below).
-void TestSource::truncatedJpegShowsWhatItHolds() {
-  loadOk(dataPath(QStringLiteral("bad/truncated.jpg")));
-  QVERIFY(messages.isEmpty());
-  QCOMPARE(form->Picture2.ScaleWidth(), 48.0f);
-  QCOMPARE(form->Picture2.ScaleHeight(), 48.0f);
-  QCOMPARE(form->Text4.Text(), QStringLiteral("25"));
+// Convert follows the size fields only while a picture is shown: after the
+// path is edited, or a load fails, ticking the aspect lock off and on (which
+// runs the width's handler) leaves it disabled.
+void TestSource::convertNeedsAPicture() {
+  loadOk(picture(QStringLiteral("cat.png"), 320, 240));
   QVERIFY(form->Command4.Enabled());
+  form->Check1.box()->click();
+  form->Check1.box()->click();
+  QVERIFY(form->Command4.Enabled());
+
+  QTest::keyClick(form->Text1.edit(), Qt::Key_End);
+  QTest::keyClicks(form->Text1.edit(), QStringLiteral("x"));
+  QVERIFY(!form->Command4.Enabled());
+  form->Check1.box()->click();
+  form->Check1.box()->click();
+  QVERIFY(!form->Command4.Enabled());
+
+  form->Text1.setText(scratch->filePath(QStringLiteral("missing.png")));
+  clickLoad();
+  QCOMPARE(messages, QStringList{kLoadFailed});
+  form->Check1.box()->click();
+  form->Check1.box()->click();
+  QVERIFY(!form->Command4.Enabled());
+  QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("18"));  // the arithmetic is as before
+}
+
+// Pictures whose colour indices run past their colour table: the pixels
+// beyond it are black, and the picture draws, load after load. The two
+// run-length files from the field are damaged as well (one runs past its
+// data, one names data beyond its end) and are refused each time.
+void TestSource::indicesBeyondTheColourTable() {
+  // 8 bits, a table of two colours (red, green); the second row's pixels use
+  // indices 2, 200 and 255.
+  const QByteArray bmp = bmpFile(4, 2, 8, 0, {qRgb(255, 0, 0), qRgb(0, 255, 0)},
+                                 QByteArray::fromHex("00c8ff01" "00010002"));
+  const QString path = scratch->filePath(QStringLiteral("beyond.bmp"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bmp) == bmp.size());
+  file.close();
+  const int32_t red = 0x0000FF, green = 0x00FF00, black = 0;
+  for (int k = 0; k < 60; ++k) {
+    loadOk(path);
+    QCOMPARE(form->Picture2.Point(0, 0), red);
+    QCOMPARE(form->Picture2.Point(1, 0), green);
+    QCOMPARE(form->Picture2.Point(2, 0), red);
+    QCOMPARE(form->Picture2.Point(3, 0), black);
+    QCOMPARE(form->Picture2.Point(0, 1), red);
+    QCOMPARE(form->Picture2.Point(1, 1), black);
+    QCOMPARE(form->Picture2.Point(2, 1), black);
+    QCOMPARE(form->Picture2.Point(3, 1), green);
+    QVERIFY(!form->grab().isNull());  // draws the picture
+  }
+  for (const char* name : {"bad/rle4-indices-beyond-palette-a.bmp", "bad/rle4-indices-beyond-palette-b.bmp"}) {
+    for (int k = 0; k < 60; ++k) {
+      messages.clear();
+      form->Text1.setText(dataPath(QString::fromLatin1(name)));
+      clickLoad();
+      QCOMPARE(messages, QStringList{kLoadFailed});
+      QVERIFY(!form->grab().isNull());
+    }
+  }
+}
+
+// Pixels that a run-length picture legally skips (a delta, the end of the
+// bitmap) are colour 0 of its table, never what memory held before.
+void TestSource::runLengthSkipsAreColourZero() {
+  loadOk(dataPath(QStringLiteral("red-64x48.png")));  // memory full of red first
+  // 8 x 2, RLE8, colour 0 blue and 1 white: the bottom row has two pixels of
+  // colour 1 and a delta of three; the top row ends the bitmap at once.
+  const QByteArray bmp = bmpFile(8, 2, 8, 1, {qRgb(0, 0, 255), qRgb(255, 255, 255)},
+                                 QByteArray::fromHex("0201" "00020300" "0000" "0001"));
+  const QString path = scratch->filePath(QStringLiteral("skips.bmp"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bmp) == bmp.size());
+  file.close();
+  loadOk(path);
+  const int32_t blue = 0xFF0000, white = 0xFFFFFF;
+  for (int x = 0; x < 8; ++x) {
+    QCOMPARE(form->Picture2.Point(float(x), 0), blue);
+    QCOMPARE(form->Picture2.Point(float(x), 1), x < 2 ? white : blue);
+  }
 }
 
 void TestSource::badPictures_data() {
@@ -441,6 +543,8 @@ void TestSource::badPictures_data() {
   QTest::newRow("zero bytes") << "bad/zero-bytes.jpg";
   QTest::newRow("text file named .jpg") << "bad/text-file.jpg";
   QTest::newRow("jpeg cut inside its header") << "bad/truncated-header.jpg";
+  QTest::newRow("jpeg cut in its picture data") << "bad/truncated.jpg";
+  QTest::newRow("24-bit bmp cut at half (was: the rows it lacks showed the last picture)") << "bad/green-64x48-cut50.bmp";
   QTest::newRow("gif header claiming 65535 x 65535") << "bad/huge-header-65535.gif";
   QTest::newRow("png header claiming 65535 x 65535") << "bad/huge-header-65535.png";
   QTest::newRow("bmp header claiming 65535 x 65535") << "bad/huge-header-65535.bmp";
