@@ -2,13 +2,13 @@
 
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "source/picture.h"
 
 #include <QIcon>
 #include <QResizeEvent>
 
 namespace {
-// The application-workspace colour behind the picture.
-const QColor kWorkspace(0xAB, 0xAB, 0xAB);
+const QColor kWorkspace = QColor::fromRgb(source::kWorkspaceColour);
 }  // namespace
 
 // Every control at its place, in pixels (the window definition's twips / 15).

@@ -2,10 +2,7 @@
 // and writes the page to the output path, one row per append. The page is
 // written beside its target and put in place only when it is complete.
 #include "app/Form1.h"
-#include "app/numbers.h"
-#include "convert/sampling.h"
-
-#include <new>
+#include "convert/job.h"
 
 namespace {
 
@@ -13,14 +10,10 @@ const char kCannotCreate[] = "出力ファイル名が不正かファイルに�
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
 
-// The most memory a run's writer may hold: the header with the first row, and
-// the pixel column of each cell in a row.
-constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
-
 }  // namespace
 
 bool Form1::PrepareOutputFile(pagefile::PageFile& file, const QString& path, double pageBytes) {
-  switch (file.Open(path, pageBytes, PictureFile)) {
+  switch (file.Open(path, pageBytes, {PictureFile})) {
     case pagefile::Error::None: return false;
     case pagefile::Error::TooLarge: MsgBox(QString::fromUtf8(kTooLarge)); return true;
     default: MsgBox(QString::fromUtf8(kCannotCreate)); return true;
@@ -53,24 +46,13 @@ sampling::PageJob Form1::CurrentPageJob(double columns, int16_t rowBound) const 
 }
 
 void Form1::Command4_Click() {
-  const QString widthText = Text3.Text(), heightText = Text4.Text();
-  if (!numbers::IsNumeric(widthText)) return;
-  if (!numbers::IsNumeric(heightText)) return;
-  const double W = numbers::Value(widthText), H = numbers::Value(heightText);
-  if (W <= 0) return;
-  if (H <= 0) return;
-
-  const auto rowBound = numbers::Round16(H - 1);  // the height passes through 16 bits, the width does not
-  const sampling::PageJob job = CurrentPageJob(W, rowBound.value_or(0));
+  // Sizes that are not positive numbers: nothing happens.
+  const auto grid = convert::GridOf(Text3.Text(), Text4.Text());
+  if (!grid) return;
+  const sampling::PageJob job = CurrentPageJob(grid->columns, grid->rowBound.value_or(0));
 
   // Sizes the run cannot carry out are refused before the file is touched.
-  std::optional<sampling::PageWriter> writer;
-  if (rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes) {
-    try {
-      writer.emplace(job);
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  std::optional<sampling::PageWriter> writer = convert::NewWriter(*grid, job);
   if (!writer) {
     MsgBox(QString::fromUtf8(kTooLarge));
     return;
@@ -79,7 +61,7 @@ void Form1::Command4_Click() {
   pagefile::PageFile file;
   if (PrepareOutputFile(file, Text2.Text(), sampling::PageBytes(job))) return;
 
-  ProgressBar1.setMax(float(W * H));
+  ProgressBar1.setMax(float(grid->columns * grid->rows));
   ProgressBar1.setValue(0);
   ProgressBar1.setVisible(true);
 

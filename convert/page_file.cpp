@@ -53,7 +53,7 @@ bool hasRoom(const QByteArray& folder, double bytes) {
 
 PageFile::~PageFile() { Discard(); }
 
-Error PageFile::Open(const QString& target, double pageBytes, const source::FileIdentity& picture) {
+Error PageFile::Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures) {
   Discard();
   const QByteArray name = QFile::encodeName(target);
   if (target.isEmpty() || name.contains('\0')) return Error::CannotCreate;
@@ -65,7 +65,8 @@ Error PageFile::Open(const QString& target, double pageBytes, const source::File
   const bool exists = ::stat(name.constData(), &st) == 0;
   if (exists) {
     if (!S_ISREG(st.st_mode)) return Error::CannotCreate;  // a folder, a FIFO, a device
-    if (picture.known && st.st_dev == picture.device && st.st_ino == picture.inode) return Error::CannotCreate;
+    for (const source::FileIdentity& picture : pictures)
+      if (picture.known && st.st_dev == picture.device && st.st_ino == picture.inode) return Error::CannotCreate;
     if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) return Error::CannotCreate;  // read-only
     struct stat link {};
     if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {

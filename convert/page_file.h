@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
+#include <vector>
 
 namespace pagefile {
 
@@ -27,8 +28,9 @@ class PageFile {
   ~PageFile();  // an unfinished page is discarded
 
   // Checks the target and creates the temporary file beside it; nothing is
-  // written yet. pageBytes is the page's exact size.
-  Error Open(const QString& target, double pageBytes, const source::FileIdentity& picture);
+  // written yet. pageBytes is the page's exact size; pictures are the files
+  // that must never be replaced (the picture the page is made from).
+  Error Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures);
   // Writes to an open descriptor that the caller owns, such as standard
   // output: the bytes go straight there, and Commit only reports.
   Error OpenDescriptor(int fd);

@@ -3,21 +3,7 @@
 // give), the enabling of Convert, and the character mode.
 #include "app/Form1.h"
 #include "app/numbers.h"
-
-#include <cmath>
-
-namespace {
-
-// Whether a size text is a whole number of 0 or more written the way the
-// double text writes it: no sign, blank, leading zero, point or separator.
-bool isWholeNumberText(const QString& t) {
-  if (!numbers::IsNumeric(t)) return false;
-  const double v = numbers::Value(t);
-  if (t != numbers::DoubleText(std::floor(v))) return false;
-  return !(v < 0);
-}
-
-}  // namespace
+#include "settings/aspect.h"
 
 void Form1::Text3_Change() {
   if (Shape1.Width() == 0 || Shape1.Height() == 0) return;
@@ -25,7 +11,7 @@ void Form1::Text3_Change() {
   if (t.isEmpty()) {
     LastWidth = WidthValue{};
   } else {
-    if (!isWholeNumberText(t)) {
+    if (!settings::IsWholeNumberText(t)) {
       Text3.setText(LastWidth.Text());  // runs this handler again, which accepts it
       return;
     }
@@ -34,9 +20,7 @@ void Form1::Text3_Change() {
   if (KeepAspect == 0) return;
   if (SyncingSize == 0) {
     SyncingSize = 1;
-    const float r = Shape1.Height() / Shape1.Width();
-    const double h = std::floor(double(r) * LastWidth.Value() / 2);
-    Text4.setText(numbers::DoubleText(h));
+    Text4.setText(numbers::DoubleText(settings::HeightForWidth(Shape1.Width(), Shape1.Height(), LastWidth.Value())));
     SyncingSize = 0;
   }
   ConvertRule();
@@ -49,7 +33,7 @@ void Form1::Text4_Change() {
     LastHeight = 0;
   } else {
     // A height beyond the 16-bit field is refused like any other bad text.
-    const auto height = isWholeNumberText(t) ? numbers::TextToInteger(t) : std::nullopt;
+    const auto height = settings::IsWholeNumberText(t) ? numbers::TextToInteger(t) : std::nullopt;
     if (!height) {
       Text4.setText(numbers::IntegerText(LastHeight));
       return;
@@ -59,8 +43,7 @@ void Form1::Text4_Change() {
   if (KeepAspect == 0) return;
   if (SyncingSize == 0) {
     SyncingSize = 1;
-    const double w = std::floor(double(Shape1.Width()) / double(Shape1.Height()) * LastHeight * 2);
-    Text3.setText(numbers::FloatText(float(w)));
+    Text3.setText(numbers::FloatText(float(settings::WidthForHeight(Shape1.Width(), Shape1.Height(), LastHeight))));
     SyncingSize = 0;
   }
   ConvertRule();

@@ -112,6 +112,13 @@ QImage OnBackColour(QImage image, QRgb back) {
   }
 }
 
+FileIdentity IdentityOf(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st {};
+  if (path.isEmpty() || name.contains('\0') || ::stat(name.constData(), &st) != 0) return {};
+  return FileIdentity{true, st.st_dev, st.st_ino};
+}
+
 LoadedPicture LoadPicture(const QString& path, QRgb backColour) {
   const QByteArray name = QFile::encodeName(path);
   if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);

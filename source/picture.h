@@ -10,12 +10,19 @@ namespace source {
 // The largest side the view and the selection's 16-bit arithmetic handle.
 inline constexpr int kLargestSide = 32767;
 
+// The colour behind the picture in the view (the application-workspace
+// colour), on which transparent pixels lie.
+inline constexpr QRgb kWorkspaceColour = 0xFFABABAB;
+
 // Which file on disk a picture came from, so that no page is written over it.
 struct FileIdentity {
   bool known = false;
   dev_t device = 0;
   ino_t inode = 0;
 };
+
+// The identity of the file at path (links followed), or an unknown one.
+FileIdentity IdentityOf(const QString& path);
 
 enum class LoadError {
   None,

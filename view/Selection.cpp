@@ -2,6 +2,7 @@
 // right press selects the whole picture again.
 #include "app/Form1.h"
 #include "app/numbers.h"
+#include "view/fit.h"
 
 namespace {
 
@@ -88,14 +89,12 @@ void Form1::Picture2_MouseUp(int16_t, int16_t, float X, float Y) {
   if (X == DragStartX || Y == float(DragStartY)) {
     SelectWholePicture();  // nothing selected
   } else {
-    // Fit into the picture: a rectangle sticking out left or above moves in
-    // whole; one sticking out right or below is cut.
-    if (Shape1.Left() < 0) Shape1.setLeft(0);
-    if (Shape1.Top() < 0) Shape1.setTop(0);
-    if (float(Shape1.Left() + Shape1.Width()) > Picture2.ScaleWidth())
-      Shape1.setWidth(Picture2.ScaleWidth() - Shape1.Left());
-    if (float(Shape1.Top() + Shape1.Height()) > Picture2.ScaleHeight())
-      Shape1.setHeight(Picture2.ScaleHeight() - Shape1.Top());
+    const sampling::Selection fitted = view::FitIntoPicture(
+        {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()}, Picture2.ScaleWidth(), Picture2.ScaleHeight());
+    Shape1.setLeft(fitted.left);
+    Shape1.setTop(fitted.top);
+    Shape1.setWidth(fitted.width);
+    Shape1.setHeight(fitted.height);
     if (Shape1.Width() == Picture2.ScaleWidth() && Shape1.Height() == Picture2.ScaleHeight())
       Shape1.setVisible(false);
     // The height follows the new selection's proportions, lock or no lock.

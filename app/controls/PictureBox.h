@@ -58,7 +58,7 @@ class PictureBox : public Control {
   friend class PictureSurface;
   PictureSurface* surface_ = nullptr;
   bool border_;
-  QColor back_{0xAB, 0xAB, 0xAB};
+  QColor back_{0xAB, 0xAB, 0xAB};  // the workspace colour until set
   bool autoSize_ = false;
   QImage picture_;
   std::vector<Shape*> shapes_;
