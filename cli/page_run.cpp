@@ -61,7 +61,7 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
     if (!IsHeightText(heightText)) return failed(QStringLiteral("the height for %1 columns, %2, is above 32767").arg(widthText, heightText));
   }
   const auto grid = convert::GridOf(widthText, heightText);
-  if (!grid) return failed(QStringLiteral("%1 x %2 characters: nothing to convert").arg(widthText, heightText));
+  if (!grid) return failed(QStringLiteral("nothing to convert at %1 x %2 characters").arg(widthText, heightText));
 
   sampling::PageJob job;
   job.columnBound = grid->columns - 1;
