@@ -1,0 +1,55 @@
+// Runs files through the fuzz entry point once each, in order, without
+// libFuzzer: the corpus replay of the tests, and a way to rerun a crash file
+// under any compiler.
+//
+//   kamojira-replay FILE_OR_FOLDER...
+//
+// A folder stands for its files, sorted by name. Prints one line per file
+// before running it, so that a crash names its input, and one after it
+// saying what the window did.
+#include "fuzz/window_entry.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+  QStringList files;
+  for (int i = 1; i < argc; ++i) {
+    const QString arg = QFile::decodeName(argv[i]);
+    if (QFileInfo(arg).isDir()) {
+      const QDir dir(arg);
+      for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden, QDir::Name)) files << dir.filePath(name);
+    } else {
+      files << arg;
+    }
+  }
+  if (files.isEmpty()) {
+    std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
+    return 2;
+  }
+
+  LLVMFuzzerInitialize(&argc, &argv);
+  int unreadable = 0;
+  for (const QString& path : files) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+      ++unreadable;
+      continue;
+    }
+    const QByteArray bytes = file.readAll();
+    std::printf("%s (%lld bytes)\n", qPrintable(path), static_cast<long long>(bytes.size()));
+    std::fflush(stdout);
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    std::printf("  %s\n", qPrintable(LastFuzzRun()));
+    std::fflush(stdout);
+  }
+  std::printf("%lld files run\n", static_cast<long long>(files.size() - unreadable));
+  return unreadable ? 1 : 0;
+}
