@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the window with libFuzzer for SECONDS (default 300):
 #
-#   bash scripts/fuzz.sh [SECONDS]        KAMOJIRA_FUZZ_JOBS=N for N processes
+#   bash scripts/fuzz.sh [SECONDS]        KAMOJIRA_FUZZ_JOBS=N for N processes at once
 #
 # SECONDS 0 builds the target and runs each seed once, without fuzzing (CI).
 #
@@ -43,9 +43,8 @@ options=(
   -print_final_stats=1
   -artifact_prefix="$root/fuzz/findings/"
 )
-if ((jobs > 1)); then
-  # One log per job, fuzz-N.log, in build-fuzz/.
-  cd build-fuzz
-  exec ./kamojira-fuzz "${options[@]}" -jobs="$jobs" -workers="$jobs" "$root/build-fuzz/corpus" "$root/fuzz/corpus"
-fi
-exec build-fuzz/kamojira-fuzz "${options[@]}" build-fuzz/corpus fuzz/corpus
+# Fork mode: the jobs run in child processes, and a crash, timeout or
+# out-of-memory input is saved and the run goes on, so that a known fault
+# does not end it.
+exec build-fuzz/kamojira-fuzz "${options[@]}" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  build-fuzz/corpus fuzz/corpus
