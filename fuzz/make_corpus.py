@@ -278,9 +278,9 @@ def pillow(im, fmt, **options):
     return buf.getvalue()
 
 
-def magick(src_png, args, out_spec):
-    """ImageMagick from a PNG on disk to out_spec ("GIF:-" and the like), no dates."""
-    return run(["convert", src_png, "-strip"] + args + [out_spec])
+def magick(src_png, args, target):
+    """ImageMagick from a PNG on disk to target ("GIF:-" and the like), no dates."""
+    return run(["convert", src_png, "-strip"] + args + [target])
 
 
 def main():
