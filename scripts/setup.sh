@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing KAMOJIRA needs on Debian 12,
 # but only the packages that are missing. Works as root or through sudo.
+# Packages named as arguments are installed too, on the same terms (the
+# sanitizer and fuzzing scripts ask for clang this way).
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,7 @@ packages=(
   libgl-dev
   fonts-noto-cjk
 )
+packages+=("$@")
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
   packages+=(xvfb xauth imagemagick)
 fi
@@ -22,8 +25,9 @@ done
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+  # sudo resets the environment, so the front end is passed through env.
   export DEBIAN_FRONTEND=noninteractive
+  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo env DEBIAN_FRONTEND=noninteractive); fi
   "${sudo[@]}" apt-get update -qq
   "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi

@@ -150,12 +150,14 @@ void TestSelection::press() {
 
 void TestSelection::drag_data() {
   QTest::addColumn<QPolygonF>("moves");  // after a left press at (100, 50)
+  // Two points are spelled as a QList: a bare pair of braces would also read
+  // as a QRectF's two corners, which Clang rightly calls ambiguous.
   QTest::addColumn<QRectF>("rect");
   QTest::addColumn<QString>("status");
 
   QTest::newRow("left and down") << QPolygonF({{60, 80}}) << QRectF(60, 50, 40, 30)
                                  << "始点 (100, 50)  ﾃﾞﾙﾀ -40 x 30";
-  QTest::newRow("left, then right past the start") << QPolygonF({{60, 80}, {130, 80}}) << QRectF(100, 50, 30, 30)
+  QTest::newRow("left, then right past the start") << QPolygonF(QList<QPointF>{{60, 80}, {130, 80}}) << QRectF(100, 50, 30, 30)
                                                    << "始点 (100, 50)  ﾃﾞﾙﾀ 30 x 30";
   QTest::newRow("left of the picture") << QPolygonF({{-20, 80}}) << QRectF(-20, 50, 120, 30)
                                        << "始点 (100, 50)  ﾃﾞﾙﾀ -120 x 30";
@@ -163,7 +165,7 @@ void TestSelection::drag_data() {
                                      << "始点 (100, 50)  ﾃﾞﾙﾀ 30 x -60";
   QTest::newRow("beyond right and bottom") << QPolygonF({{400, 300}}) << QRectF(100, 50, 300, 250)
                                            << "始点 (100, 50)  ﾃﾞﾙﾀ 300 x 250";
-  QTest::newRow("back on the start point") << QPolygonF({{60, 80}, {100, 50}}) << QRectF(100, 50, 0, 0)
+  QTest::newRow("back on the start point") << QPolygonF(QList<QPointF>{{60, 80}, {100, 50}}) << QRectF(100, 50, 0, 0)
                                            << "始点 (100, 50)  ﾃﾞﾙﾀ 0 x 0";
   QTest::newRow("fractions") << QPolygonF({{90.25, 60.75}}) << QRectF(90.25, 50, 9.75, 10.75)
                              << "始点 (100, 50)  ﾃﾞﾙﾀ -9.75 x 10.75";
@@ -199,7 +201,7 @@ void TestSelection::release_data() {
   const int left = Qt::LeftButton, middle = Qt::MiddleButton;
   QTest::newRow("left and down") << QPointF(100, 50) << QPolygonF({{60, 80}}) << QPointF(60, 80) << left << false
                                  << QRectF(60, 50, 40, 30) << true << "左上点 (50, 60)  ﾃﾞﾙﾀ 40 x 30" << "18";
-  QTest::newRow("back past the start") << QPointF(100, 50) << QPolygonF({{60, 80}, {130, 80}}) << QPointF(130, 80)
+  QTest::newRow("back past the start") << QPointF(100, 50) << QPolygonF(QList<QPointF>{{60, 80}, {130, 80}}) << QPointF(130, 80)
                                        << left << false << QRectF(100, 50, 30, 30) << true
                                        << "左上点 (50, 100)  ﾃﾞﾙﾀ 30 x 30" << "25";
   QTest::newRow("press and release on one point") << QPointF(100, 50) << QPolygonF() << QPointF(100, 50) << left

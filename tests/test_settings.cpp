@@ -136,7 +136,11 @@ void TestSettings::workedExamples_data() {
   QTest::addColumn<QString>("height");
   QTest::addColumn<bool>("convert");
   const std::pair<Entry, const char*> ways[] = {{Entry::Typed, "typed"}, {Entry::Code, "by code"}};
-  for (const auto& [how, way] : ways) {
+  for (const auto& entry : ways) {
+    // Named copies rather than a structured binding: C++17 lets no lambda
+    // capture a binding (GCC allows it anyway, Clang does not).
+    const Entry how = entry.first;
+    const char* const way = entry.second;
     auto row = [&](const char* name) { return &QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(name, way))); };
     *row("320x240 width 50") << how << QSizeF(320, 240) << true << "50" << "50" << "18" << true;
     *row("320x240 height 18") << how << QSizeF(320, 240) << false << "18" << "48" << "18" << true;

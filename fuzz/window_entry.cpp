@@ -1,0 +1,187 @@
+// One fuzz input, run through the window as a user would: the bytes become a
+// picture file, its path is typed and loaded; when a picture shows, a
+// selection is dragged over it and a small page is converted from it.
+//
+// The whole input is the picture file. The last few bytes also choose what the
+// user does next (read from the end, so that the picture's header keeps its
+// meaning; most formats ignore or tolerate their last bytes):
+//
+//   last byte       mode (Option1, 2 or 3) and the aspect lock
+//   2nd from last   the width typed, 3 to 16 columns
+//   3rd from last   the drag: none, one left drag, a left drag then a right
+//                   press (whole picture again), or a drag that ends outside
+//   4th to 7th      the drag's start, on the picture, and its end, over a
+//                   little more than the picture (so some fall outside it)
+//   8th from last   the custom text of the any-character mode
+//
+// The window is made once per process and shown on Qt's offscreen platform;
+// message boxes are counted, never shown. Each input starts from a cleared
+// path field, so the picture of the input before is gone; the aspect lock and
+// the mode are set from the input, so one input behaves the same whatever ran
+// before it.
+#include "fuzz/window_entry.h"
+
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+#include "app/numbers.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+// The largest page a run converts; more only costs time.
+constexpr int kMostRows = 40;
+constexpr double kMostColumns = 64;
+
+struct Session {
+  std::unique_ptr<QApplication> app;
+  std::unique_ptr<QTemporaryDir> scratch;
+  std::unique_ptr<Form1> form;
+  QString picturePath, pagePath;
+  long messages = 0;
+  QString lastRun;
+};
+
+Session* session = nullptr;
+
+int qtArgc = 1;
+char qtProgram[] = "kamojira-fuzz";
+char* qtArgv[] = {qtProgram, nullptr};
+
+void startSession() {
+  // Headless, with the locale the tests use, whatever the caller's terminal says.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("LC_ALL", "C.UTF-8");
+  session = new Session;
+  session->app = std::make_unique<QApplication>(qtArgc, qtArgv);
+#ifdef KAMOJIRA_FUZZ_QUIET
+  // Decoders warn about nearly every mutated input; printing that costs the
+  // fuzzer more than the input itself. The replay driver keeps the warnings.
+  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+#endif
+  session->scratch = std::make_unique<QTemporaryDir>();
+  if (!session->scratch->isValid()) std::abort();
+  // No extension: the loader goes by the content.
+  session->picturePath = session->scratch->filePath(QStringLiteral("picture"));
+  session->pagePath = session->scratch->filePath(QStringLiteral("page.html"));
+  MessageBox::SetPresenter([](QWidget*, const QString&) { ++session->messages; });
+  session->form = std::make_unique<Form1>();
+  session->form->show();
+  QApplication::processEvents();
+}
+
+// The i-th byte from the end, 0 past the start.
+uint8_t fromEnd(const uint8_t* data, size_t size, size_t i) { return i < size ? data[size - 1 - i] : 0; }
+
+// A byte as a position on the picture, [0, extent), in half pixels: where a
+// press can happen.
+float inside(uint8_t b, float extent) { return std::floor(float(b) * extent / 128.0f) / 2.0f; }
+
+// A byte as a position over [-extent / 6, 7 * extent / 6), in half pixels:
+// where a drag can go, the mouse being held.
+float around(uint8_t b, float extent) { return std::floor((float(b) - 32.0f) * extent / 96.0f) / 2.0f; }
+
+void drag(Form1& f, float x0, float y0, float x1, float y1) {
+  f.Picture2_MouseDown(1, 0, x0, y0);
+  f.Picture2_MouseMove(1, 0, (x0 + x1) / 2, (y0 + y1) / 2);
+  f.Picture2_MouseMove(1, 0, x1, y1);
+  f.Picture2_MouseUp(1, 0, x1, y1);
+}
+
+const char* const kCustomTexts[] = {"@", "<*>", "", "猫", "&amp;", "\xF0\x9F\x90\xB1 ", "ab\"c'd", "\t"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (!session) startSession();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!session) startSession();
+  Form1& f = *session->form;
+  session->lastRun.clear();
+
+  {
+    QFile file(session->picturePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+    if (file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size)) std::abort();
+  }
+
+  const uint8_t modeByte = fromEnd(data, size, 0);
+  const uint8_t widthByte = fromEnd(data, size, 1);
+  const uint8_t dragByte = fromEnd(data, size, 2);
+
+  // The same start for every input: lock and mode from the input, no picture.
+  f.Check1.setValue(int16_t((modeByte & 0x80) ? 0 : 1));
+  OptionButton* const modes[] = {&f.Option1, &f.Option2, &f.Option3};
+  modes[(modeByte & 0x7F) % 3]->setValue(OptionButton::True);
+  f.Text5.setText(QString::fromUtf8(kCustomTexts[fromEnd(data, size, 7) % std::size(kCustomTexts)]));
+  f.Text1.setText(QString());
+
+  // Type the path and press Load.
+  f.Text1.setText(session->picturePath);
+  const long messagesBefore = session->messages;
+  f.Command3.click();
+  QApplication::processEvents();  // the window draws the new picture
+  if (!f.Picture2.HasPicture()) {
+    session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
+    return 0;
+  }
+
+  const float w = f.Picture2.ScaleWidth(), h = f.Picture2.ScaleHeight();
+  const float x0 = inside(fromEnd(data, size, 3), w), y0 = inside(fromEnd(data, size, 4), h);
+  const float x1 = around(fromEnd(data, size, 5), w), y1 = around(fromEnd(data, size, 6), h);
+  switch (dragByte % 4) {
+    case 0:
+      break;
+    case 1:
+      drag(f, x0, y0, x1, y1);
+      break;
+    case 2:
+      drag(f, x0, y0, x1, y1);
+      f.Picture2_MouseDown(2, 0, x1, y1);
+      f.Picture2_MouseUp(2, 0, x1, y1);
+      break;
+    case 3:  // out past the far corner, where the view scrolls
+      drag(f, x0, y0, w + x1, h + y1);
+      break;
+  }
+  QApplication::processEvents();  // the selection's outline
+
+  session->lastRun = QStringLiteral("%1 x %2, selection %3, mode %4, lock %5")
+                         .arg(w)
+                         .arg(h)
+                         .arg(f.StatusBar1.Panels(1).Text())
+                         .arg(int(f.SelectedCharMode()))
+                         .arg(f.KeepAspect);
+
+  // A small page: a few columns, at most kMostRows rows.
+  f.Text3.setText(QString::number(3 + widthByte % 14));
+  const QString rows = f.Text4.Text();
+  if (!numbers::IsNumeric(rows) || numbers::Value(rows) > kMostRows) f.Text4.setText(QString::number(kMostRows));
+  session->lastRun += QStringLiteral(", size %1 x %2").arg(f.Text3.Text(), f.Text4.Text());
+  if (!numbers::IsNumeric(f.Text3.Text()) || numbers::Value(f.Text3.Text()) > kMostColumns) return 0;
+  if (!numbers::IsNumeric(f.Text4.Text()) || numbers::Value(f.Text4.Text()) > kMostRows) return 0;
+  if (!f.Command4.Enabled()) return 0;
+
+  f.Text2.setText(session->pagePath);
+  f.Command4.click();
+  session->lastRun += QStringLiteral(", page %1 bytes, %2 message(s)")
+                          .arg(QFileInfo(session->pagePath).size())
+                          .arg(session->messages - messagesBefore);
+  QFile::remove(session->pagePath);
+  return 0;
+}
+
+QString LastFuzzRun() { return session ? session->lastRun : QString(); }

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Fuzzes the window with libFuzzer for SECONDS (default 300):
+#
+#   bash scripts/fuzz.sh [SECONDS]        KAMOJIRA_FUZZ_JOBS=N for N processes at once
+#
+# SECONDS 0 builds the target and runs each seed once, without fuzzing (CI).
+#
+# Builds build-fuzz/kamojira-fuzz with Clang (-fsanitize=fuzzer,address,
+# undefined). The committed seed corpus fuzz/corpus/ is read, never written:
+# new inputs go to build-fuzz/corpus/, which grows from run to run. Crashes,
+# leaks, timeouts and out-of-memory inputs are saved as crash-*, leak-*,
+# timeout-*, oom-* in fuzz/findings/ (git-ignored); rerun one with
+#   build-fuzz/kamojira-fuzz fuzz/findings/crash-...
+# or, without libFuzzer, with build*/kamojira-replay FILE.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+seconds="${1:-300}"
+jobs="${KAMOJIRA_FUZZ_JOBS:-1}"
+bash scripts/setup.sh clang libclang-rt-14-dev
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKAMOJIRA_SANITIZERS=address,undefined -DKAMOJIRA_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target kamojira-fuzz
+
+mkdir -p build-fuzz/corpus fuzz/findings
+source scripts/sanitizer-env.sh
+export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+
+# The loader lets a picture take up to 32767 x 32767 x 4 bytes (its allocation
+# guard, a little over 4 GB), so only larger allocations count as findings;
+# the process as a whole may use 8 GB. -max_len lets inputs grow past the
+# largest seed.
+if ((seconds == 0)); then
+  exec build-fuzz/kamojira-fuzz -runs=0 -malloc_limit_mb=4200 -rss_limit_mb=8192 fuzz/corpus
+fi
+options=(
+  -max_total_time="$seconds"
+  -timeout=20
+  -malloc_limit_mb=4200
+  -rss_limit_mb=8192
+  -max_len=16384
+  -print_final_stats=1
+  -artifact_prefix="$root/fuzz/findings/"
+)
+# Fork mode: the jobs run in child processes, and a crash, timeout or
+# out-of-memory input is saved and the run goes on, so that a known fault
+# does not end it.
+exec build-fuzz/kamojira-fuzz "${options[@]}" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+  build-fuzz/corpus fuzz/corpus

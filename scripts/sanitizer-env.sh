@@ -1,0 +1,10 @@
+# The sanitizers' run-time options, shared by the sanitizer tests and the
+# fuzzer (sourced, not run).
+#
+# Leaks: LeakSanitizer runs, with scripts/lsan.supp naming what Qt, fontconfig
+# and the platform libraries keep until exit on purpose (caches, singletons,
+# the font database). A leak that passes through our own code is reported.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:detect_leaks=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
