@@ -53,14 +53,16 @@ LoadedPicture decode(QIODevice& device, QRgb back) {
   static std::once_flag limitSet;
   std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kAllocationLimitMiB); });
 
+  const checks::Findings findings = checks::Check(device);
+  if (findings.verdict == checks::Verdict::Damaged) return failed(LoadError::Damaged);
+  if (!device.seek(0)) return failed(LoadError::Unreadable);
+
   QImageReader reader(&device);  // the format from the content, never from a name
   reader.setAutoTransform(true);
   if (!reader.canRead()) return failed(LoadError::NotAPicture);
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > kLargestSide || size.height() > kLargestSide))
     return failed(LoadError::TooLarge);
-  const checks::Findings findings = checks::Check(device, size);
-  if (findings.verdict == checks::Verdict::Damaged) return failed(LoadError::Damaged);
 
   QImage image;
   if (findings.decodeFormat != QImage::Format_Invalid) {

@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -488,12 +489,50 @@ Findings checkTiff(Bytes& in) {
 //
 // A C array of hexadecimal bytes, eight pixels each. Its reader leaves the
 // pixels white that the array does not reach, so the array must hold a byte
-// for every eight pixels of every row: "0x" and two digits each.
+// for every eight pixels of every row: "0x" and two digits each. (Qt tells an
+// XBM file by decoding it whole, so this runs before the reader is asked.)
 
 bool isHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// A line as the reader reads it: at most 299 bytes, its end included.
+QByteArray lineAt(Bytes& in, qint64& pos) {
+  QByteArray line;
+  for (int c; line.size() < 299 && (c = in.at(pos)) >= 0;) {
+    line += char(c);
+    ++pos;
+    if (c == '\n') break;
+  }
+  return line;
+}
+
+// The value of "#define <name> <number>", 0 for any other line.
+int defineValue(const QByteArray& line) {
+  if (!line.startsWith("#define")) return 0;
+  qsizetype i = 7;
+  const auto blank = [&](char c) { return c == ' ' || c == '\t'; };
+  const auto name = [&](char c) { return std::isalnum(uchar(c)) || c == '_' || c == '.'; };
+  while (i < line.size() && blank(line[i])) ++i;
+  while (i < line.size() && name(line[i])) ++i;
+  while (i < line.size() && blank(line[i])) ++i;
+  return line.mid(i).trimmed().toInt();
+}
+
+// The size an XBM file's header gives, read as its reader reads it (comment
+// lines first, then the width and the height), or nothing for other files.
+std::optional<QSize> xbmSize(Bytes& in) {
+  qint64 pos = 0;
+  QByteArray line;
+  do {
+    line = lineAt(in, pos);
+    if (line.isEmpty() || line.size() >= 299 || pos >= 4096) return std::nullopt;
+  } while (!line.startsWith('#'));
+  const int width = defineValue(line.chopped(1));
+  const int height = defineValue(lineAt(in, pos).chopped(1));
+  if (width <= 0 || width > 32767 || height <= 0 || height > 32767) return std::nullopt;
+  return QSize(width, height);
+}
+
 Findings checkXbm(Bytes& in, QSize size) {
-  if (!size.isValid()) return kSound;  // the reader refuses what it cannot size
   const double need = std::ceil(size.width() / 8.0) * size.height();
   if (!claimHolds(double(size.width()) * size.height(), need * 4, in.size())) return kDamaged;
   double found = 0;
@@ -512,24 +551,21 @@ bool startsWith(Bytes& in, const char* magic, int size) {
   return true;
 }
 
-Findings check(Bytes& in, QSize size) {
+Findings check(Bytes& in) {
   if (startsWith(in, "BM", 2)) return checkBmp(in);
   if (startsWith(in, "GIF87a", 6) || startsWith(in, "GIF89a", 6)) return checkGif(in);
   if (startsWith(in, "\xFF\xD8", 2)) return checkJpeg(in);
   if (startsWith(in, "\x89PNG\r\n\x1A\n", 8)) return checkPng(in);
   if (startsWith(in, "II*\0", 4) || startsWith(in, "MM\0*", 4)) return checkTiff(in);
-  if (startsWith(in, "#define", 7)) return checkXbm(in, size);
+  if (const auto size = xbmSize(in)) return checkXbm(in, *size);
   return {};
 }
 
 }  // namespace
 
-Findings Check(QIODevice& device, QSize size) {
-  const qint64 position = device.pos();
+Findings Check(QIODevice& device) {
   Bytes in(device);
-  const Findings findings = check(in, size);
-  device.seek(position);
-  return findings;
+  return check(in);
 }
 
 }  // namespace source::checks

@@ -32,10 +32,10 @@ struct Findings {
 // small costs little memory and time however its data turns out.
 inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
 
-// Reads the device (random access) and checks the formats named by their
-// first bytes: BMP, GIF, JPEG, PNG, TIFF and XBM; size is what the reader
-// says the picture's size is (invalid when it does not know). The device's
-// position is kept, so that the reader can go on where it was.
-Findings Check(QIODevice& device, QSize size);
+// Reads the device (random access, from its start) and checks the formats
+// named by their first bytes: BMP, GIF, JPEG, PNG, TIFF and XBM. It runs
+// before any reader is asked about the file, since asking is not always
+// cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
+Findings Check(QIODevice& device);
 
 }  // namespace source::checks

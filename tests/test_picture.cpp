@@ -1,0 +1,312 @@
+// The picture loader on its own: files cut short in every format it reads,
+// headers that claim more than their file holds, the most compact honest
+// encodings of large pictures, the size limits, and files that are no
+// picture at all.
+#include "source/picture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using source::LoadError;
+
+Q_DECLARE_METATYPE(source::LoadError)
+
+namespace {
+
+QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+source::LoadedPicture load(const QString& path) { return source::LoadPicture(path, source::kWorkspaceColour); }
+source::LoadedPicture load(const QByteArray& bytes) { return source::LoadPicture(bytes, source::kWorkspaceColour); }
+
+// The peak resident memory since the last reset, in KiB.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peakKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A one-colour RLE8 picture as encoders write it: runs of 255 pixels, an end
+// of line after each row, the end of the bitmap last.
+QByteArray rle8OneColour(int width, int height) {
+  QByteArray rows;
+  for (int y = 0; y < height; ++y) {
+    for (int left = width; left > 0; left -= 255) rows.append(char(std::min(left, 255))).append(char(1));
+    rows.append(char(0)).append(char(0));
+  }
+  rows.append(char(0)).append(char(1));
+  QByteArray out;
+  const auto u16 = [&](int v) { out.append(char(v & 255)).append(char((v >> 8) & 255)); };
+  const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 255)); };
+  out.append("BM");
+  u32(14 + 40 + 8 + quint32(rows.size()));
+  u32(0);
+  u32(14 + 40 + 8);
+  u32(40);
+  u32(quint32(width));
+  u32(quint32(height));
+  u16(1);
+  u16(8);
+  u32(1);  // RLE8
+  u32(quint32(rows.size()));
+  u32(0);
+  u32(0);
+  u32(2);
+  u32(0);
+  u32(0x00000000);  // colour 0 black
+  u32(0x00FFA000);  // colour 1 orange (blue, green, red, 0)
+  return out + rows;
+}
+
+QByteArray written(const QImage& image, const char* format, int quality = -1, bool optimized = false,
+                   bool progressive = false) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
+  writer.setOptimizedWrite(optimized);
+  writer.setProgressiveScanWrite(progressive);
+  if (!writer.write(image)) qWarning("cannot write %s: %s", format, qPrintable(writer.errorString()));
+  return bytes;
+}
+
+}  // namespace
+
+class TestPicture : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void cutFiles_data();
+  void cutFiles();
+  void legalFilesLoadWhole_data();
+  void legalFilesLoadWhole();
+  void headerClaims_data();
+  void headerClaims();
+  void compactHonestPictures_data();
+  void compactHonestPictures();
+  void largestSides_data();
+  void largestSides();
+  void allocationCoversLargePictures();
+  void notPictures();
+};
+
+void TestPicture::cutFiles_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<qint64>("length");
+  QTest::addColumn<bool>("refused");  // must be refused; otherwise refused or the whole picture
+
+  const QStringList mustRefuse = {"jpeg-baseline.jpg", "jpeg-progressive.jpg", "gif-plain.gif", "gif-interlaced.gif",
+                                  "bmp-24bit.bmp",     "bmp-8bit.bmp",         "bmp-rle8.bmp",  "bmp-rle4.bmp"};
+  for (const QString& file : QDir(dataPath(QStringLiteral("cut"))).entryList(QDir::Files)) {
+    const qint64 size = QFileInfo(dataPath(QStringLiteral("cut/") + file)).size();
+    for (const int percent : {10, 25, 50, 75, 90, 99})
+      QTest::addRow("%s cut at %d%%", qPrintable(file), percent) << file << size * percent / 100
+                                                                 << mustRefuse.contains(file);
+    for (const int missing : {1, 2})
+      QTest::addRow("%s without its last %d byte(s)", qPrintable(file), missing) << file << size - missing << false;
+  }
+}
+
+// A file that ends before the last pixel of its first frame is refused as
+// damaged, in every format; a cut that loses only what comes after the
+// pixels (a trailer, an end marker's padding) leaves the whole picture.
+void TestPicture::cutFiles() {
+  QFETCH(QString, file);
+  QFETCH(qint64, length);
+  QFETCH(bool, refused);
+
+  const QByteArray whole = readAll(dataPath(QStringLiteral("cut/") + file));
+  const source::LoadedPicture full = load(whole);
+  QCOMPARE(full.error, LoadError::None);
+  const source::LoadedPicture cut = load(whole.left(length));
+  if (refused || cut.error != LoadError::None) {
+    QCOMPARE(cut.error, LoadError::Damaged);
+    QVERIFY(cut.image.isNull());
+  } else {
+    QCOMPARE(cut.image, full.image);
+  }
+}
+
+void TestPicture::legalFilesLoadWhole_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QByteArray>("append");  // bytes added at the end
+  QTest::addColumn<int>("cut");            // bytes taken off the end
+
+  QTest::newRow("JPEG with bytes after its end marker") << "cut/jpeg-baseline.jpg" << QByteArray(100, 'x') << 0;
+  QTest::newRow("JPEG followed by another JPEG") << "cut/jpeg-baseline.jpg" << readAll(dataPath("cut/jpeg-progressive.jpg")) << 0;
+  QTest::newRow("GIF without its trailer") << "cut/gif-plain.gif" << QByteArray() << 1;
+  QTest::newRow("interlaced GIF without its trailer") << "cut/gif-interlaced.gif" << QByteArray() << 1;
+  QTest::newRow("RLE8 that ends its bitmap after 10 rows") << "legal/rle8-ends-after-10-rows.bmp" << QByteArray() << 0;
+  QTest::newRow("RLE8 that ends its bitmap at once") << "legal/rle8-ends-at-once.bmp" << QByteArray() << 0;
+  QTest::newRow("RLE8 that skips pixels with a delta") << "legal/rle8-delta-skips.bmp" << QByteArray() << 0;
+  QTest::newRow("RLE8 whose runs pass the end of a row") << "legal/rle8-runs-past-the-row.bmp" << QByteArray() << 0;
+  QTest::newRow("RLE4 that ends its bitmap after 10 rows") << "legal/rle4-ends-after-10-rows.bmp" << QByteArray() << 0;
+  QTest::newRow("RLE4 that skips pixels with a delta") << "legal/rle4-delta-skips.bmp" << QByteArray() << 0;
+}
+
+// What ordinary viewers show whole loads; the pixels a run-length picture
+// skips are colour 0 of its table, the same on every load.
+void TestPicture::legalFilesLoadWhole() {
+  QFETCH(QString, file);
+  QFETCH(QByteArray, append);
+  QFETCH(int, cut);
+  QByteArray bytes = readAll(dataPath(file));
+  bytes.chop(cut);
+  bytes += append;
+  const source::LoadedPicture first = load(bytes);
+  QCOMPARE(first.error, LoadError::None);
+  QCOMPARE(first.image.format(), QImage::Format_RGB32);
+  QCOMPARE(first.image.size(), QSize(64, 48));
+  QImage noise(64, 48, QImage::Format_ARGB32);  // leaves memory that is not zero
+  noise.fill(0x5A5A5A5A);
+  noise = QImage();
+  QCOMPARE(load(bytes).image, first.image);
+}
+
+void TestPicture::headerClaims_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<LoadError>("error");
+  for (const QString& file : QDir(dataPath(QStringLiteral("bad/claims"))).entryList(QDir::Files))
+    QTest::newRow(qPrintable(file)) << file << LoadError::Damaged;
+}
+
+// Tiny files whose headers claim huge pictures are refused before the
+// picture's memory is allocated: at once, in a few MB.
+void TestPicture::headerClaims() {
+  QFETCH(QString, file);
+  QFETCH(LoadError, error);
+  resetPeak();
+  const long before = peakKiB();
+  QElapsedTimer timer;
+  timer.start();
+  const source::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
+  const qint64 elapsed = timer.elapsed();
+  const long grown = peakKiB() - before;
+  QCOMPARE(picture.error, error);
+#ifndef KAMOJIRA_SANITIZED
+  QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed) + " ms"));
+  QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
+#else
+  Q_UNUSED(elapsed);
+  Q_UNUSED(grown);
+#endif
+}
+
+void TestPicture::compactHonestPictures_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QRgb>("colour");
+
+  QImage mono(8000, 8000, QImage::Format_Mono);
+  mono.fill(1);
+  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  QTest::newRow("PNG, 1 bit, packed as tight as zlib packs") << written(mono, "png", 0) << qRgb(255, 255, 255);
+  mono = QImage();
+  QImage grey(8000, 8000, QImage::Format_Grayscale8);
+  grey.fill(qRgb(128, 128, 128));
+  QTest::newRow("baseline JPEG, grey, optimised tables") << written(grey, "jpeg", 75, true) << qRgb(128, 128, 128);
+  QTest::newRow("progressive JPEG, grey, optimised tables") << written(grey, "jpeg", 75, true, true) << qRgb(128, 128, 128);
+  grey = QImage();
+  QTest::newRow("GIF whose LZW table is never cleared")
+      << readAll(dataPath(QStringLiteral("honest/gif-lzw-deferred-clear-8000x8000.gif"))) << QRgb(0);
+  QTest::newRow("RLE8 BMP, runs of 255") << rle8OneColour(8000, 8000) << qRgb(255, 160, 0);
+}
+
+// The most compact files real encoders write for a large picture of one
+// colour still load: the bounds follow how compactly each format can
+// honestly encode pixels.
+void TestPicture::compactHonestPictures() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QRgb, colour);
+  const source::LoadedPicture picture = load(bytes);
+  QCOMPARE(picture.error, LoadError::None);
+  QCOMPARE(picture.image.size(), QSize(8000, 8000));
+  if (colour) {
+    QCOMPARE(picture.image.pixel(0, 0), colour | 0xFF000000);
+    QCOMPARE(picture.image.pixel(7999, 7999), colour | 0xFF000000);
+  }
+  qInfo("%lld bytes, %.0f pixels a byte", qint64(bytes.size()), 64e6 / double(bytes.size()));
+}
+
+void TestPicture::largestSides_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::addColumn<LoadError>("error");
+  QTest::newRow("32767 x 1") << QSize(32767, 1) << LoadError::None;
+  QTest::newRow("1 x 32767") << QSize(1, 32767) << LoadError::None;
+  QTest::newRow("32768 x 1") << QSize(32768, 1) << LoadError::TooLarge;
+  QTest::newRow("1 x 32768") << QSize(1, 32768) << LoadError::TooLarge;
+}
+
+// The view's 16-bit arithmetic takes sides of at most 32767 pixels.
+void TestPicture::largestSides() {
+  QFETCH(QSize, size);
+  QFETCH(LoadError, error);
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  const source::LoadedPicture picture = load(written(image, "png"));
+  QCOMPARE(picture.error, error);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+}
+
+// A picture larger than Qt's default allocation limit (128 MB) loads: the
+// limit is set to cover the largest picture the view takes.
+void TestPicture::allocationCoversLargePictures() {
+  QImage image(9000, 8000, QImage::Format_RGB32);  // 288 MB
+  image.fill(qRgb(10, 200, 30));
+  const QByteArray png = written(image, "png");
+  image = QImage();
+  const source::LoadedPicture picture = load(png);
+  QCOMPARE(picture.error, LoadError::None);
+  QCOMPARE(picture.image.size(), QSize(9000, 8000));
+  QCOMPARE(picture.image.pixel(8999, 7999), qRgb(10, 200, 30));
+}
+
+// Files that are no picture: named causes, and nothing waits on a FIFO.
+void TestPicture::notPictures() {
+  QTemporaryDir dir;
+  QCOMPARE(load(dir.filePath(QStringLiteral("missing.png"))).error, LoadError::NoSuchFile);
+  QCOMPARE(load(dir.filePath(QStringLiteral("missing/x.png"))).error, LoadError::NoSuchFile);
+  QCOMPARE(load(QString()).error, LoadError::NoSuchFile);
+  QCOMPARE(load(dir.path()).error, LoadError::NotAPicture);
+  const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(load(fifo).error, LoadError::NotAPicture);
+  QVERIFY(timer.elapsed() < 2000);
+  QCOMPARE(load(QByteArray("plain words, no picture")).error, LoadError::NotAPicture);
+  QCOMPARE(load(QByteArray()).error, LoadError::NotAPicture);
+  if (::geteuid() != 0) {
+    const QString locked = dir.filePath(QStringLiteral("locked.png"));
+    QVERIFY(QImage(2, 2, QImage::Format_RGB32).save(locked));
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
+    QCOMPARE(load(locked).error, LoadError::Unreadable);
+  }
+  // A loaded file's identity is the file's own.
+  const QString path = dir.filePath(QStringLiteral("p.png"));
+  QVERIFY(QImage(2, 2, QImage::Format_RGB32).save(path));
+  const source::LoadedPicture picture = load(path);
+  struct stat st {};
+  QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+  QVERIFY(picture.file.known);
+  QCOMPARE(picture.file.inode, st.st_ino);
+  QCOMPARE(picture.file.device, st.st_dev);
+}
+
+QTEST_GUILESS_MAIN(TestPicture)
+#include "test_picture.moc"
