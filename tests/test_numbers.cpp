@@ -2,7 +2,10 @@
 // and how numbers are written back into the fields and the status bar.
 #include "app/numbers.h"
 
+#include <QFile>
 #include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
 #include <cmath>
@@ -13,27 +16,49 @@ Q_DECLARE_METATYPE(std::optional<int16_t>)
 
 namespace {
 
-// Runs the checks under a locale whose decimal point is a comma, when the
-// system has one; the texts must not change.
+// Runs the checks under a locale whose decimal point is a comma: an installed
+// one, or, when the system has none (a fresh system has only C), German built
+// with localedef into a scratch folder that LOCPATH points to.
 class CommaLocale {
  public:
   CommaLocale() {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     saved_ = previous ? previous : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-      if (std::setlocale(LC_NUMERIC, name)) {
-        active_ = *std::localeconv()->decimal_point == ',';
-        if (active_) break;
-      }
+    savedPath_ = qgetenv("LOCPATH");
+    hadPath_ = qEnvironmentVariableIsSet("LOCPATH");
+    if (!tryNames()) {
+      if (!built_.isValid()) return;
+      QProcess localedef;
+      localedef.start(QStringLiteral("localedef"),
+                      {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                       built_.filePath(QStringLiteral("de_DE.UTF-8"))});
+      localedef.waitForFinished(120000);
+      why_ = QStringLiteral("localedef: ") + QString::fromLocal8Bit(localedef.readAllStandardError());
+      qputenv("LOCPATH", QFile::encodeName(built_.path()));
+      tryNames();
     }
     if (!active_) std::setlocale(LC_NUMERIC, saved_.constData());
   }
-  ~CommaLocale() { std::setlocale(LC_NUMERIC, saved_.constData()); }
+  ~CommaLocale() {
+    std::setlocale(LC_NUMERIC, saved_.constData());
+    if (hadPath_) qputenv("LOCPATH", savedPath_);
+    else qunsetenv("LOCPATH");
+  }
   bool active() const { return active_; }
+  QString why() const { return why_; }
 
  private:
-  QByteArray saved_;
+  bool tryNames() {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+      if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') return active_ = true;
+    }
+    return false;
+  }
+  QByteArray saved_, savedPath_;
+  bool hadPath_ = false;
   bool active_ = false;
+  QTemporaryDir built_;
+  QString why_;
 };
 
 }  // namespace
@@ -203,35 +228,44 @@ void TestNumbers::integerText() {
 void TestNumbers::round16_data() {
   QTest::addColumn<double>("x");
   QTest::addColumn<std::optional<int16_t>>("result");
+  QTest::addColumn<int>("saturated");  // Round16Saturated: the result, or the range's end beyond it
   using R = std::optional<int16_t>;
 
-  QTest::newRow("whole") << 7.0 << R(7);
-  QTest::newRow("below half") << 2.4999 << R(2);
-  QTest::newRow("above half") << 2.5001 << R(3);
-  QTest::newRow("0.5 to even") << 0.5 << R(0);
-  QTest::newRow("1.5 to even") << 1.5 << R(2);
-  QTest::newRow("2.5 to even") << 2.5 << R(2);
-  QTest::newRow("3.5 to even") << 3.5 << R(4);
-  QTest::newRow("-0.5 to even") << -0.5 << R(0);
-  QTest::newRow("-1.5 to even") << -1.5 << R(-2);
-  QTest::newRow("-0.6") << -0.6 << R(-1);
-  QTest::newRow("largest") << 32767.0 << R(32767);
-  QTest::newRow("rounds down to largest") << 32767.4 << R(32767);
-  QTest::newRow("32766.5 to even") << 32766.5 << R(32766);
-  QTest::newRow("32767.5 rounds past") << 32767.5 << R();
-  QTest::newRow("32768") << 32768.0 << R();
-  QTest::newRow("smallest") << -32768.0 << R(-32768);
-  QTest::newRow("-32768.5 to even fits") << -32768.5 << R(-32768);
-  QTest::newRow("-32769") << -32769.0 << R();
-  QTest::newRow("huge") << 1e300 << R();
-  QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << R();
-  QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << R();
+  QTest::newRow("whole") << 7.0 << R(7) << 7;
+  QTest::newRow("below half") << 2.4999 << R(2) << 2;
+  QTest::newRow("above half") << 2.5001 << R(3) << 3;
+  QTest::newRow("0.5 to even") << 0.5 << R(0) << 0;
+  QTest::newRow("1.5 to even") << 1.5 << R(2) << 2;
+  QTest::newRow("2.5 to even") << 2.5 << R(2) << 2;
+  QTest::newRow("3.5 to even") << 3.5 << R(4) << 4;
+  QTest::newRow("-0.5 to even") << -0.5 << R(0) << 0;
+  QTest::newRow("-1.5 to even") << -1.5 << R(-2) << -2;
+  QTest::newRow("-2.5 to even") << -2.5 << R(-2) << -2;
+  QTest::newRow("-0.6") << -0.6 << R(-1) << -1;
+  QTest::newRow("largest") << 32767.0 << R(32767) << 32767;
+  QTest::newRow("rounds down to largest") << 32767.4 << R(32767) << 32767;
+  QTest::newRow("32766.5 to even") << 32766.5 << R(32766) << 32766;
+  QTest::newRow("32767.5 rounds past") << 32767.5 << R() << 32767;
+  QTest::newRow("32768") << 32768.0 << R() << 32767;
+  QTest::newRow("smallest") << -32768.0 << R(-32768) << -32768;
+  QTest::newRow("-32768.5 to even fits") << -32768.5 << R(-32768) << -32768;
+  QTest::newRow("-32768.6 rounds past") << -32768.6 << R() << -32768;
+  QTest::newRow("-32769") << -32769.0 << R() << -32768;
+  QTest::newRow("huge") << 1e300 << R() << 32767;
+  QTest::newRow("hugely negative") << -1e300 << R() << -32768;
+  QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << R() << 32767;
+  QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity() << R() << -32768;
+  QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << R() << int(INT16_MIN);
 }
 
+// Round16 and its saturating form, which the view and the selection use for
+// values beyond the 16-bit range.
 void TestNumbers::round16() {
   QFETCH(double, x);
   QFETCH(std::optional<int16_t>, result);
+  QFETCH(int, saturated);
   QCOMPARE(numbers::Round16(x), result);
+  QCOMPARE(int(numbers::Round16Saturated(x)), saturated);
 }
 
 void TestNumbers::textToInteger_data() {
@@ -272,7 +306,7 @@ void TestNumbers::decimalPointIgnoresLocale() {
   CommaLocale comma;
   const QLocale savedDefault;
   if (cLocale) {
-    if (!comma.active()) QSKIP("no locale with a decimal comma is installed");
+    QVERIFY2(comma.active(), qPrintable(comma.why()));
   } else {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   }

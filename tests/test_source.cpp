@@ -406,6 +406,9 @@ void TestSource::formats_data() {
   QTest::newRow("gif") << "red-blue-16x8.gif" << "" << 16 << 8 << QPoint(7, 7) << red << QPoint(8, 0) << blue << 0;
   QTest::newRow("jpeg") << "red-blue-16x8.jpg" << "" << 16 << 8 << QPoint(2, 3) << red << QPoint(13, 4) << blue << 6;
   QTest::newRow("png") << "red-blue-16x8.png" << "" << 16 << 8 << QPoint(0, 7) << red << QPoint(15, 0) << blue << 0;
+  // A GIF named .jpg. Qt would fall back to the content by itself when the
+  // name's reader refuses the file; the row guards that a misnamed picture
+  // loads, however the reader is asked.
   QTest::newRow("format from the content, not the name")
       << "red-blue-16x8.gif" << "picture.jpg" << 16 << 8 << QPoint(0, 0) << red << QPoint(15, 7) << blue << 0;
   // Stored 40 x 20 (red left, blue right) with EXIF orientation 6: shown
@@ -549,6 +552,9 @@ void TestSource::badPictures_data() {
   QTest::newRow("png header claiming 65535 x 65535") << "bad/huge-header-65535.png";
   QTest::newRow("bmp header claiming 65535 x 65535") << "bad/huge-header-65535.bmp";
   QTest::newRow("png header claiming 30000 x 30000, one row of data") << "bad/huge-header-30000.png";
+  // The system refuses a path this long anyway (it is far beyond PATH_MAX);
+  // the row guards that such a text takes the failure path like any other,
+  // with the fields as the failure leaves them.
   QTest::newRow("path of 32767 characters") << "<long path>";
 }
 
