@@ -124,6 +124,7 @@ Form1::Form1(QWidget* parent)
   Picture2.MouseDown = [this](int16_t b, int16_t s, float x, float y) { Picture2_MouseDown(b, s, x, y); };
   Picture2.MouseMove = [this](int16_t b, int16_t s, float x, float y) { Picture2_MouseMove(b, s, x, y); };
   Picture2.MouseUp = [this](int16_t b, int16_t s, float x, float y) { Picture2_MouseUp(b, s, x, y); };
+  StatusBar1.PanelDblClick = [this](int panel) { StatusBar1_PanelDblClick(int16_t(panel)); };
   HScroll1.Change = [this] { HScroll1_Change(); };
   VScroll1.Change = [this] { VScroll1_Change(); };
 
@@ -135,6 +136,7 @@ Form1::~Form1() {
   // The handlers must not run while the controls are taken down.
   for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = nullptr;
   HScroll1.Change = VScroll1.Change = nullptr;
+  StatusBar1.PanelDblClick = nullptr;
   Option1.Click = Option2.Click = Option3.Click = nullptr;
 }
 

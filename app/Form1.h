@@ -14,7 +14,8 @@
 //
 // Where the handlers are defined:
 //   app/Form1.cpp          the controls, the event wiring, Form_Load
-//   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile, CompleteOutputFile
+//   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile, CompleteOutputFile,
+//                          StatusBar1_PanelDblClick
 //   source/Loader.cpp      LoadSourceImage, Text1_Change, Command3_Click
 //   source/DialogAndDrop.cpp  Command1_Click, the four drag and drop handlers
 //   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change
@@ -104,6 +105,8 @@ class Form1 : public QWidget {
 
   // The file the shown picture came from: no page is ever written over it.
   source::FileIdentity PictureFile;
+  // The page last written, which panel 2 names.
+  QString WrittenPage;
 
   // ---- Event handlers ------------------------------------------------------
   void Form_Load();
@@ -129,6 +132,8 @@ class Form1 : public QWidget {
   void Picture2_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
   void HScroll1_Change();
   void VScroll1_Change();
+  // A double click on a status panel: panel 2 opens the page last written.
+  void StatusBar1_PanelDblClick(int16_t Panel);
 
   // ---- Private procedures (public so that tests can drive them) -----------
   void LoadSourceImage();
@@ -139,6 +144,9 @@ class Form1 : public QWidget {
   bool PrepareOutputFile(pagefile::PageFile& file, const QString& path, double pageBytes);
   bool AppendToOutputFile(pagefile::PageFile& file, const char* data, size_t size);
   bool CompleteOutputFile(pagefile::PageFile& file);
+  // The word on panel 2 after a page is written, and after a run fails.
+  void ShowPageWritten(const QString& path, double bytes);
+  void ConvertFailed(const char* message);
   void UpdateCharFieldState();
   // The size fields' rule for Convert.
   void ConvertRule();

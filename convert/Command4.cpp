@@ -4,33 +4,68 @@
 #include "app/Form1.h"
 #include "convert/job.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
 namespace {
 
 const char kCannotCreate[] = "出力ファイル名が不正かファイルに書きこみできません";
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
 
+// A number with "," between each group of three digits.
+QString withSeparators(qint64 n) {
+  const QString digits = QString::number(n);
+  QString out;
+  for (qsizetype i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += u',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
+
+// A failed run says so in its message box, and the word about the last page
+// written goes.
+void Form1::ConvertFailed(const char* message) {
+  StatusBar1.Panels(2).setText(QString());
+  MsgBox(QString::fromUtf8(message));
+}
 
 bool Form1::PrepareOutputFile(pagefile::PageFile& file, const QString& path, double pageBytes) {
   switch (file.Open(path, pageBytes, {PictureFile})) {
     case pagefile::Error::None: return false;
-    case pagefile::Error::TooLarge: MsgBox(QString::fromUtf8(kTooLarge)); return true;
-    default: MsgBox(QString::fromUtf8(kCannotCreate)); return true;
+    case pagefile::Error::TooLarge: ConvertFailed(kTooLarge); return true;
+    default: ConvertFailed(kCannotCreate); return true;
   }
 }
 
 bool Form1::AppendToOutputFile(pagefile::PageFile& file, const char* data, size_t size) {
   if (file.Append(data, size) == pagefile::Error::None) return false;
   file.Discard();
-  MsgBox(QString::fromUtf8(kCannotWrite));
+  ConvertFailed(kCannotWrite);
   return true;
 }
 
 bool Form1::CompleteOutputFile(pagefile::PageFile& file) {
   if (file.Commit() == pagefile::Error::None) return false;
-  MsgBox(QString::fromUtf8(kCannotWrite));
+  ConvertFailed(kCannotWrite);
   return true;
+}
+
+// Panel 2 names the page just written and its size; a double click on it
+// opens the page in the desktop's browser.
+void Form1::ShowPageWritten(const QString& path, double bytes) {
+  WrittenPage = QFileInfo(path).absoluteFilePath();
+  StatusBar1.Panels(2).setText(QStringLiteral("出力しました: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+                               withSeparators(qint64(bytes)) + QStringLiteral(" バイト)"));
+}
+
+void Form1::StatusBar1_PanelDblClick(int16_t Panel) {
+  if (Panel == 2 && !WrittenPage.isEmpty() && !StatusBar1.Panels(2).Text().isEmpty())
+    QDesktopServices::openUrl(QUrl::fromLocalFile(WrittenPage));
 }
 
 sampling::PageJob Form1::CurrentPageJob(double columns, int16_t rowBound) const {
@@ -54,12 +89,14 @@ void Form1::Command4_Click() {
   // Sizes the run cannot carry out are refused before the file is touched.
   std::optional<sampling::PageWriter> writer = convert::NewWriter(*grid, job);
   if (!writer) {
-    MsgBox(QString::fromUtf8(kTooLarge));
+    ConvertFailed(kTooLarge);
     return;
   }
 
   pagefile::PageFile file;
-  if (PrepareOutputFile(file, Text2.Text(), sampling::PageBytes(job))) return;
+  const QString path = Text2.Text();
+  const double pageBytes = sampling::PageBytes(job);
+  if (PrepareOutputFile(file, path, pageBytes)) return;
 
   ProgressBar1.setMax(float(grid->columns * grid->rows));
   ProgressBar1.setValue(0);
@@ -68,6 +105,6 @@ void Form1::Command4_Click() {
   const bool failed =
       writer->Write([&](const char* data, size_t size) { return AppendToOutputFile(file, data, size); },
                     [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
-  if (!failed) CompleteOutputFile(file);
+  if (!failed && !CompleteOutputFile(file)) ShowPageWritten(path, pageBytes);
   ProgressBar1.setVisible(false);
 }

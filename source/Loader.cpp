@@ -20,6 +20,7 @@ void Form1::LoadSourceImage() {
 
   Picture2.setPicture(picture.image);
   PictureFile = picture.file;
+  StatusBar1.Panels(2).setText(QString());  // the page last written was another picture's
   Text3.setEnabled(true);
   Text4.setEnabled(true);
   Picture2.setTop(0);

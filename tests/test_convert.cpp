@@ -5,6 +5,7 @@
 #include "app/numbers.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -136,6 +137,7 @@ class TestConvert : public QObject {
   void neverOverwritesThePicture_data();
   void neverOverwritesThePicture();
   void replacesInPlace();
+  void saysWhereThePageWent();
   void replacesLongerFile();
   void progressAcrossRuns();
   void appendFails_data();
@@ -597,6 +599,59 @@ void TestConvert::neverOverwritesThePicture() {
   form->Command4.click();
   QCOMPARE(messages, QStringList());
   QVERIFY(pageRows(readAll(dir->filePath(QStringLiteral("cat-page.html")))));
+}
+
+// Receives the URLs the window asks the desktop to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  QList<QUrl> opened;
+ public slots:
+  void open(const QUrl& url) { opened << url; }
+};
+
+// Panel 2 says which page was written and how large it is; a double click
+// on it opens the page; a failed run or a new picture empties it. Panel 1 is
+// left as it was.
+void TestConvert::saysWhereThePageWent() {
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+  const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+
+  form->StatusBar1.Panels(1).setText(QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 4 x 3"));
+  setUp(positionPicture(120, 20), QRectF(0, 0, 120, 20), QStringLiteral("1000"), QStringLiteral("9"), CharMode::Color);
+  convert();
+  QCOMPARE(messages, QStringList());
+  const qint64 size = QFileInfo(output).size();
+  QCOMPARE(size, qint64(kHead.size() + 9 * (1000 * 30 + 1) + kFoot.size()));
+  QCOMPARE(form->StatusBar1.Panels(2).Text(), QStringLiteral("出力しました: page.html (270,096 バイト)"));
+  QCOMPARE(form->StatusBar1.Panels(1).Text(), QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 4 x 3"));
+
+  QWidget* panel2 = form->StatusBar1.Panels(2).label();
+  QTest::mouseDClick(panel2, Qt::LeftButton);
+  QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(output)});
+  QTest::mouseDClick(form->StatusBar1.Panels(1).label(), Qt::LeftButton);
+  QCOMPARE(catcher.opened.size(), 1);
+
+  form->Text2.setText(dir->filePath(QStringLiteral("missing/page.html")));
+  convert();
+  QCOMPARE(messages, QStringList{kCannotCreate});
+  QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
+  QTest::mouseDClick(panel2, Qt::LeftButton);
+  QCOMPARE(catcher.opened.size(), 1);
+
+  form->Text2.setText(output);
+  convert();
+  QVERIFY(!form->StatusBar1.Panels(2).Text().isEmpty());
+  QImage image(8, 8, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  const QString next = dir->filePath(QStringLiteral("next.png"));
+  QVERIFY(image.save(next));
+  form->Text1.setText(next);
+  form->LoadSourceImage();
+  QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
 }
 
 void TestConvert::replacesLongerFile() {

@@ -1,13 +1,39 @@
 #include "app/controls/StatusBar.h"
 
+#include <QMouseEvent>
+
+namespace {
+
+// A panel's label, which reports a double click to its bar.
+class PanelLabel : public QLabel {
+ public:
+  PanelLabel(QWidget* parent, std::function<void()> doubleClicked)
+      : QLabel(parent), doubleClicked_(std::move(doubleClicked)) {
+    setTextFormat(Qt::PlainText);
+    setIndent(2);
+  }
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && doubleClicked_) doubleClicked_();
+  }
+
+ private:
+  std::function<void()> doubleClicked_;
+};
+
+}  // namespace
+
 StatusBar::StatusBar(QWidget* window, float height) {
   auto* bar = new QStatusBar(window);
   bar->setSizeGripEnabled(true);
-  auto* panel1 = new QLabel(bar);
-  panel1->setTextFormat(Qt::PlainText);
-  panel1->setIndent(2);
-  bar->addWidget(panel1, 1);
-  panels_.emplace_back(panel1);
+  for (int index = 1; index <= kPanels; ++index) {
+    auto* label = new PanelLabel(bar, [this, index] {
+      if (PanelDblClick) PanelDblClick(index);
+    });
+    bar->addWidget(label, index == 1 ? 1 : 0);  // panel 1 takes the room the others leave
+    panels_.emplace_back(label);
+  }
   attach(bar, 0, float(window->height()) - height, float(window->width()), height);
 }
 

@@ -5,11 +5,13 @@
 #include <QStatusBar>
 #include <vector>
 
-// A status bar docked along the bottom edge of its window. The system writes
-// the text of panel 1, which is a permanent label (not a passing message).
+// A status bar docked along the bottom edge of its window, with two panels:
+// panel 1 (the selection) and panel 2 (the page last written). Each is a
+// permanent label, not a passing message.
 class StatusBar : public Control {
  public:
   static constexpr int DefaultHeight = 17;
+  static constexpr int kPanels = 2;
 
   class Panel {
    public:
@@ -29,6 +31,8 @@ class StatusBar : public Control {
 
   StatusBar(QWidget* window, float height);
   Panel& Panels(int index) { return panels_.at(static_cast<size_t>(index - 1)); }
+  // A double click on a panel, with its number from 1.
+  std::function<void(int)> PanelDblClick;
   // Re-docks along the bottom of the window (the window's resize calls it).
   void dock(int windowWidth, int windowHeight);
 
