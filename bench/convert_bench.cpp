@@ -1,6 +1,7 @@
 // Measures the Convert button on an offscreen window and prints the figures.
 //
 //   kamojira-bench [PICTURE] [COLUMNS]
+//   kamojira-bench --write-picture WIDTH HEIGHT PATH
 //
 // PICTURE defaults to a generated 4000 x 3000 picture, COLUMNS to 4000; the
 // rows are what the aspect lock derives for the whole picture. For each mode
@@ -22,7 +23,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,10 +50,24 @@ long residentKiB() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+// The peak resident memory since the last resetPeak(), in KiB: the kernel's
+// high-water mark, which clear_refs 5 brings back down to what is resident now.
+void resetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 long peakResidentKiB() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+  long kib = -1;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+    std::fclose(f);
+  }
+  return kib;
 }
 
 // Varied colours: gradients across the picture with some noise on top, so
@@ -126,22 +140,14 @@ sampling::PageJob jobOf(const Form1& form) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const QStringList args = app.arguments().mid(1);
-
-  QImage picture;
-  if (!args.isEmpty() && !args[0].isEmpty()) {
-    QImageReader reader(args[0]);
-    reader.setAutoTransform(true);
-    reader.setAllocationLimit(2048);
-    picture = reader.read();
-    if (picture.isNull()) {
-      std::fprintf(stderr, "kamojira-bench: cannot read %s: %s\n", qPrintable(args[0]), qPrintable(reader.errorString()));
-      return 1;
-    }
-    picture = picture.convertToFormat(QImage::Format_RGB32);
-  } else {
-    picture = generatedPicture(4000, 3000);
+  QStringList args = app.arguments().mid(1);
+  // --write-picture WIDTH HEIGHT PATH: the generated picture as a JPEG (quality
+  // 90), for benchmarks that run whole programs on it.
+  if (args.value(0) == QLatin1String("--write-picture") && args.size() == 4) {
+    const QImage picture = generatedPicture(args[1].toInt(), args[2].toInt());
+    return picture.save(args[3], "JPEG", 90) ? 0 : 1;
   }
+
   const QString columnsText = args.size() > 1 ? args[1] : QStringLiteral("4000");
 
   QStringList messages;
@@ -155,21 +161,66 @@ int main(int argc, char** argv) {
   const QString output = dir.filePath(QStringLiteral("page.html"));
   const QByteArray rawPath = QFile::encodeName(dir.filePath(QStringLiteral("one-write.bin")));
 
-  // The window as the user would leave it: the whole picture selected, the
-  // aspect lock on, the width typed; the rows follow from the lock.
+  // The picture file: the one given, or the generated picture as a JPEG.
+  QString pictureFile = args.value(0);
+  if (pictureFile.isEmpty()) {
+    pictureFile = dir.filePath(QStringLiteral("picture.jpg"));
+    if (!generatedPicture(4000, 3000).save(pictureFile, "JPEG", 90)) {
+      std::fprintf(stderr, "kamojira-bench: cannot write %s\n", qPrintable(pictureFile));
+      return 1;
+    }
+  }
+
+  // Load against a plain decode of the same file: time (median) and what each
+  // adds to memory at its peak.
+  const auto measured = [&](const std::function<void()>& load, const std::function<void()>& unload, double* time,
+                            long* peak) {
+    std::vector<double> times;
+    for (int k = 0; k < 3; ++k) {
+      unload();
+      const long before = residentKiB();
+      resetPeak();
+      times.push_back(seconds(load));
+      *peak = peakResidentKiB() - before;
+    }
+    unload();
+    *time = median(times);
+  };
+  QImage decoded;
+  double decodeSeconds = 0, loadSeconds = 0;
+  long decodePeak = 0, loadPeak = 0;
+  measured(
+      [&] {
+        QImageReader reader(pictureFile);
+        reader.setAllocationLimit(4096);
+        decoded = reader.read();
+      },
+      [&] { decoded = QImage(); }, &decodeSeconds, &decodePeak);
+
+  // The window as the user would leave it: the picture loaded (the whole
+  // picture selected), the aspect lock on, the width typed; the rows follow.
   Form1 form;
   form.show();
   app.processEvents();
-  form.Picture2.setPicture(picture);
-  picture = QImage();  // the window keeps its own copy
+  measured(
+      [&] {
+        form.Text1.setText(pictureFile);
+        form.LoadSourceImage();
+      },
+      [&] { form.Text1.setText(QString()); }, &loadSeconds, &loadPeak);
+  form.Text1.setText(pictureFile);
+  form.LoadSourceImage();
+  if (!messages.isEmpty()) {
+    std::fprintf(stderr, "kamojira-bench: cannot load %s\n", qPrintable(pictureFile));
+    return 1;
+  }
   const float pw = float(form.Picture2.Picture().width()), ph = float(form.Picture2.Picture().height());
-  form.Shape1.setLeft(0);
-  form.Shape1.setTop(0);
-  form.Shape1.setWidth(pw);
-  form.Shape1.setHeight(ph);
-  form.KeepAspect = 1;
-  form.Text3.setText(QStringLiteral("0"));
-  form.Text3.setText(columnsText);
+  std::printf("load of %s (%.0f x %.0f, the picture %.1f MiB): a plain decode %.4f s, %.1f MiB more at its peak;"
+              " the window's Load %.4f s (%.2f x), %.1f MiB more at its peak (%.2f x)\n",
+              qPrintable(QFileInfo(pictureFile).fileName()), pw, ph, pw * ph * 4 / 1048576.0, decodeSeconds,
+              decodePeak / 1024.0, loadSeconds, loadSeconds / decodeSeconds, loadPeak / 1024.0,
+              double(loadPeak) / double(decodePeak));
+  form.Text3.setText(columnsText);  // under the lock, as after typing it
   form.Text2.setText(output);
   const QString rowsText = form.Text4.Text();
   const double columns = numbers::Value(form.Text3.Text()), rows = numbers::Value(rowsText);
@@ -186,16 +237,20 @@ int main(int argc, char** argv) {
   std::printf("picture %.0f x %.0f, %s columns x %s rows, output in %s\n", pw, ph, qPrintable(form.Text3.Text()),
               qPrintable(rowsText), qPrintable(dir.path()));
 
-  // Peak memory first, before the timing below holds whole pages in memory.
+  // What a run adds to memory at its peak, for a short run and the full one:
+  // the peak is reset before each run, so that neither the picture's load
+  // nor the other run counts.
   selectMode(form, page::CharMode::Color);
   form.KeepAspect = 0;  // the same width at a different height
   form.Text4.setText(QStringLiteral("15"));
   const long residentBefore = residentKiB();
+  resetPeak();
   convert();
-  const long peakShort = peakResidentKiB();
+  const long peakShort = peakResidentKiB() - residentBefore;
   form.Text4.setText(rowsText);
+  resetPeak();
   convert();
-  const long peakFull = peakResidentKiB();
+  const long peakFull = peakResidentKiB() - residentBefore;
   form.KeepAspect = 1;
 
   std::printf("\n%-18s %10s %12s %10s %14s %12s %10s\n", "mode", "cells", "bytes", "median s", "cells/s",
@@ -216,6 +271,12 @@ int main(int argc, char** argv) {
       settle(pagePath);
       settle(rawPath);
       writes.push_back(seconds([&] { writeOnce(rawPath, raw); }));
+    }
+    // Every timed run wrote the whole page, not only the warm-up.
+    if (QFileInfo(output).size() != bytes) {
+      std::fprintf(stderr, "kamojira-bench: the timed runs wrote %lld bytes, not %lld\n",
+                   (long long)QFileInfo(output).size(), (long long)bytes);
+      return 1;
     }
     const double run = median(runs), write = median(writes);
     if (mode == page::CharMode::Color) colourRunSeconds = run;
@@ -258,10 +319,10 @@ int main(int argc, char** argv) {
               build, cost, arithmetic, redraws, 100.0 * cost / build, 100.0 * cost / colourRunSeconds);
   if (sink == 1) std::printf(" ");  // keeps the appended bytes alive
 
-  std::printf("\npeak resident memory, colour, %s columns: %.1f MiB after 15 rows, %.1f MiB after %s rows"
-              " (resident before the runs %.1f MiB, the picture %.1f MiB)\n",
+  std::printf("\nmemory a Convert run adds at its peak, colour, %s columns: %.1f MiB for 15 rows, %.1f MiB for %s rows"
+              " (resident before the runs %.1f MiB, the picture %.1f MiB, one row of the page %.1f MiB)\n",
               qPrintable(form.Text3.Text()), peakShort / 1024.0, peakFull / 1024.0, qPrintable(rowsText),
-              residentBefore / 1024.0, pw * ph * 4 / 1048576.0);
+              residentBefore / 1024.0, pw * ph * 4 / 1048576.0, columns * 30 / 1048576.0);
 
   if (!messages.isEmpty()) {
     std::printf("\nmessages shown during the runs:\n");

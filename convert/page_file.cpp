@@ -1,10 +1,10 @@
 #include "convert/page_file.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,22 +14,17 @@
 namespace pagefile {
 namespace {
 
-// The process's umask, read without changing it (umask() would, for a
-// moment, for every thread).
-mode_t currentUmask() {
-  mode_t mask = 022;
-  if (FILE* f = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f)) {
-      unsigned value;
-      if (std::sscanf(line, "Umask: %o", &value) == 1) {
-        mask = mode_t(value);
-        break;
-      }
-    }
-    std::fclose(f);
+// Creates a new file of a name made from pattern's trailing XXXXXX, with
+// mode 0666 less the umask (as any new file); -1 when it cannot.
+int createUnique(QByteArray& pattern) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const qsizetype stem = pattern.size() - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (qsizetype i = stem; i < pattern.size(); ++i) pattern[i] = letters[QRandomGenerator::global()->bounded(62)];
+    const int fd = ::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  return mask;
+  return -1;
 }
 
 QByteArray folderOf(const QByteArray& path) {
@@ -86,7 +81,7 @@ Error PageFile::Open(const QString& target, double pageBytes, const std::vector<
   // A hidden name beside the target, short enough for any file system.
   QByteArray base = real.mid(real.lastIndexOf('/') + 1).left(NAME_MAX - 16);
   QByteArray pattern = folder + "/." + base + ".XXXXXX";
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = createUnique(pattern);
   if (fd < 0) return Error::CannotCreate;  // a read-only folder or file system
   fd_ = fd;
   ownsFd_ = true;
@@ -102,8 +97,6 @@ Error PageFile::Open(const QString& target, double pageBytes, const std::vector<
   if (exists) {
     (void)::fchmod(fd, st.st_mode & 07777);
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
-  } else {
-    (void)::fchmod(fd, 0666 & ~currentUmask());
   }
   return Error::None;
 }
