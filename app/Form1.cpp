@@ -2,6 +2,7 @@
 
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "app/startup.h"
 
 #include <QIcon>
 #include <QResizeEvent>
@@ -11,9 +12,19 @@ namespace {
 const QColor kWorkspace(0xAB, 0xAB, 0xAB);
 }  // namespace
 
+QFont Form1::WindowFont(const QFont& base) {
+  QFont f = base;
+  f.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), base.family()});
+  f.setPixelSize(12);
+  return f;
+}
+
+Form1::FontFirst::FontFirst(QWidget* window) { window->setFont(WindowFont(window->font())); }
+
 // Every control at its place, in pixels (the window definition's twips / 15).
 Form1::Form1(QWidget* parent)
     : QWidget(parent),
+      fontFirst_(this),
       Option3(this, 240, 80, 17, 17, QStringLiteral("Option3")),
       Option2(this, 176, 80, 17, 17, QStringLiteral("Option2")),
       Option1(this, 112, 80, 17, 17, QStringLiteral("Option1")),
@@ -45,12 +56,8 @@ Form1::Form1(QWidget* parent)
       Label2(this, 8, 59, 65, 17, QStringLiteral("出力サイズ")),
       Label1(this, 152, 56, 17, 17, QStringLiteral("x"), Label::Center) {
   setWindowTitle(QStringLiteral("KAMOJIRA"));
-  // A 12-pixel user-interface font with Japanese glyphs, as the controls' sizes expect.
-  QFont uiFont = font();
-  uiFont.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), uiFont.family()});
-  uiFont.setPixelSize(12);
-  setFont(uiFont);
-  setWindowIcon(QIcon(QStringLiteral(":/app/kamojira.png")));
+  const QFont uiFont = font();  // WindowFont, given by fontFirst_
+  setWindowIcon(startup::WindowIcon());
   resize(kClientWidth, kClientHeight);
   StatusBar1.dock(width(), height());
 

@@ -35,11 +35,19 @@
 #include "convert/sampling.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 
 class Form1 : public QWidget {
+  // Gives the window its font before any control is made (members are made in
+  // the order they are declared), so that each control is laid out once, in
+  // the window's font, rather than in the default font first.
+  struct FontFirst {
+    explicit FontFirst(QWidget* window);
+  } fontFirst_;
+
  public:
   // Client area at start, in pixels.
   static constexpr int kClientWidth = 455;
@@ -47,6 +55,10 @@ class Form1 : public QWidget {
 
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
+
+  // The window's font: a 12-pixel user-interface face with Japanese glyphs,
+  // as the controls' sizes expect, on the base of `base` (the application's font).
+  static QFont WindowFont(const QFont& base);
 
   // The window's inner size in pixels.
   float ScaleWidth() const { return float(width()); }

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-  libgl-dev
+  libgl-dev libfontconfig-dev
   fonts-noto-cjk
   qt6-translations-l10n
 )
