@@ -133,6 +133,11 @@ Form1::Form1(QWidget* parent)
   Picture2.MouseUp = [this](int16_t b, int16_t s, float x, float y) { Picture2_MouseUp(b, s, x, y); };
   HScroll1.Change = [this] { HScroll1_Change(); };
   VScroll1.Change = [this] { VScroll1_Change(); };
+  // The wheel over the picture scrolls the view as over the viewport around it.
+  Picture1.MouseWheel = [this](int16_t s, int32_t ax, int32_t ay, int32_t px, int32_t py) {
+    Picture1_MouseWheel(s, ax, ay, px, py);
+  };
+  Picture2.MouseWheel = Picture1.MouseWheel;
 
   Form_Load();
   loaded_ = true;

@@ -17,7 +17,8 @@
 //   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile
 //   source/Loader.cpp      LoadSourceImage, Text1_Change, Command3_Click
 //   source/DialogAndDrop.cpp  Command1_Click, the four drag and drop handlers
-//   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change
+//   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change,
+//                          Picture1_MouseWheel
 //   view/Selection.cpp     Picture2_MouseDown, _MouseMove, _MouseUp
 //   settings/SizeFields.cpp  Text3_Change, Text4_Change, Check1_Click, Option1..3_Click,
 //                          UpdateCharFieldState
@@ -137,6 +138,9 @@ class Form1 : public QWidget {
   void Picture2_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
   void HScroll1_Change();
   void VScroll1_Change();
+  // The wheel over the view, over the picture as well: scrolls through the
+  // bars' Value as their arrows do. Added to the window's own handlers.
+  void Picture1_MouseWheel(int16_t Shift, int32_t AngleX, int32_t AngleY, int32_t PixelX, int32_t PixelY);
 
   // ---- Private procedures (public so that tests can drive them) -----------
   void LoadSourceImage();
@@ -165,4 +169,6 @@ class Form1 : public QWidget {
  private:
   void StartUpLayout();
   bool loaded_ = false;
+  // What the wheel has turned on each axis short of a whole unit of its bar.
+  double wheelRestX_ = 0, wheelRestY_ = 0;
 };
