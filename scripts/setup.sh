@@ -13,6 +13,9 @@ packages=(
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
   packages+=(xvfb xauth imagemagick)
 fi
+if [[ "${KAMOJIRA_WITH_PACKAGING_TOOLS:-0}" == 1 ]]; then
+  packages+=(dpkg-dev file)  # dpkg-shlibdeps, and what CPack uses to find the programs
+fi
 
 missing=()
 for p in "${packages[@]}"; do
