@@ -4,8 +4,9 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-  const startup::FontConfigReadAhead fonts;
+  startup::FontReadAhead fonts;
   QApplication app(argc, argv);
+  fonts.applicationReady();
   QApplication::setApplicationName(QStringLiteral("KAMOJIRA"));
   startup::InstallQtJapanese();
   QApplication::setWindowIcon(startup::WindowIcon());
