@@ -4,9 +4,8 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-  startup::FontReadAhead fonts;
+  const startup::FontConfigReadAhead fonts;
   QApplication app(argc, argv);
-  fonts.applicationReady();
   QApplication::setApplicationName(QStringLiteral("KAMOJIRA"));
   startup::InstallQtJapanese();
   QApplication::setWindowIcon(startup::WindowIcon());

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -34,30 +33,9 @@ QIcon WindowIcon() {
   return QIcon(QPixmap::fromImage(reader.read()));
 }
 
-FontReadAhead::FontReadAhead()
-    : thread_([this] {
-        FcInit();
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return ready_ || stop_; });
-        if (stop_) return;
-        lock.unlock();
-        QFontDatabase::families();
-      }) {}
+FontConfigReadAhead::FontConfigReadAhead() : thread_([] { FcInit(); }) {}
 
-void FontReadAhead::applicationReady() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  ready_ = true;
-  wake_.notify_one();
-}
-
-FontReadAhead::~FontReadAhead() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-    wake_.notify_one();
-  }
-  thread_.join();
-}
+FontConfigReadAhead::~FontConfigReadAhead() { thread_.join(); }
 
 void OpenPictureArgument(Form1& window, const QStringList& arguments) {
   if (arguments.size() < 2) return;

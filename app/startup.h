@@ -5,8 +5,6 @@
 #include <QIcon>
 #include <QString>
 #include <QStringList>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 class Form1;
@@ -25,26 +23,19 @@ QTranslator* InstallQtJapanese(const QString& folder = QString());
 // image plugin whether it reads it first.
 QIcon WindowIcon();
 
-// Reads the fonts ahead on a thread while the main thread gets on with
-// starting: fontconfig's configuration while Qt connects to the display, then,
-// once the application exists, Qt's list of fonts while the window's first
-// controls are made. Both are thread-safe: what the thread has not finished,
-// the main thread waits for or does itself.
-class FontReadAhead {
+// Reads the font configuration on a thread while Qt connects to the display,
+// so that the window's first font finds it ready (fontconfig is thread-safe;
+// if the main thread gets there first, it reads the configuration itself).
+// Create before QApplication.
+class FontConfigReadAhead {
  public:
-  FontReadAhead();  // before QApplication
-  ~FontReadAhead();
-  FontReadAhead(const FontReadAhead&) = delete;
-  FontReadAhead& operator=(const FontReadAhead&) = delete;
-
-  // Right after QApplication.
-  void applicationReady();
+  FontConfigReadAhead();
+  ~FontConfigReadAhead();
+  FontConfigReadAhead(const FontConfigReadAhead&) = delete;
+  FontConfigReadAhead& operator=(const FontConfigReadAhead&) = delete;
 
  private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool ready_ = false, stop_ = false;
-  std::thread thread_;  // last: it starts once the rest is made
+  std::thread thread_;
 };
 
 // `kamojira PICTURE`: the first argument after the program's name is loaded
