@@ -1,13 +1,13 @@
-// Times how long a program takes from its start until its first window is
-// mapped on the X server ($DISPLAY), for two programs in turn.
+// Times how long programs take from their start until their first window is
+// mapped on the X server ($DISPLAY).
 //
-//   kamojira-startup-bench RUNS PROGRAM_A PROGRAM_B
+//   kamojira-startup-bench RUNS PROGRAM...
 //
 // Each run starts the program, waits for the MapNotify of a new top-level
 // window (the root window's substructure events), then ends the program and
-// waits until its windows are gone. The two programs alternate, so that a
-// slow moment of the machine hits both alike. Prints each program's median
-// in milliseconds and B's median over A's.
+// waits until its windows are gone. The programs take turns, so that a slow
+// moment of the machine hits all alike. Prints each program's median in
+// milliseconds, its runs, and its median over the first program's.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -93,12 +93,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s RUNS PROGRAM_A PROGRAM_B\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s RUNS PROGRAM...\n", argv[0]);
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
-  const char* programs[2] = {argv[2], argv[3]};
+  const std::vector<const char*> programs(argv + 2, argv + argc);
 
   Display d;
   int screenNumber = 0;
@@ -117,9 +117,9 @@ int main(int argc, char* argv[]) {
   // One run of each first, not counted: it fills the file and font caches.
   for (const char* p : programs) timeToMap(d, p);
 
-  std::vector<double> times[2];
+  std::vector<std::vector<double>> times(programs.size());
   for (int r = 0; r < runs; ++r) {
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < programs.size(); ++i) {
       const double ms = timeToMap(d, programs[i]);
       if (ms < 0) {
         std::fprintf(stderr, "%s mapped no window\n", programs[i]);
@@ -128,11 +128,11 @@ int main(int argc, char* argv[]) {
       times[i].push_back(ms);
     }
   }
-  for (int i = 0; i < 2; ++i) {
-    std::printf("%-40s median %6.1f ms   (", programs[i], median(times[i]));
+  for (size_t i = 0; i < programs.size(); ++i) {
+    std::printf("%-36s median %6.1f ms  %.2f x the first   (", programs[i], median(times[i]),
+                median(times[i]) / median(times[0]));
     for (double t : times[i]) std::printf(" %.1f", t);
     std::printf(" )\n");
   }
-  std::printf("ratio %.2f\n", median(times[1]) / median(times[0]));
   return 0;
 }

@@ -11,7 +11,7 @@ packages=(
   qt6-translations-l10n
 )
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
-  packages+=(xvfb xauth imagemagick)
+  packages+=(xvfb xauth imagemagick libxcb1-dev)  # libxcb1-dev: the start-up benchmark's launcher
 fi
 if [[ "${KAMOJIRA_WITH_PACKAGING_TOOLS:-0}" == 1 ]]; then
   packages+=(dpkg-dev file)  # dpkg-shlibdeps, and what CPack uses to find the programs
