@@ -9,6 +9,7 @@ packages=(
   libgl-dev libfontconfig-dev
   fonts-noto-cjk
   qt6-translations-l10n
+  desktop-file-utils appstream  # the packaging test's validators
 )
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
   packages+=(xvfb xauth imagemagick libxcb1-dev)  # libxcb1-dev: the start-up benchmark's launcher
