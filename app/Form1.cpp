@@ -4,8 +4,10 @@
 #include "app/numbers.h"
 #include "app/startup.h"
 
+#include <QFontDatabase>
 #include <QIcon>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace {
 // The application-workspace colour behind the picture.
@@ -14,7 +16,14 @@ const QColor kWorkspace(0xAB, 0xAB, 0xAB);
 
 QFont Form1::WindowFont(const QFont& base) {
   QFont f = base;
-  f.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), base.family()});
+  // The first installed of the Japanese faces, named alone: with one family
+  // Qt looks for other faces only when a character turns up that the face
+  // lacks, not while the window starts. With neither installed, the list.
+  const QStringList japanese{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")};
+  const auto installed =
+      std::find_if(japanese.begin(), japanese.end(), [](const QString& family) { return QFontDatabase::hasFamily(family); });
+  if (installed != japanese.end()) f.setFamily(*installed);
+  else f.setFamilies(japanese + QStringList{base.family()});
   f.setPixelSize(12);
   return f;
 }
