@@ -19,9 +19,13 @@ QFont Form1::WindowFont(const QFont& base) {
   // The first installed of the Japanese faces, named alone: with one family
   // Qt looks for other faces only when a character turns up that the face
   // lacks, not while the window starts. With neither installed, the list.
+  // (The list of families, not hasFamily, which asks fontconfig to resolve
+  // each name as an alias first.)
   const QStringList japanese{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")};
-  const auto installed =
-      std::find_if(japanese.begin(), japanese.end(), [](const QString& family) { return QFontDatabase::hasFamily(family); });
+  const QStringList families = QFontDatabase::families();
+  const auto installed = std::find_if(japanese.begin(), japanese.end(), [&families](const QString& family) {
+    return families.contains(family, Qt::CaseInsensitive);
+  });
   if (installed != japanese.end()) f.setFamily(*installed);
   else f.setFamilies(japanese + QStringList{base.family()});
   f.setPixelSize(12);
