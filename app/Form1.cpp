@@ -3,17 +3,41 @@
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
 #include "source/picture.h"
+#include "app/startup.h"
 
+#include <QFontDatabase>
 #include <QIcon>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace {
 const QColor kWorkspace = QColor::fromRgb(source::kWorkspaceColour);
 }  // namespace
 
+QFont Form1::WindowFont(const QFont& base) {
+  QFont f = base;
+  // The first installed of the Japanese faces, named alone: with one family
+  // Qt looks for other faces only when a character turns up that the face
+  // lacks, not while the window starts. With neither installed, the list.
+  // (The list of families, not hasFamily, which asks fontconfig to resolve
+  // each name as an alias first.)
+  const QStringList japanese{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic")};
+  const QStringList families = QFontDatabase::families();
+  const auto installed = std::find_if(japanese.begin(), japanese.end(), [&families](const QString& family) {
+    return families.contains(family, Qt::CaseInsensitive);
+  });
+  if (installed != japanese.end()) f.setFamily(*installed);
+  else f.setFamilies(japanese + QStringList{base.family()});
+  f.setPixelSize(12);
+  return f;
+}
+
+Form1::FontFirst::FontFirst(QWidget* window) { window->setFont(WindowFont(window->font())); }
+
 // Every control at its place, in pixels (the window definition's twips / 15).
 Form1::Form1(QWidget* parent)
     : QWidget(parent),
+      fontFirst_(this),
       Option3(this, 240, 80, 17, 17, QStringLiteral("Option3")),
       Option2(this, 176, 80, 17, 17, QStringLiteral("Option2")),
       Option1(this, 112, 80, 17, 17, QStringLiteral("Option1")),
@@ -45,12 +69,8 @@ Form1::Form1(QWidget* parent)
       Label2(this, 8, 59, 65, 17, QStringLiteral("出力サイズ")),
       Label1(this, 152, 56, 17, 17, QStringLiteral("x"), Label::Center) {
   setWindowTitle(QStringLiteral("KAMOJIRA"));
-  // A 12-pixel user-interface font with Japanese glyphs, as the controls' sizes expect.
-  QFont uiFont = font();
-  uiFont.setFamilies({QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"), uiFont.family()});
-  uiFont.setPixelSize(12);
-  setFont(uiFont);
-  setWindowIcon(QIcon(QStringLiteral(":/app/kamojira.png")));
+  const QFont uiFont = font();  // WindowFont, given by fontFirst_
+  setWindowIcon(startup::WindowIcon());
   resize(kClientWidth, kClientHeight);
   StatusBar1.dock(width(), height());
 
@@ -127,6 +147,11 @@ Form1::Form1(QWidget* parent)
   StatusBar1.PanelDblClick = [this](int panel) { StatusBar1_PanelDblClick(int16_t(panel)); };
   HScroll1.Change = [this] { HScroll1_Change(); };
   VScroll1.Change = [this] { VScroll1_Change(); };
+  // The wheel over the picture scrolls the view as over the viewport around it.
+  Picture1.MouseWheel = [this](int16_t s, int32_t ax, int32_t ay, int32_t px, int32_t py) {
+    Picture1_MouseWheel(s, ax, ay, px, py);
+  };
+  Picture2.MouseWheel = Picture1.MouseWheel;
 
   Form_Load();
   loaded_ = true;

@@ -18,7 +18,8 @@
 //                          StatusBar1_PanelDblClick
 //   source/Loader.cpp      LoadSourceImage, Text1_Change, Command3_Click
 //   source/DialogAndDrop.cpp  Command1_Click, the four drag and drop handlers
-//   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change
+//   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change,
+//                          Picture1_MouseWheel
 //   view/Selection.cpp     Picture2_MouseDown, _MouseMove, _MouseUp
 //   settings/SizeFields.cpp  Text3_Change, Text4_Change, Check1_Click, Option1..3_Click,
 //                          UpdateCharFieldState, ConvertRule
@@ -37,11 +38,19 @@
 #include "convert/sampling.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 
 class Form1 : public QWidget {
+  // Gives the window its font before any control is made (members are made in
+  // the order they are declared), so that each control is laid out once, in
+  // the window's font, rather than in the default font first.
+  struct FontFirst {
+    explicit FontFirst(QWidget* window);
+  } fontFirst_;
+
  public:
   // Client area at start, in pixels.
   static constexpr int kClientWidth = 455;
@@ -49,6 +58,10 @@ class Form1 : public QWidget {
 
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
+
+  // The window's font: a 12-pixel user-interface face with Japanese glyphs,
+  // as the controls' sizes expect, on the base of `base` (the application's font).
+  static QFont WindowFont(const QFont& base);
 
   // The window's inner size in pixels.
   float ScaleWidth() const { return float(width()); }
@@ -134,6 +147,9 @@ class Form1 : public QWidget {
   void VScroll1_Change();
   // A double click on a status panel: panel 2 opens the page last written.
   void StatusBar1_PanelDblClick(int16_t Panel);
+  // The wheel over the view, over the picture as well: scrolls through the
+  // bars' Value as their arrows do. Added to the window's own handlers.
+  void Picture1_MouseWheel(int16_t Shift, int32_t AngleX, int32_t AngleY, int32_t PixelX, int32_t PixelY);
 
   // ---- Private procedures (public so that tests can drive them) -----------
   void LoadSourceImage();
@@ -171,4 +187,6 @@ class Form1 : public QWidget {
  private:
   void StartUpLayout();
   bool loaded_ = false;
+  // What the wheel has turned on each axis short of a whole unit of its bar.
+  double wheelRestX_ = 0, wheelRestY_ = 0;
 };

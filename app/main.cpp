@@ -1,12 +1,17 @@
 #include "app/Form1.h"
+#include "app/startup.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  const startup::FontConfigReadAhead fonts;
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KAMOJIRA"));
-  QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/kamojira.png")));
+  startup::InstallQtJapanese();
+  QApplication::setWindowIcon(startup::WindowIcon());
   Form1 window;
   window.show();
+  // After show, so that a message about the picture has its window on screen.
+  startup::OpenPictureArgument(window, QCoreApplication::arguments());
   return app.exec();
 }

@@ -8,13 +8,18 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-  libgl-dev
+  libgl-dev libfontconfig-dev
   fonts-noto-cjk
   locales
+  qt6-translations-l10n
+  desktop-file-utils appstream  # the packaging test's validators
 )
 packages+=("$@")
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
-  packages+=(xvfb xauth imagemagick)
+  packages+=(xvfb xauth imagemagick libxcb1-dev)  # libxcb1-dev: the start-up benchmark's launcher
+fi
+if [[ "${KAMOJIRA_WITH_PACKAGING_TOOLS:-0}" == 1 ]]; then
+  packages+=(dpkg-dev file)  # dpkg-shlibdeps, and what CPack uses to find the programs
 fi
 
 missing=()
@@ -26,9 +31,9 @@ done
 
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
-  # sudo resets the environment, so the front end is passed through env.
-  export DEBIAN_FRONTEND=noninteractive
-  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo env DEBIAN_FRONTEND=noninteractive); fi
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
+  # sudo resets the environment, so the variable goes through env.
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  "${sudo[@]}" "${apt[@]}" update -qq
+  "${sudo[@]}" "${apt[@]}" install -y -qq "${missing[@]}"
 fi

@@ -1,10 +1,12 @@
 // The scrollable view: placing the viewport on resize, which bars show and how
-// they are set for a given picture, and the bars moving the picture.
+// they are set for a given picture, the bars moving the picture, and the
+// wheel moving the bars.
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
@@ -41,6 +43,8 @@ class TestView : public QObject {
   void tinyWindowsWithBigPicture_data();
   void tinyWindowsWithBigPicture();
   void picturesBeyondSixteenBits();
+  void wheel_data();
+  void wheel();
 
  private:
   // Resizes the shown window so that Picture1's inner area is w x h.
@@ -52,6 +56,7 @@ class TestView : public QObject {
 };
 
 void TestView::initTestCase() {
+  QApplication::setWheelScrollLines(3);
   MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
 }
 
@@ -430,4 +435,113 @@ void TestView::picturesBeyondSixteenBits() {
 }
 
 QTEST_MAIN(TestView)
+// One wheel event after another over a part of the view; the bars' Values
+// after them, the picture following. The inner area is 400 x 300, the bars'
+// small step 4; a notch is three lines unless `lines` says otherwise, so 12.
+void TestView::wheel_data() {
+  QTest::addColumn<QSize>("picture");
+  QTest::addColumn<QPoint>("start");      // the bars' Values before
+  QTest::addColumn<int>("over");          // 1 the viewport, 2 the picture
+  QTest::addColumn<bool>("shift");
+  QTest::addColumn<QList<QPoint>>("turns");  // angle deltas, one event each
+  QTest::addColumn<QPoint>("pixels");     // every event's pixel delta
+  QTest::addColumn<int>("lines");
+  QTest::addColumn<QPoint>("values");     // the bars' Values after
+  const QSize both(1000, 800);  // Max 617 across, 517 down
+  const QPoint none;
+  using Turns = QList<QPoint>;
+  const Turns down{{0, -120}};
+  const Turns up{{0, 120}};
+
+  QTest::newRow("a notch down") << both << QPoint(0, 0) << 2 << false << down << none << 3 << QPoint(0, 12);
+  QTest::newRow("over the viewport") << both << QPoint(0, 0) << 1 << false << down << none << 3 << QPoint(0, 12);
+  QTest::newRow("a notch up") << both << QPoint(5, 100) << 2 << false << up << none << 3 << QPoint(5, 88);
+  QTest::newRow("two notches at once") << both << QPoint(0, 0) << 2 << false << Turns{{0, -240}} << none << 3
+                                       << QPoint(0, 24);
+  QTest::newRow("one line a notch") << both << QPoint(0, 0) << 2 << false << down << none << 1 << QPoint(0, 4);
+  QTest::newRow("Shift turns across") << both << QPoint(0, 40) << 2 << true << down << none << 3 << QPoint(12, 40);
+  QTest::newRow("Shift, already across") << both << QPoint(0, 40) << 2 << true << Turns{{-120, 0}} << none << 3
+                                         << QPoint(12, 40);
+  QTest::newRow("tilted to the right") << both << QPoint(0, 0) << 2 << false << Turns{{-120, 0}} << none << 3
+                                       << QPoint(12, 0);
+  QTest::newRow("tilted to the left") << both << QPoint(30, 0) << 2 << false << Turns{{120, 0}} << none << 3
+                                      << QPoint(18, 0);
+  QTest::newRow("diagonal") << both << QPoint(30, 30) << 2 << false << Turns{{120, -120}} << none << 3
+                            << QPoint(18, 42);
+
+  // Fine wheels and touchpads: an eighth of a notch is 1.5 units.
+  QTest::newRow("an eighth of a notch") << both << QPoint(0, 0) << 2 << false << Turns{{0, -15}} << none << 3
+                                        << QPoint(0, 1);
+  QTest::newRow("eight eighths make a notch")
+      << both << QPoint(0, 0) << 2 << false << Turns(8, QPoint(0, -15)) << none << 3 << QPoint(0, 12);
+  QTest::newRow("small turns add up") << both << QPoint(0, 0) << 2 << false << Turns(5, QPoint(0, -2)) << none << 3
+                                      << QPoint(0, 1);
+  QTest::newRow("turning back starts afresh")
+      << both << QPoint(0, 100) << 2 << false << Turns{{0, -6}, {0, 6}, {0, 6}} << none << 3 << QPoint(0, 99);
+  QTest::newRow("touchpad pixels") << both << QPoint(0, 0) << 2 << false << Turns{{0, -28}} << QPoint(0, -7) << 3
+                                   << QPoint(0, 7);
+  QTest::newRow("touchpad pixels across") << both << QPoint(20, 0) << 2 << false << Turns{{24, -4}}
+                                          << QPoint(6, -1) << 3 << QPoint(14, 1);
+  QTest::newRow("touchpad pixels, Shift") << both << QPoint(0, 0) << 2 << true << Turns{{0, -28}} << QPoint(0, -7)
+                                          << 3 << QPoint(7, 0);
+
+  // The ends.
+  QTest::newRow("up at the top") << both << QPoint(0, 0) << 2 << false << up << none << 3 << QPoint(0, 0);
+  QTest::newRow("down at the bottom") << both << QPoint(0, 517) << 2 << false << down << none << 3
+                                      << QPoint(0, 517);
+  QTest::newRow("down near the bottom") << both << QPoint(0, 510) << 2 << false << down << none << 3
+                                        << QPoint(0, 517);
+  QTest::newRow("right at the right end") << both << QPoint(617, 0) << 2 << true << down << none << 3
+                                          << QPoint(617, 0);
+  // Max -10 below Min 0: the bar's range is -10..0.
+  QTest::newRow("band, left") << QSize(390, 200) << QPoint(0, 0) << 2 << true << up << none << 3 << QPoint(-10, 0);
+  QTest::newRow("band, right") << QSize(390, 200) << QPoint(0, 0) << 2 << true << down << none << 3 << QPoint(0, 0);
+
+  // Hidden bars.
+  QTest::newRow("no bar") << QSize(300, 200) << QPoint(0, 0) << 1 << false << down << none << 3 << QPoint(0, 0);
+  QTest::newRow("no bar, Shift") << QSize(300, 200) << QPoint(0, 0) << 2 << true << down << none << 3
+                                 << QPoint(0, 0);
+  QTest::newRow("across only, turned down") << QSize(1000, 10) << QPoint(0, 0) << 2 << false << down << none << 3
+                                            << QPoint(0, 0);
+  QTest::newRow("down only, Shift") << QSize(383, 700) << QPoint(0, 0) << 2 << true << down << none << 3
+                                    << QPoint(0, 0);
+  QTest::newRow("down only, tilted") << QSize(383, 700) << QPoint(0, 0) << 2 << false << Turns{{-120, -120}} << none
+                                     << 3 << QPoint(0, 12);
+}
+
+void TestView::wheel() {
+  QFETCH(QSize, picture);
+  QFETCH(QPoint, start);
+  QFETCH(int, over);
+  QFETCH(bool, shift);
+  QFETCH(QList<QPoint>, turns);
+  QFETCH(QPoint, pixels);
+  QFETCH(int, lines);
+  QFETCH(QPoint, values);
+  Form1& f = *form;
+  setInnerArea(400, 300);
+  showPicture(picture.width(), picture.height());
+  f.HScroll1.setValue(int16_t(start.x()));
+  f.VScroll1.setValue(int16_t(start.y()));
+  QApplication::setWheelScrollLines(lines);
+  QWidget* target = over == 1 ? f.Picture1.surface() : f.Picture2.surface();
+  const QPointF at(3, 3);
+
+  for (const QPoint& turn : turns) {
+    QWheelEvent e(at, target->mapToGlobal(at), pixels, turn, Qt::NoButton, shift ? Qt::ShiftModifier : Qt::NoModifier,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &e);
+    QVERIFY(e.isAccepted());
+  }
+  QApplication::setWheelScrollLines(3);
+
+  QCOMPARE(QPoint(f.HScroll1.Value(), f.VScroll1.Value()), values);
+  QCOMPARE(f.HScroll1.bar()->value(), values.x());
+  QCOMPARE(f.VScroll1.bar()->value(), values.y());
+  // The picture follows a shown bar and stays at 0 on a hidden one.
+  QCOMPARE(f.Picture2.Left(), f.HScroll1.Visible() ? -float(values.x()) : 0.0f);
+  QCOMPARE(f.Picture2.Top(), f.VScroll1.Visible() ? -float(values.y()) : 0.0f);
+  QCOMPARE(f.Picture2.widget()->pos(), QPoint(int(f.Picture2.Left()), int(f.Picture2.Top())));
+}
+
 #include "test_view.moc"

@@ -1,13 +1,37 @@
 // The scrollable view: the viewport fills the window below the settings and
-// above the status bar; scroll bars appear when the picture is larger.
+// above the status bar; scroll bars appear when the picture is larger, and
+// the wheel moves them.
 #include "app/Form1.h"
 #include "app/numbers.h"
+
+#include <QApplication>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
 // Sizes beyond the 16-bit range cannot be shown by the bars; they saturate
 // instead of failing.
 int16_t layoutRound(double x) { return numbers::Round16Saturated(x); }
+
+// Moves a shown bar by `amount` of its units, up or left for a positive amount,
+// through its Value as its arrows do. Fractions are kept in `rest` until they
+// make a whole unit, so that a slow touchpad or a fine wheel still moves the
+// view; turning the other way drops them.
+void wheelBar(ScrollBar& bar, double amount, double& rest) {
+  if (!bar.Visible()) {
+    rest = 0;
+    return;
+  }
+  if (amount == 0) return;
+  if ((rest < 0) != (amount < 0)) rest = 0;
+  rest += amount;
+  const double whole = std::trunc(rest);
+  if (whole == 0) return;
+  rest -= whole;
+  // The bar keeps the Value between its Min and Max.
+  bar.setValue(int16_t(std::clamp(double(bar.Value()) - whole, -32768.0, 32767.0)));
+}
 
 }  // namespace
 
@@ -89,3 +113,25 @@ void Form1::LayoutScrollBars() {
 void Form1::HScroll1_Change() { Picture2.setLeft(-float(HScroll1.Value())); }
 
 void Form1::VScroll1_Change() { Picture2.setTop(-float(VScroll1.Value())); }
+
+// A wheel notch moves a bar by its small step once per line, as many lines as
+// the desktop scrolls a notch (three unless it says otherwise), as Qt's own
+// scroll bars do under the wheel; a touchpad that reports pixels moves the
+// picture by those pixels (a bar's unit is a pixel). Shift turns the wheel
+// across the picture.
+void Form1::Picture1_MouseWheel(int16_t Shift, int32_t AngleX, int32_t AngleY, int32_t PixelX, int32_t PixelY) {
+  const bool pixels = PixelX != 0 || PixelY != 0;
+  const double notch = QApplication::wheelScrollLines() / 120.0;
+  double across = pixels ? double(PixelX) : AngleX * notch;
+  double down = pixels ? double(PixelY) : AngleY * notch;
+  if (Shift & 1) {
+    across += down;  // whether or not the system has already turned it across
+    down = 0;
+  }
+  if (!pixels) {
+    across *= HScroll1.SmallChange();
+    down *= VScroll1.SmallChange();
+  }
+  wheelBar(HScroll1, across, wheelRestX_);
+  wheelBar(VScroll1, down, wheelRestY_);
+}

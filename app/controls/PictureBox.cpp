@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +90,15 @@ class PictureSurface : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (box_.MouseUp)
       box_.MouseUp(buttonCode(e->button()), shiftCode(e->modifiers()), float(e->position().x()), float(e->position().y()));
+  }
+  void wheelEvent(QWheelEvent* e) override {
+    if (!box_.MouseWheel) {
+      e->ignore();
+      return;
+    }
+    box_.MouseWheel(shiftCode(e->modifiers()), e->angleDelta().x(), e->angleDelta().y(), e->pixelDelta().x(),
+                    e->pixelDelta().y());
+    e->accept();
   }
   void dragEnterEvent(QDragEnterEvent* e) override { dragOver(e, 0); }
   void dragMoveEvent(QDragMoveEvent* e) override { dragOver(e, 2); }

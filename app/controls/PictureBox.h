@@ -41,6 +41,11 @@ class PictureBox : public Control {
   // Mouse events: Button 1 left, 2 right, 4 middle (held buttons while moving);
   // Shift 1 shift, 2 ctrl, 4 alt; X, Y in the box's pixels.
   std::function<void(int16_t, int16_t, float, float)> MouseDown, MouseMove, MouseUp;
+  // The mouse wheel or a touchpad's scroll over the box: Shift as above; the
+  // turn across and down in eighths of a degree (120 a notch, positive away
+  // from the user and to the left), and in pixels when the device gives them
+  // (0, 0 otherwise). Without a handler the wheel goes on to the container.
+  std::function<void(int16_t, int32_t, int32_t, int32_t, int32_t)> MouseWheel;
   // Drag and drop (OLEDropMode 1). Effect is set by the handler: 1 copy, 0 none.
   // State: 0 entering, 1 leaving, 2 moving over.
   std::function<void(DataObject&, int32_t&, int16_t, int16_t, float, float, int16_t)> OLEDragOver;

@@ -1,0 +1,48 @@
+#pragma once
+// What the program does around building its window: Qt's own texts in
+// Japanese, the window's icon, the font configuration read ahead, and the
+// picture named on the command line.
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <thread>
+
+class Form1;
+class QTranslator;
+
+namespace startup {
+
+// Installs Qt's Japanese texts (the file dialog's buttons and labels, the text
+// fields' menus, ...) from `folder`, Qt's translations folder by default, so
+// that they match the window's Japanese whatever the user's locale. Returns
+// the installed translator (owned by the application), or nullptr when the
+// translations are not installed: Qt's texts then stay English.
+QTranslator* InstallQtJapanese(const QString& folder = QString());
+
+// The window's 32 x 32 icon. Decoded as the PNG it is, without asking every
+// image plugin whether it reads it first.
+QIcon WindowIcon();
+
+// Reads the font configuration on a thread while Qt connects to the display,
+// so that the window's first font finds it ready (fontconfig is thread-safe;
+// if the main thread gets there first, it reads the configuration itself).
+// Create before QApplication.
+class FontConfigReadAhead {
+ public:
+  FontConfigReadAhead();
+  ~FontConfigReadAhead();
+  FontConfigReadAhead(const FontConfigReadAhead&) = delete;
+  FontConfigReadAhead& operator=(const FontConfigReadAhead&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
+// `kamojira PICTURE`: the first argument after the program's name is loaded
+// as if its file had been dropped on the view (its absolute path goes into
+// the path field, then the picture is loaded or the usual message shown).
+// Further arguments are ignored; without one nothing happens. `arguments` as
+// QCoreApplication::arguments() gives them, Qt's own options taken out.
+void OpenPictureArgument(Form1& window, const QStringList& arguments);
+
+}  // namespace startup

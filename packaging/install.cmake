@@ -1,0 +1,47 @@
+# What `cmake --install` puts where, and the Debian package CPack builds from
+# it (`cpack -G DEB` in the build folder; scripts/package.sh does it all).
+# Included at the end of the top CMakeLists.txt, after every program target.
+include(GNUInstallDirs)
+
+set(KAMOJIRA_APP_ID io.github.kamojira.Kamojira)
+set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+
+# The window.
+install(TARGETS kamojira RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${packaging}/${KAMOJIRA_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${packaging}/${KAMOJIRA_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+foreach(size 16 22 24 32 48 64 128 256)
+  install(FILES ${packaging}/icons/${size}x${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME ${KAMOJIRA_APP_ID}.png)
+endforeach()
+install(FILES ${packaging}/icons/kamojira.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+        RENAME ${KAMOJIRA_APP_ID}.svg)
+
+# The command-line converter and its manual page, in the same package.
+install(TARGETS kamojira-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: kamojira_VERSION_ARCH.deb.
+set(KAMOJIRA_MAINTAINER "KAMOJIRA developers <kamojira@example.invalid>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kamojira)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "${KAMOJIRA_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turns a picture into an HTML page drawn with text characters")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "KAMOJIRA redraws a picture with text characters: each character of the\n"
+    "page it writes stands for one sampled pixel, in black and white or in\n"
+    "colour. The window's texts are Japanese.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+# The libraries the programs link come from dpkg-shlibdeps; Qt's image
+# plugins (TIFF, WebP, TGA, ...) and a font with Japanese glyphs are loaded at
+# run time, so they are named here. Qt's own texts in Japanese are welcome.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-image-formats-plugins, fonts-noto-cjk | fonts-ipafont-gothic")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+include(CPack)
