@@ -20,7 +20,12 @@ install(FILES ${packaging}/icons/kamojira.svg DESTINATION ${CMAKE_INSTALL_DATADI
 
 # The command-line converter and its manual page, in the same package.
 install(TARGETS kamojira-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Manual pages are installed compressed, as Debian keeps them.
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz
+  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 > ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 VERBATIM)
+add_custom_target(kamojira-convert-manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz)
+install(FILES ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package: kamojira_VERSION_ARCH.deb.
 set(KAMOJIRA_MAINTAINER "KAMOJIRA developers <kamojira@example.invalid>"
