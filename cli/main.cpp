@@ -237,9 +237,12 @@ int main(int argc, char* argv[]) {
   // One progress line, redrawn in place, when standard error is a terminal.
   {
     std::unique_lock<std::mutex> lock(waitLock);
+    auto drawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     while (done.load() < tasks.size()) {
       finished.wait_for(lock, std::chrono::milliseconds(200));
-      if (progress) {
+      const auto now = std::chrono::steady_clock::now();
+      if (progress && now - drawn >= std::chrono::milliseconds(200)) {  // five redraws a second at most
+        drawn = now;
         const std::lock_guard<std::mutex> out(outputLock);
         std::fprintf(stderr, "\r\033[K%zu/%zu pictures, %s cells", done.load(), tasks.size(),
                      withSeparators(cells.load()).toLatin1().constData());
