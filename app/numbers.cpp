@@ -75,6 +75,17 @@ QString FloatText(float value) { return gText(static_cast<double>(value), 7); }
 
 QString IntegerText(int16_t value) { return QString::number(value); }
 
+QString GroupedDigits(qint64 value) {
+  const QString digits = QString::number(value);
+  const qsizetype first = digits.startsWith(u'-') ? 1 : 0;
+  QString out = digits.left(first);
+  for (qsizetype i = first; i < digits.size(); ++i) {
+    if (i > first && (digits.size() - i) % 3 == 0) out += u',';
+    out += digits[i];
+  }
+  return out;
+}
+
 std::optional<int16_t> Round16(double x) {
   if (std::isnan(x)) return std::nullopt;
   const double r = std::nearbyint(x);  // the default rounding mode sends halves to even

@@ -25,6 +25,9 @@ QString FloatText(float value);
 // A 16-bit integer as its decimal digits.
 QString IntegerText(int16_t value);
 
+// A count with "," between each group of three digits ("288,147").
+QString GroupedDigits(qint64 value);
+
 // x rounded to the nearest whole number, halves to the even neighbour, when
 // the result fits a signed 16-bit integer.
 std::optional<int16_t> Round16(double x);

@@ -1,6 +1,7 @@
 // kamojira-convert: the window's pages from the command line, headless and in
 // batches. For the same picture, selection, size and mode it writes exactly
 // the bytes that the window's Convert writes.
+#include "app/numbers.h"
 #include "cli/page_run.h"
 #include "source/output_path.h"
 
@@ -69,15 +70,6 @@ std::optional<sampling::Selection> parseRegion(const QString& text) {
   }
   if (!(v[2] > 0 && v[3] > 0)) return std::nullopt;
   return sampling::Selection{v[0], v[1], v[2], v[3]};
-}
-
-QString withSeparators(qint64 n) {
-  QString digits = QString::number(n), out;
-  for (qsizetype i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += u',';
-    out += digits[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -245,7 +237,7 @@ int main(int argc, char* argv[]) {
         drawn = now;
         const std::lock_guard<std::mutex> out(outputLock);
         std::fprintf(stderr, "\r\033[K%zu/%zu pictures, %s cells", done.load(), tasks.size(),
-                     withSeparators(cells.load()).toLatin1().constData());
+                     numbers::GroupedDigits(cells.load()).toLatin1().constData());
         std::fflush(stderr);
       }
     }

@@ -2,6 +2,7 @@
 // and writes the page to the output path, one row per append. The page is
 // written beside its target and put in place only when it is complete.
 #include "app/Form1.h"
+#include "app/numbers.h"
 #include "convert/job.h"
 
 #include <QDesktopServices>
@@ -13,17 +14,6 @@ namespace {
 const char kCannotCreate[] = "出力ファイル名が不正かファイルに書きこみできません";
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
-
-// A number with "," between each group of three digits.
-QString withSeparators(qint64 n) {
-  const QString digits = QString::number(n);
-  QString out;
-  for (qsizetype i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += u',';
-    out += digits[i];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -60,7 +50,7 @@ bool Form1::CompleteOutputFile(pagefile::PageFile& file) {
 void Form1::ShowPageWritten(const QString& path, double bytes) {
   WrittenPage = QFileInfo(path).absoluteFilePath();
   StatusBar1.Panels(2).setText(QStringLiteral("出力しました: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
-                               withSeparators(qint64(bytes)) + QStringLiteral(" バイト)"));
+                               numbers::GroupedDigits(qint64(bytes)) + QStringLiteral(" バイト)"));
 }
 
 void Form1::StatusBar1_PanelDblClick(int16_t Panel) {

@@ -77,6 +77,8 @@ class TestNumbers : public QObject {
   void floatText();
   void integerText_data();
   void integerText();
+  void groupedDigits_data();
+  void groupedDigits();
   void round16_data();
   void round16();
   void textToInteger_data();
@@ -266,6 +268,23 @@ void TestNumbers::round16() {
   QFETCH(int, saturated);
   QCOMPARE(numbers::Round16(x), result);
   QCOMPARE(int(numbers::Round16Saturated(x)), saturated);
+}
+
+void TestNumbers::groupedDigits_data() {
+  QTest::addColumn<qint64>("value");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("below a thousand") << qint64(999) << "999";
+  QTest::newRow("a thousand") << qint64(1000) << "1,000";
+  QTest::newRow("a page") << qint64(288147) << "288,147";
+  QTest::newRow("a large page") << qint64(180001587) << "180,001,587";
+  QTest::newRow("zero") << qint64(0) << "0";
+  QTest::newRow("negative") << qint64(-1234567) << "-1,234,567";
+}
+
+void TestNumbers::groupedDigits() {
+  QFETCH(qint64, value);
+  QFETCH(QString, text);
+  QCOMPARE(numbers::GroupedDigits(value), text);
 }
 
 void TestNumbers::textToInteger_data() {

@@ -3,6 +3,7 @@
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
 #include "source/picture.h"
+#include "tests/bmp_file.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -50,27 +51,7 @@ QByteArray rle8OneColour(int width, int height) {
     rows.append(char(0)).append(char(0));
   }
   rows.append(char(0)).append(char(1));
-  QByteArray out;
-  const auto u16 = [&](int v) { out.append(char(v & 255)).append(char((v >> 8) & 255)); };
-  const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 255)); };
-  out.append("BM");
-  u32(14 + 40 + 8 + quint32(rows.size()));
-  u32(0);
-  u32(14 + 40 + 8);
-  u32(40);
-  u32(quint32(width));
-  u32(quint32(height));
-  u16(1);
-  u16(8);
-  u32(1);  // RLE8
-  u32(quint32(rows.size()));
-  u32(0);
-  u32(0);
-  u32(2);
-  u32(0);
-  u32(0x00000000);  // colour 0 black
-  u32(0x00FFA000);  // colour 1 orange (blue, green, red, 0)
-  return out + rows;
+  return bmpFile(width, height, 8, 1, {qRgb(0, 0, 0), qRgb(255, 160, 0)}, rows);
 }
 
 QByteArray written(const QImage& image, const char* format, int quality = -1, bool optimized = false,
