@@ -88,19 +88,29 @@ class TestPicture : public QObject {
 };
 
 void TestPicture::cutFiles_data() {
-  QTest::addColumn<QString>("file");
+  QTest::addColumn<QByteArray>("whole");
   QTest::addColumn<qint64>("length");
   QTest::addColumn<bool>("refused");  // must be refused; otherwise refused or the whole picture
 
+  // The files of encoders, and what Qt's own writers make of a 64 x 48 picture.
+  QList<QPair<QString, QByteArray>> files;
+  for (const QString& file : QDir(dataPath(QStringLiteral("cut"))).entryList(QDir::Files))
+    files << qMakePair(file, readAll(dataPath(QStringLiteral("cut/") + file)));
+  QImage picture(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 3));
+  for (const char* format : {"ico", "xpm", "xbm", "wbmp", "icns", "pgm", "pbm"})
+    files << qMakePair(QStringLiteral("Qt's %1").arg(QLatin1String(format)), written(picture, format));
+
   const QStringList mustRefuse = {"jpeg-baseline.jpg", "jpeg-progressive.jpg", "gif-plain.gif", "gif-interlaced.gif",
                                   "bmp-24bit.bmp",     "bmp-8bit.bmp",         "bmp-rle8.bmp",  "bmp-rle4.bmp"};
-  for (const QString& file : QDir(dataPath(QStringLiteral("cut"))).entryList(QDir::Files)) {
-    const qint64 size = QFileInfo(dataPath(QStringLiteral("cut/") + file)).size();
+  for (const auto& [name, bytes] : files) {
+    const qint64 size = bytes.size();
     for (const int percent : {10, 25, 50, 75, 90, 99})
-      QTest::addRow("%s cut at %d%%", qPrintable(file), percent) << file << size * percent / 100
-                                                                 << mustRefuse.contains(file);
+      QTest::addRow("%s cut at %d%%", qPrintable(name), percent) << bytes << size * percent / 100
+                                                                 << mustRefuse.contains(name);
     for (const int missing : {1, 2})
-      QTest::addRow("%s without its last %d byte(s)", qPrintable(file), missing) << file << size - missing << false;
+      QTest::addRow("%s without its last %d byte(s)", qPrintable(name), missing) << bytes << size - missing << false;
   }
 }
 
@@ -108,16 +118,16 @@ void TestPicture::cutFiles_data() {
 // damaged, in every format; a cut that loses only what comes after the
 // pixels (a trailer, an end marker's padding) leaves the whole picture.
 void TestPicture::cutFiles() {
-  QFETCH(QString, file);
+  QFETCH(QByteArray, whole);
   QFETCH(qint64, length);
   QFETCH(bool, refused);
 
-  const QByteArray whole = readAll(dataPath(QStringLiteral("cut/") + file));
   const source::LoadedPicture full = load(whole);
   QCOMPARE(full.error, LoadError::None);
   const source::LoadedPicture cut = load(whole.left(length));
   if (refused || cut.error != LoadError::None) {
-    QCOMPARE(cut.error, LoadError::Damaged);
+    // Damaged, or, for a format told by its size (WBMP), no picture at all.
+    QVERIFY2(cut.error == LoadError::Damaged || cut.error == LoadError::NotAPicture, source::ErrorText(cut.error));
     QVERIFY(cut.image.isNull());
   } else {
     QCOMPARE(cut.image, full.image);
