@@ -8,7 +8,9 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("KAMOJIRA"));
   startup::InstallQtJapanese();
-  QApplication::setWindowIcon(startup::WindowIcon());
+  // The window's font for every widget, dialogs and the text fields' first
+  // layout included, so that no second face is loaded before the window maps.
+  QApplication::setFont(Form1::WindowFont(QApplication::font()));
   Form1 window;
   window.show();
   // After show, so that a message about the picture has its window on screen.

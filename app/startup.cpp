@@ -4,12 +4,14 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPixmap>
 #include <QTranslator>
 #include <fontconfig/fontconfig.h>
+
+#include "app/kamojira_icon.xpm"
 
 namespace startup {
 
@@ -27,11 +29,7 @@ QTranslator* InstallQtJapanese(const QString& folder) {
   return translator;
 }
 
-QIcon WindowIcon() {
-  QImageReader reader(QStringLiteral(":/app/kamojira.png"), "png");
-  reader.setAutoDetectImageFormat(false);
-  return QIcon(QPixmap::fromImage(reader.read()));
-}
+QIcon WindowIcon() { return QIcon(QPixmap::fromImage(QImage(kamojira_icon_xpm))); }
 
 FontConfigReadAhead::FontConfigReadAhead() : thread_([] { FcInit(); }) {}
 

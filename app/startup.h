@@ -19,8 +19,9 @@ namespace startup {
 // translations are not installed: Qt's texts then stay English.
 QTranslator* InstallQtJapanese(const QString& folder = QString());
 
-// The window's 32 x 32 icon. Decoded as the PNG it is, without asking every
-// image plugin whether it reads it first.
+// The window's 32 x 32 icon. It is built into the program as an XPM array,
+// which Qt reads without an image reader: asking for one lists and opens
+// every image-format plugin first, a few milliseconds before the window maps.
 QIcon WindowIcon();
 
 // Reads the font configuration on a thread while Qt connects to the display,

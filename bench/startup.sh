@@ -6,9 +6,15 @@
 # what it needs and builds first.
 #
 #   bash bench/startup.sh [RUNS]
+#
+# The figures depend on the fonts installed: fontconfig reads its whole
+# configuration and Qt lists every font before any text is laid out, so the
+# programs with text start slower on a machine with more fonts (the number is
+# printed). Only the X server and the launcher's library are installed here;
+# ImageMagick, for one, would bring Ghostscript's hundred fonts with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-KAMOJIRA_WITH_DISPLAY_TOOLS=1 bash scripts/setup.sh
+bash scripts/setup.sh xvfb libxcb1-dev fontconfig  # libxcb1-dev: the launcher; fontconfig: fc-list
 bash scripts/build.sh >/dev/null
 
 runs="${1:-10}"
@@ -24,5 +30,6 @@ for _ in $(seq 100); do
 done
 
 unset QT_QPA_PLATFORM
+echo "fonts installed: $(fc-list | wc -l) (fc-list)"
 DISPLAY=":$(head -n1 "$display_file")" XDG_RUNTIME_DIR="$runtime_dir" \
   build/kamojira-startup-bench "$runs" build/kamojira-minimal-window build/kamojira-one-field-window build/kamojira

@@ -16,7 +16,7 @@ packages=(
 )
 packages+=("$@")
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
-  packages+=(xvfb xauth imagemagick libxcb1-dev)  # libxcb1-dev: the start-up benchmark's launcher
+  packages+=(xvfb xauth imagemagick)  # a private X server and screenshots of the window
 fi
 if [[ "${KAMOJIRA_WITH_PACKAGING_TOOLS:-0}" == 1 ]]; then
   packages+=(dpkg-dev file)  # dpkg-shlibdeps, and what CPack uses to find the programs

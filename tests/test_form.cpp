@@ -99,6 +99,7 @@ void TestForm::windowItself() {
   QVERIFY2(icon.availableSizes().contains(QSize(32, 32)), "the window's own 32 x 32 icon");
   const QImage image = icon.pixmap(QSize(32, 32)).toImage();
   QCOMPARE(image.size(), QSize(32, 32));
+  QVERIFY2(!image.hasAlphaChannel(), "24-bit colour, no transparency");
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   QCOMPARE(form->size(), QSize(455, 359));  // showing does not resize it
