@@ -7,7 +7,8 @@
 // window (the root window's substructure events), then ends the program and
 // waits until its windows are gone. The programs take turns, so that a slow
 // moment of the machine hits all alike. Prints each program's median in
-// milliseconds, its runs, and its median over the first program's.
+// milliseconds and over the first program's, the same for its fastest run
+// (the figure least disturbed by a busy machine), and its runs.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -129,8 +130,10 @@ int main(int argc, char* argv[]) {
     }
   }
   for (size_t i = 0; i < programs.size(); ++i) {
-    std::printf("%-36s median %6.1f ms  %.2f x the first   (", programs[i], median(times[i]),
-                median(times[i]) / median(times[0]));
+    const double fastest = *std::min_element(times[i].begin(), times[i].end());
+    const double fastestFirst = *std::min_element(times[0].begin(), times[0].end());
+    std::printf("%-36s median %6.1f ms  %.2f x the first; fastest %6.1f ms  %.2f x   (", programs[i],
+                median(times[i]), median(times[i]) / median(times[0]), fastest, fastest / fastestFirst);
     for (double t : times[i]) std::printf(" %.1f", t);
     std::printf(" )\n");
   }
