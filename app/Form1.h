@@ -43,6 +43,10 @@
 #include <QWidget>
 #include <cstdint>
 
+namespace convert {
+struct Grid;
+}  // namespace convert
+
 class Form1 : public QWidget {
   // Gives the window its font before any control is made (members are made in
   // the order they are declared), so that each control is laid out once, in
@@ -169,9 +173,9 @@ class Form1 : public QWidget {
   // Selects the whole picture, with the rectangle hidden.
   void SelectWholePicture();
 
-  // What Convert hands the writer for W columns and a row bound: the
-  // selection, the mode, the custom text's bytes and the picture.
-  sampling::PageJob CurrentPageJob(double columns, int16_t rowBound) const;
+  // What Convert hands the writer for the grid: the selection, the mode, the
+  // custom text and the picture.
+  sampling::PageJob CurrentPageJob(const convert::Grid& grid) const;
   // The selected mode, read from the option buttons.
   page::CharMode SelectedCharMode() const;
   // The selection's status text: top before left.

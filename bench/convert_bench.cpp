@@ -12,7 +12,9 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "convert/job.h"
 #include "convert/sampling.h"
+#include "tests/peak_memory.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -48,26 +50,6 @@ long residentKiB() {
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// The peak resident memory since the last resetPeak(), in KiB: the kernel's
-// high-water mark, which clear_refs 5 brings back down to what is resident now.
-void resetPeak() {
-  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", f);
-    std::fclose(f);
-  }
-}
-
-long peakResidentKiB() {
-  long kib = -1;
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, f))
-      if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(f);
-  }
-  return kib;
 }
 
 // Varied colours: gradients across the picture with some noise on top, so
@@ -131,8 +113,7 @@ void selectMode(Form1& form, page::CharMode mode) {
 
 // What Command4_Click hands the writer, read from the same controls.
 sampling::PageJob jobOf(const Form1& form) {
-  const double rows = numbers::Value(form.Text4.Text());
-  return form.CurrentPageJob(numbers::Value(form.Text3.Text()), numbers::Round16(rows - 1).value_or(0));
+  return form.CurrentPageJob(*convert::GridOf(form.Text3.Text(), form.Text4.Text()));
 }
 
 }  // namespace
@@ -179,9 +160,9 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 3; ++k) {
       unload();
       const long before = residentKiB();
-      resetPeak();
+      peak_memory::Reset();
       times.push_back(seconds(load));
-      *peak = peakResidentKiB() - before;
+      *peak = peak_memory::PeakKiB() - before;
     }
     unload();
     *time = median(times);
@@ -244,13 +225,13 @@ int main(int argc, char** argv) {
   form.KeepAspect = 0;  // the same width at a different height
   form.Text4.setText(QStringLiteral("15"));
   const long residentBefore = residentKiB();
-  resetPeak();
+  peak_memory::Reset();
   convert();
-  const long peakShort = peakResidentKiB() - residentBefore;
+  const long peakShort = peak_memory::PeakKiB() - residentBefore;
   form.Text4.setText(rowsText);
-  resetPeak();
+  peak_memory::Reset();
   convert();
-  const long peakFull = peakResidentKiB() - residentBefore;
+  const long peakFull = peak_memory::PeakKiB() - residentBefore;
   form.KeepAspect = 1;
 
   std::printf("\n%-18s %10s %12s %10s %14s %12s %10s\n", "mode", "cells", "bytes", "median s", "cells/s",

@@ -63,13 +63,7 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
   const auto grid = convert::GridOf(widthText, heightText);
   if (!grid) return failed(QStringLiteral("nothing to convert at %1 x %2 characters").arg(widthText, heightText));
 
-  sampling::PageJob job;
-  job.columnBound = grid->columns - 1;
-  job.rowBound = grid->rowBound.value_or(0);
-  job.selection = selection;
-  job.mode = request.mode;
-  if (job.mode == page::CharMode::ColorAnyChar) job.customBytes = page::ByteForm(request.customText);
-  job.picture = {loaded.image.constBits(), loaded.image.width(), loaded.image.height(), loaded.image.bytesPerLine()};
+  const sampling::PageJob job = convert::JobOf(*grid, selection, request.mode, request.customText, loaded.image);
 
   std::optional<sampling::PageWriter> writer = convert::NewWriter(*grid, job);
   if (!writer) return failed(QStringLiteral("the page is too large to make"));
@@ -93,12 +87,11 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
         result.cells += qint64(n);
         add(cells, qint64(n));
       });
+  add(cells, -result.cells);
   if (writeFailed || file.Commit() != pagefile::Error::None) {
     file.Discard();
-    add(cells, -result.cells);
     return failed(QStringLiteral("cannot write the page %1").arg(output));
   }
-  add(cells, -result.cells);
   result.written = true;
   return result;
 }

@@ -58,23 +58,16 @@ void Form1::StatusBar1_PanelDblClick(int16_t Panel) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(WrittenPage));
 }
 
-sampling::PageJob Form1::CurrentPageJob(double columns, int16_t rowBound) const {
-  sampling::PageJob job;
-  job.columnBound = columns - 1;
-  job.rowBound = rowBound;
-  job.selection = {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()};
-  job.mode = SelectedCharMode();
-  if (job.mode == page::CharMode::ColorAnyChar) job.customBytes = page::ByteForm(Text5.Text());
-  const QImage& picture = Picture2.Picture();
-  job.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
-  return job;
+sampling::PageJob Form1::CurrentPageJob(const convert::Grid& grid) const {
+  return convert::JobOf(grid, {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()}, SelectedCharMode(),
+                        Text5.Text(), Picture2.Picture());
 }
 
 void Form1::Command4_Click() {
   // Sizes that are not positive numbers: nothing happens.
   const auto grid = convert::GridOf(Text3.Text(), Text4.Text());
   if (!grid) return;
-  const sampling::PageJob job = CurrentPageJob(grid->columns, grid->rowBound.value_or(0));
+  const sampling::PageJob job = CurrentPageJob(*grid);
 
   // Sizes the run cannot carry out are refused before the file is touched.
   std::optional<sampling::PageWriter> writer = convert::NewWriter(*grid, job);

@@ -23,6 +23,18 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText) 
   return grid;
 }
 
+sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
+                        const QString& customText, const QImage& picture) {
+  sampling::PageJob job;
+  job.columnBound = grid.columns - 1;
+  job.rowBound = grid.rowBound.value_or(0);
+  job.selection = selection;
+  job.mode = mode;
+  if (mode == page::CharMode::ColorAnyChar) job.customBytes = page::ByteForm(customText);
+  job.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  return job;
+}
+
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job) {
   std::optional<sampling::PageWriter> writer;
   if (grid.rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes) {

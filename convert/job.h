@@ -4,6 +4,7 @@
 // a job, refused when the run could not be carried out.
 #include "convert/sampling.h"
 
+#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -25,6 +26,13 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 // bound that does not fit, a writer that would hold more than 1 GiB (the
 // header with the first row and the column table), or memory that cannot be
 // had. Nothing has been written then.
+// What the writer is handed for a grid over a selection of the picture: the
+// column bound W - 1, the row bound (0 when it does not fit; NewWriter then
+// refuses the run), the mode, and the custom text's bytes in the mode that
+// writes them.
+sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
+                        const QString& customText, const QImage& picture);
+
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job);
 
 }  // namespace convert

@@ -25,7 +25,7 @@ struct Run {
 };
 
 // Runs the converter; fileSizeLimit caps the size of any file it writes.
-Run convert(const QStringList& arguments, const QByteArray& input = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
+Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
   QProcess p;
   p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
@@ -155,12 +155,12 @@ void TestCli::sameBytesAsTheWindow() {
   const QByteArray window = windowPage(dataPath(picture), steps);
   QVERIFY2(window.startsWith("<HTML>"), window.constData());
   const QString page = scratch->filePath(QStringLiteral("cli.html"));
-  const Run run = convert(arguments + QStringList{"-o", page, dataPath(picture)});
+  const Run run = runConverter(arguments + QStringList{"-o", page, dataPath(picture)});
   QCOMPARE(run.err, QByteArray());
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(readAll(page), window);
   // And to standard output.
-  const Run piped = convert(arguments + QStringList{"-o", "-", dataPath(picture)});
+  const Run piped = runConverter(arguments + QStringList{"-o", "-", dataPath(picture)});
   QCOMPARE(piped.exitCode, 0);
   QCOMPARE(piped.out, window);
 }
@@ -169,7 +169,7 @@ void TestCli::sameBytesAsTheWindow() {
 // (the default for a picture read from standard input).
 void TestCli::standardInputAndOutput() {
   const QByteArray window = windowPage(dataPath(QStringLiteral("picture-8x6.bmp")), WindowSteps{{}, "10", "", 2});
-  const Run run = convert({"-m", "color", "-w", "10", "-"}, readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
+  const Run run = runConverter({"-m", "color", "-w", "10", "-"}, readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(run.out, window);
   QCOMPARE(run.err, QByteArray());
@@ -198,7 +198,7 @@ void TestCli::usageErrors_data() {
 void TestCli::usageErrors() {
   QFETCH(QStringList, arguments);
   QDir::setCurrent(scratch->path());
-  const Run run = convert(arguments);
+  const Run run = runConverter(arguments);
   QCOMPARE(run.exitCode, 2);
   QVERIFY2(run.err.contains("Usage: kamojira-convert [options] PICTURE..."), run.err.constData());
   QVERIFY(run.err.startsWith("kamojira-convert: "));
@@ -264,7 +264,7 @@ void TestCli::failures() {
   const QByteArray before = readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
   const bool alone = kind == "disk" || kind == "zero";
-  const Run run = convert(options + (alone ? QStringList{bad} : QStringList{good, bad}));
+  const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
   const QList<QByteArray> lines = run.err.split('\n');
@@ -288,7 +288,7 @@ void TestCli::failedWriteKeepsTheOldPage() {
   QFile old(page);
   QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier page") == 12);
   old.close();
-  const Run run = convert({"-m", "color", "-w", "200", picture}, {}, 1000);
+  const Run run = runConverter({"-m", "color", "-w", "200", picture}, {}, 1000);
   QCOMPARE(run.exitCode, 1);
   QVERIFY2(run.err.contains(": cannot write the page"), run.err.constData());
   QCOMPARE(readAll(page), QByteArray("earlier page"));
@@ -308,14 +308,14 @@ void TestCli::batch() {
   }
   const QString folder = scratch->filePath(QStringLiteral("pages"));
   QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("pages")));
-  const Run run = convert(QStringList{"-j", "4", "-m", "color", "--output-dir", folder} + pictures);
+  const Run run = runConverter(QStringList{"-j", "4", "-m", "color", "--output-dir", folder} + pictures);
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(run.err, QByteArray());
   for (int k = 0; k < 12; ++k) {
-    const Run single = convert({"-m", "color", "-o", "-", pictures[k]});
+    const Run single = runConverter({"-m", "color", "-o", "-", pictures[k]});
     QCOMPARE(readAll(QDir(folder).filePath(QStringLiteral("p%1.html").arg(k))), single.out);
   }
-  const Run version = convert({"--version"});
+  const Run version = runConverter({"--version"});
   QCOMPARE(version.exitCode, 0);
   QVERIFY(version.out.startsWith("kamojira-convert "));
 }

@@ -4,6 +4,7 @@
 // picture at all.
 #include "source/picture.h"
 #include "tests/bmp_file.h"
+#include "tests/peak_memory.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,15 +32,6 @@ QByteArray readAll(const QString& path) {
 
 source::LoadedPicture load(const QString& path) { return source::LoadPicture(path, source::kWorkspaceColour); }
 source::LoadedPicture load(const QByteArray& bytes) { return source::LoadPicture(bytes, source::kWorkspaceColour); }
-
-// The peak resident memory since the last reset, in KiB.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long peakKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // A one-colour RLE8 picture as encoders write it: runs of 255 pixels, an end
 // of line after each row, the end of the bitmap last.
@@ -182,13 +173,13 @@ void TestPicture::headerClaims_data() {
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
-  resetPeak();
-  const long before = peakKiB();
+  peak_memory::Reset();
+  const long before = peak_memory::PeakKiB();
   QElapsedTimer timer;
   timer.start();
   const source::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
   const qint64 elapsed = timer.elapsed();
-  const long grown = peakKiB() - before;
+  const long grown = peak_memory::PeakKiB() - before;
   QCOMPARE(picture.error, error);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed) + " ms"));

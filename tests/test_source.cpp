@@ -3,6 +3,7 @@
 // and one run from a picture file to its page.
 #include "tests/window_fixture.h"
 #include "tests/bmp_file.h"
+#include "tests/peak_memory.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "source/output_path.h"
@@ -16,20 +17,12 @@
 #include <QTemporaryDir>
 
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
 const QString kLoadFailed = QStringLiteral("ファイルから画像を読込めませんでした。");
 
 QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
-
-// Peak resident memory of this process so far, in kilobytes.
-long peakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 bool near(int32_t a, int32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)
@@ -557,12 +550,13 @@ void TestSource::badPictures() {
   QVERIFY(loadEnabled);
   const QRectF shape(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height());
 
-  const long rssBefore = peakRssKb();
+  peak_memory::Reset();
+  const long rssBefore = peak_memory::PeakKiB();
   QElapsedTimer timer;
   timer.start();
   clickLoad();
   const qint64 elapsed = timer.elapsed();
-  const long rssGrowth = peakRssKb() - rssBefore;
+  const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
 
   QCOMPARE(messages, QStringList{kLoadFailed});
   QCOMPARE(form->Text2.Text(), QString());
