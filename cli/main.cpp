@@ -413,6 +413,7 @@ int main(int argc, char* argv[]) {
   }
   for (std::thread& t : workers) t.join();
   if (progressShown) {
+    cli::ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
     cli::ShowProgress(QString());
     cli::Say(QStringLiteral("%1 of %2 pages written, %3 bytes, %4 s")
                  .arg(written.load())
