@@ -67,6 +67,7 @@ struct Child {
 struct ChildSetup {
   int in = -1, out = -1, err = -1;  // descriptors for its streams; -1: a scratch file (stdin: nothing)
   QByteArray cgroupProcs;           // a cgroup.procs file to join before it starts
+  int descriptors = 0;              // a limit on its open files, when not 0
   int seconds = 60;                 // the watchdog
 };
 
@@ -78,6 +79,7 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
   for (QByteArray& a : argv8) argv.push_back(a.data());
   argv.push_back(nullptr);
   const QByteArray procs = setup.cgroupProcs;
+  const rlimit files{rlim_t(setup.descriptors), rlim_t(setup.descriptors)};
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only what is safe between fork and exec.
@@ -97,6 +99,7 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    if (setup.descriptors > 0) ::setrlimit(RLIMIT_NOFILE, &files);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -635,6 +638,14 @@ void TestCli::namesAsGiven() {
   // A folder given as a picture is one.
   const Run folderRun = runConverter({"-q", scratch->path()});
   QCOMPARE(folderRun.err, "kamojira-convert: " + folder + ": is a folder\n");
+  // A picture that cannot be opened says why.
+  ChildSetup few;
+  few.descriptors = 5;  // standard input, output and error, the converter's own two
+  const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
+  const Child starved = runChild({"-q", "-j", "1", "-o", scratch->filePath(QStringLiteral("x.html")), picture},
+                                 scratch->path(), few);
+  QVERIFY(exitedWith(starved, 1));
+  QCOMPARE(starved.err, "kamojira-convert: " + QFile::encodeName(picture) + ": too many open files\n");
 }
 
 // A reader that stops reading (| head) ends the run quietly, as it ends any
