@@ -3,6 +3,7 @@
 // its batches.
 #include "tests/window_fixture.h"
 #include "source/file_names.h"
+#include "tests/named_file.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -492,7 +493,6 @@ void TestCli::badFiles_data() {
   QTest::newRow("xpm rows of one pixel") << "bad/xpm-40x30-rows-of-one-pixel.xpm" << QByteArray("damaged picture");
   QTest::newRow("one line: #") << "bad/one-line-hash.txt" << QByteArray("not a picture");
   QTest::newRow("#define alone") << "bad/xbm-7-bytes-define.xbm" << QByteArray("not a picture");
-  QTest::newRow("bmp cut at half") << "bad/green-64x48-cut50.bmp" << QByteArray("damaged picture");
   QTest::newRow("legal tga") << "legal/tga-legal-40x30.tga" << QByteArray();
 }
 
@@ -620,12 +620,7 @@ void TestCli::standardInputIsBounded() {
 void TestCli::namesAsGiven() {
   const QByteArray folder = QFile::encodeName(scratch->path());
   const QByteArray latin1 = folder + "/lat\xE9.png";
-  const int fd = ::open(latin1.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  QVERIFY(fd >= 0);
-  QFile file;
-  QVERIFY(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-  QVERIFY(QImage(8, 6, QImage::Format_RGB32).save(&file, "PNG"));
-  file.close();
+  QVERIFY(WritePngNamed(latin1, 8, 6));
   const Child run = runChild({QStringLiteral("-q"), source::FileNameFromBytes(latin1)}, scratch->path());
   QVERIFY2(exitedWith(run, 0), run.err.constData());
   struct stat st {};

@@ -2,6 +2,7 @@
 // the view: what the dialog is asked to show, what its answers do, how the
 // Qt file dialog shows the filter, and which drops are taken.
 #include "tests/window_fixture.h"
+#include "tests/named_file.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 
@@ -20,7 +21,6 @@
 
 #include <memory>
 #include <optional>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -519,13 +519,7 @@ void TestDialogDrop::dropCurrentPathStillLoads() {
 // it: file:///.../lat%E9.png) loads, and its page gets the name's own bytes.
 void TestDialogDrop::dropNameThatIsNotUtf8() {
   const QByteArray folder = QFile::encodeName(scratch->path());
-  const QByteArray name = folder + "/lat\xE9.png";
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  QVERIFY(fd >= 0);
-  QFile file;
-  QVERIFY(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-  QVERIFY(QImage(320, 240, QImage::Format_RGB32).save(&file, "PNG"));
-  file.close();
+  QVERIFY(WritePngNamed(folder + "/lat\xE9.png", 320, 240));
   QMimeData data;
   data.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(folder.toPercentEncoding("/")) +
                      QStringLiteral("/lat%E9.png"))});

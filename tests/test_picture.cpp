@@ -7,6 +7,7 @@
 #include "source/memory.h"
 #include "source/picture.h"
 #include "tests/bmp_file.h"
+#include "tests/named_file.h"
 #include "tests/peak_memory.h"
 
 #include <QBuffer>
@@ -18,7 +19,6 @@
 #include <QtTest>
 #include <future>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -547,12 +547,7 @@ void TestPicture::fileNamesThatAreNotUtf8() {
   if (bytes.contains('/') || bytes.contains('\n')) return;
   QTemporaryDir dir;
   const QByteArray path = QFile::encodeName(dir.path()) + "/" + bytes;
-  QFile file;
-  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  QVERIFY(fd >= 0);
-  QVERIFY(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
-  QVERIFY(QImage(3, 2, QImage::Format_RGB32).save(&file, "PNG"));
-  file.close();
+  QVERIFY(WritePngNamed(path, 3, 2));
   const source::LoadedPicture picture = load(source::FileNameFromBytes(path));
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(3, 2));
