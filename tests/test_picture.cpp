@@ -320,6 +320,9 @@ void TestPicture::decoderSaysDamaged_data() {
   // A first line "#" and no second line (was: an assertion in the XBM size check).
   QTest::newRow("one line: #") << "bad/one-line-hash.txt" << LoadError::NotAPicture;
   QTest::newRow("seven bytes: #define") << "bad/xbm-7-bytes-define.xbm" << LoadError::NotAPicture;
+  // Its tables fail the reader at once, which then gives an unset format (was:
+  // a table read out of its bounds with that format).
+  QTest::newRow("JPEG with a bogus table index") << "bad/jpeg-bogus-table-index.jpg" << LoadError::Damaged;
   QTest::newRow("TGA whose footer is where its pixels should be") << "<cut tga>" << LoadError::Damaged;
   QTest::newRow("TGA of a type Qt does not read (run-length)") << "<rle tga>" << LoadError::NotAPicture;
 }
