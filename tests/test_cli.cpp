@@ -633,7 +633,10 @@ void TestCli::namesAsGiven() {
   // A folder given as a picture is one.
   const Run folderRun = runConverter({"-q", scratch->path()});
   QCOMPARE(folderRun.err, "kamojira-convert: " + folder + ": is a folder\n");
-  // A picture that cannot be opened says why.
+  // A picture that cannot be opened says why. Not under the sanitizers, whose
+  // checks open a pipe of their own to probe memory, and take a probe that
+  // finds no descriptor left for a fault.
+#ifndef KAMOJIRA_SANITIZED
   ChildSetup few;
   few.descriptors = 5;  // standard input, output and error, the converter's own two
   const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
@@ -641,6 +644,7 @@ void TestCli::namesAsGiven() {
                                  scratch->path(), few);
   QVERIFY(exitedWith(starved, 1));
   QCOMPARE(starved.err, "kamojira-convert: " + QFile::encodeName(picture) + ": too many open files\n");
+#endif
 }
 
 // A reader that stops reading (| head) ends the run quietly, as it ends any
