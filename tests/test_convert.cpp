@@ -460,7 +460,7 @@ void TestConvert::cannotCreateOutput() {
   if (kind == "read-only file system")
     ON_OWN_FILE_SYSTEM(dir->filePath(QStringLiteral("fs")),
                        QStringLiteral("mkdir \"$1\" && mount -t tmpfs -o size=64k tmpfs \"$1\" && printf kept > \"$1/page.html\" "
-                                      "&& mount -o remount,ro \"$1\""));
+                                      "&& mount -o remount,bind,ro \"$1\""));
 
   QString folder = dir->path(), path, sealed;
   const auto unseal = qScopeGuard([&] {  // so that the folder can be removed
