@@ -2,6 +2,7 @@
 // selection, size and mode; its usage errors, its failures one line each, and
 // its batches.
 #include "convert/page_file.h"
+#include "tests/mid_page.h"
 #include "tests/watchdog.h"
 #include "tests/window_fixture.h"
 
@@ -69,33 +70,6 @@ Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rli
   run.out = p.readAllStandardOutput();
   run.err = p.readAllStandardError();
   return run;
-}
-
-// The state letter of a process (R, S, T, ...), or 0 when it is gone.
-char processState(qint64 pid) {
-  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!stat.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray line = stat.readAll();
-  const qsizetype end = line.lastIndexOf(')');
-  return end >= 0 && end + 2 < line.size() ? line[end + 2] : char(0);
-}
-
-// A file in folder other than `other` that pid holds open (its path as the
-// kernel shows it: a file with no name as "folder/#inode (deleted)"), and its size.
-struct OpenFile {
-  QString path;
-  qint64 size = -1;
-};
-std::optional<OpenFile> openFileIn(qint64 pid, const QString& folder, const QString& other) {
-  const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-  for (const QString& fd : QDir(fds).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
-    const QString target = QFile::symLinkTarget(fds + u'/' + fd);
-    if (!target.startsWith(folder + u'/') || target == other) continue;
-    struct stat st {};
-    if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    return OpenFile{target, qint64(st.st_size)};
-  }
-  return std::nullopt;
 }
 
 // What a user does in the window, step by step.
@@ -407,23 +381,10 @@ void TestCli::killedMidPage() {
     prepare(p, arguments, kFileSizeCap, named);
     p.start();
     QVERIFY2(p.waitForStarted(5000), qPrintable(p.errorString()));
-    const qint64 pid = p.processId();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!caught && processState(pid) && processState(pid) != 'Z' && std::chrono::steady_clock::now() < deadline) {
-      if (!openFileIn(pid, folder, picture)) continue;
-      ::kill(pid_t(pid), SIGSTOP);
-      while (processState(pid) && processState(pid) != 'T' && processState(pid) != 'Z') std::this_thread::yield();
-      const std::optional<OpenFile> open = openFileIn(pid, folder, picture);
-      if (open && open->size > 0 && open->size < pageBytes) caught = open;
-      else ::kill(pid_t(pid), SIGCONT);
-    }
-    if (!caught) {
-      if (!finishesInTime(p, 10, commandLine(arguments))) return;
-      continue;
-    }
-    ::kill(pid_t(pid), signal);
-    ::kill(pid_t(pid), SIGCONT);
-    if (!finishesInTime(p, 10, commandLine(arguments) + " after its signal")) return;
+    const MidPage run = signalMidPage(p, folder, picture, pageBytes, signal, commandLine(arguments));
+    if (!run.ended) return;
+    if (!run.caught) continue;
+    caught = run.caught;
     QCOMPARE(p.exitStatus(), QProcess::CrashExit);
     QCOMPARE(p.exitCode(), signal);
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);

@@ -4,6 +4,7 @@
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
 #include "convert/page_file.h"
+#include "tests/mid_page.h"
 #include "tests/own_file_system.h"
 #include "tests/watchdog.h"
 
@@ -194,6 +195,8 @@ class TestConvert : public QObject {
   void neverOverwritesThePicture();
   void replacesInPlace_data();
   void replacesInPlace();
+  void killedMidPage_data();
+  void killedMidPage();
   void saysWhereThePageWent();
   void replacesLongerFile();
   void progressAcrossRuns();
@@ -725,6 +728,74 @@ void TestConvert::replacesInPlace() {
   QCOMPARE(readAll(real), page);
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
            QStringList({"link.html", "page.html", "real.html"}));
+}
+
+void TestConvert::killedMidPage_data() {
+  QTest::addColumn<int>("signal");
+  QTest::addColumn<bool>("named");  // the named temporary file of file systems without O_TMPFILE
+  QTest::newRow("TERM, the named temporary file") << int(SIGTERM) << true;
+  QTest::newRow("INT, the named temporary file") << int(SIGINT) << true;
+  QTest::newRow("HUP, the named temporary file") << int(SIGHUP) << true;
+  QTest::newRow("KILL, a file with no name") << int(SIGKILL) << false;
+}
+
+// The window ended by a signal in the middle of a large page leaves nothing
+// in the folder and the old page whole. The window is the test program's
+// own, in a child without QtTest's signal handler (the window program has
+// none), which converts until the signal comes.
+void TestConvert::killedMidPage() {
+  QFETCH(int, signal);
+  QFETCH(bool, named);
+  const char* const untilKilled = "KAMOJIRA_TEST_CONVERT_UNTIL_KILLED";
+  const int columns = 1000, rows = 1000;  // 30 MB
+  if (qEnvironmentVariableIsSet(untilKilled)) {
+    output = qEnvironmentVariable(untilKilled) + QStringLiteral("/page.html");
+    setUp(positionPicture(100, 100), QRectF(0, 0, 100, 100), QString::number(columns), QString::number(rows), CharMode::Color);
+    convert();
+    QFAIL("the page was complete before the signal came");
+  }
+
+  const QString pages = dir->filePath(QStringLiteral("pages")), childTemporary = dir->filePath(QStringLiteral("tmp"));
+  QVERIFY(QDir().mkpath(pages) && QDir().mkpath(childTemporary));
+  if (!named) {
+    const int probe = ::open(QFile::encodeName(pages).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) QSKIP("the temporary folder's file system makes no file with no name (O_TMPFILE)");
+    ::close(probe);
+  }
+  const QString page = pages + QStringLiteral("/page.html");
+  std::optional<OpenFile> caught;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    QVERIFY(writeFile(page, "earlier page"));
+    const QStringList before = QDir(pages).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("-nocrashhandler"), QStringLiteral("killedMidPage:") + QString::fromLatin1(QTest::currentDataTag())});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(untilKilled), pages);
+    env.insert(QStringLiteral("TMPDIR"), childTemporary);  // its own scratch folder stays in ours
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{64 << 20, 64 << 20};  // were the page unbounded, the writes end there
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start();
+    QVERIFY2(child.waitForStarted(5000), qPrintable(child.errorString()));
+    const MidPage run = signalMidPage(child, pages, QString(), qint64(rows) * (columns * 30 + 1), signal,
+                                      "the window converting in a child of the test program");
+    if (!run.ended) return;
+    if (!run.caught) continue;
+    caught = run.caught;
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), signal);
+    QCOMPARE(QDir(pages).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    QCOMPARE(readAll(page), QByteArray("earlier page"));
+  }
+  QVERIFY2(caught, "the window was never caught in the middle of its page");
+  if (named) QVERIFY2(QFileInfo(caught->path).fileName().startsWith(QStringLiteral(".page.html.")), qPrintable(caught->path));
+  else QVERIFY2(caught->path.endsWith(QStringLiteral(" (deleted)")), qPrintable(caught->path));
 }
 
 void TestConvert::neverOverwritesThePicture_data() {
