@@ -20,6 +20,8 @@
 
 #include <memory>
 #include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +100,7 @@ class TestDialogDrop : public QObject, WindowFixture {
   void drop_data();
   void drop();
   void dropCurrentPathStillLoads();
+  void dropNameThatIsNotUtf8();
 
  private:
   QString picture(const QString& name, int width, int height);
@@ -510,6 +513,31 @@ void TestDialogDrop::dropCurrentPathStillLoads() {
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("same.html")));
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(messages.isEmpty());
+}
+
+// A dropped file whose name is not UTF-8 ("lat\xe9.png", as the shell offers
+// it: file:///.../lat%E9.png) loads, and its page gets the name's own bytes.
+void TestDialogDrop::dropNameThatIsNotUtf8() {
+  const QByteArray folder = QFile::encodeName(scratch->path());
+  const QByteArray name = folder + "/lat\xE9.png";
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  QVERIFY(fd >= 0);
+  QFile file;
+  QVERIFY(file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+  QVERIFY(QImage(320, 240, QImage::Format_RGB32).save(&file, "PNG"));
+  file.close();
+  QMimeData data;
+  data.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(folder.toPercentEncoding("/")) +
+                     QStringLiteral("/lat%E9.png"))});
+  QVERIFY(sendDrag(target(2), QEvent::DragEnter, data).accepted);
+  sendDrag(target(2), QEvent::Drop, data);
+  QVERIFY(messages.isEmpty());
+  QVERIFY(form->Picture2.HasPicture());
+  QCOMPARE(form->Picture2.ScaleWidth(), 320.0f);
+  form->Command4.click();
+  QVERIFY(messages.isEmpty());
+  struct stat st {};
+  QCOMPARE(::stat((folder + "/lat\xE9.html").constData(), &st), 0);
 }
 
 QTEST_MAIN(TestDialogDrop)
