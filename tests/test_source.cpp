@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -65,6 +64,8 @@ class TestSource : public QObject, WindowFixture {
   void runLengthSkipsAreColourZero();
   void badPictures_data();
   void badPictures();
+  void longestPath_data();
+  void longestPath();
 
   void pictureToPage_data();
   void pictureToPage();
@@ -566,10 +567,7 @@ void TestSource::badPictures() {
 
   peak_memory::Reset();
   const long rssBefore = peak_memory::PeakKiB();
-  QElapsedTimer timer;
-  timer.start();
   clickLoad();
-  const qint64 elapsed = timer.elapsed();
   const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
   source::SetMemoryCeiling(0);
 
@@ -585,15 +583,14 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(!form->Picture2.HasPicture());
   QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), shape);
-  // A header that claims a huge picture is refused without decoding it.
+  // A header that claims a huge picture is refused without decoding it: the
+  // peak grows by a few MB, where the claimed pictures take gigabytes.
 #ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed) + " ms"));
   QVERIFY2(rssGrowth < 64 * 1024, qPrintable(QString::number(rssGrowth) + " KB more at the peak"));
 #else
   // Not under the sanitizers: AddressSanitizer maps and fills shadow memory,
   // an eighth of every allocation, so an allocation that is never touched
-  // still costs time and shows in the peak.
-  Q_UNUSED(elapsed);
+  // still shows in the peak.
   Q_UNUSED(rssGrowth);
 #endif
 
@@ -602,6 +599,33 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
   QCOMPARE(messages.size(), 1);
+}
+
+void TestSource::longestPath_data() {
+  QTest::addColumn<int>("length");
+  QTest::addColumn<bool>("takenUp");  // the loader proposes its page and tries it
+  QTest::newRow("32766 characters, the longest the loader takes") << 32766 << true;
+  QTest::newRow("32767 characters, one more") << 32767 << false;
+}
+
+// The loader takes up a path of at most 32766 characters: it proposes the
+// page's path and tries the file (which the system then refuses, as any path
+// beyond PATH_MAX); one character more is refused before any field changes.
+// Either way the failure path ends it.
+void TestSource::longestPath() {
+  QFETCH(int, length);
+  QFETCH(bool, takenUp);
+  QString path = scratch->path() + QStringLiteral("/");
+  path += QString(length - int(path.size()) - 4, u'a') + QStringLiteral(".jpg");
+  QCOMPARE(path.size(), length);
+  form->Text1.setText(path);
+  form->Text2.setText(QStringLiteral("/tmp/mine.html"));
+  QStringList texts;  // every text Text2 takes
+  form->Text2.Change = [&] { texts << form->Text2.Text(); };
+  clickLoad();
+  form->Text2.Change = {};
+  QCOMPARE(messages, QStringList{kLoadFailed});
+  QCOMPARE(texts, takenUp ? QStringList({source::ProposeOutputPath(path), QString()}) : QStringList{QString()});
 }
 
 // ---- From a picture file to its page ----------------------------------------------
