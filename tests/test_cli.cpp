@@ -192,7 +192,14 @@ void TestCli::usageErrors_data() {
   QTest::newRow("-o with two pictures") << QStringList{"-o", "x.html", picture, picture};
   QTest::newRow("standard input twice") << QStringList{"-", "-"};
   QTest::newRow("jobs 0") << QStringList{"-j", "0", picture};
-  QTest::newRow("missing output folder") << QStringList{"--output-dir", "/nonexistent/folder", picture};
+  QTest::newRow("width 0") << QStringList{"-w", "0", picture};
+  QTest::newRow("height 0") << QStringList{"-H", "0", picture};
+  QTest::newRow("jobs not a number") << QStringList{"-j", "many", picture};
+  QTest::newRow("output folder that is a file") << QStringList{"--output-dir", picture, picture};
+  QTest::newRow("memory of no size") << QStringList{"--max-memory", "0", picture};
+  QTest::newRow("memory not a size") << QStringList{"--max-memory", "lots", picture};
+  QTest::newRow("text with a line feed") << QStringList{"-t", "a\nb", picture};
+  QTest::newRow("text with a tab") << QStringList{"-t", "a\tb", picture};
 }
 
 void TestCli::usageErrors() {
@@ -256,7 +263,7 @@ void TestCli::failures() {
     options << "-m" << "color" << "-w" << "30000000" << "-H" << "32767";
   } else if (kind == "zero") {
     QVERIFY(QFile::copy(good, bad));
-    options << "-w" << "0";
+    options << "-w" << "1";  // 8 x 6 at one column: no row
   } else if (kind == "clash") {
     bad = scratch->filePath(QStringLiteral("good.png"));  // proposes good.html too
     QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(bad, "PNG"));
