@@ -36,7 +36,7 @@ if [[ $(id -u) -eq 0 ]]; then
   sudo=()
 elif command -v sudo >/dev/null; then
   sudo=(sudo)
-  echo "setup: asking sudo for the right to install ${#missing[@]} packages"
+  echo "setup: asking sudo for the right to install what is missing"
   if ! sudo -v; then
     echo "setup: sudo refused; as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
     exit 1
@@ -60,5 +60,5 @@ step() {
 # sudo resets the environment, so the variable goes through env.
 apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
 step "updating the package lists" "${apt[@]}" update
-step "installing ${#missing[@]} packages: ${missing[*]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+step "installing ${missing[*]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
 echo "setup: done"
