@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
+#include <mutex>
 
 #include "app/kamojira_icon.xpm"
 
@@ -41,7 +42,9 @@ struct HeldMessage {
 };
 
 // A message handler is a plain function, so what it holds is static; one
-// guard stands at a time.
+// guard stands at a time. Qt's threads (the X event reader among them) may
+// send messages while the application is being made, hence the lock.
+std::mutex heldLock;
 QtMessageHandler previousHandler = nullptr;
 QList<HeldMessage>* heldMessages = nullptr;
 
@@ -59,12 +62,18 @@ void holdMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     std::fputs(NoDisplayLine(displaySettings()).constData(), stderr);
     std::_Exit(1);  // the application is half made: nothing of it may run at exit
   }
+  const std::lock_guard<std::mutex> lock(heldLock);
+  if (!heldMessages) {  // dismissed meanwhile
+    if (previousHandler) previousHandler(type, context, text);
+    return;
+  }
   heldMessages->append({type, QByteArray(context.category ? context.category : ""), text});
 }
 
 }  // namespace
 
 DisplayGuard::DisplayGuard() {
+  const std::lock_guard<std::mutex> lock(heldLock);
   heldMessages = new QList<HeldMessage>;
   previousHandler = qInstallMessageHandler(holdMessage);
 }
@@ -74,10 +83,14 @@ DisplayGuard::~DisplayGuard() { Dismiss(); }
 void DisplayGuard::Dismiss() {
   if (!active_) return;
   active_ = false;
-  qInstallMessageHandler(previousHandler);
-  const QList<HeldMessage> held = std::move(*heldMessages);
-  delete heldMessages;
-  heldMessages = nullptr;
+  QList<HeldMessage> held;
+  {
+    const std::lock_guard<std::mutex> lock(heldLock);
+    qInstallMessageHandler(previousHandler);
+    held = std::move(*heldMessages);
+    delete heldMessages;
+    heldMessages = nullptr;
+  }
   for (const HeldMessage& m : held) {
     const QMessageLogContext context(nullptr, 0, nullptr, m.category.isEmpty() ? nullptr : m.category.constData());
     if (previousHandler) previousHandler(m.type, context, m.text);
