@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -363,9 +364,14 @@ int main(int argc, char* argv[]) {
       cli::PageResult result;
       if (!task.clash.isEmpty()) result.cause = task.clash;
       else if (fromInput && !input.cause.isEmpty()) result.cause = input.cause;
-      else
-        result = cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.bytes : QByteArray(),
-                                     task.output, request, protect, &cells, budget);
+      else {
+        try {
+          result = cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.bytes : QByteArray(),
+                                       task.output, request, protect, &cells, budget);
+        } catch (const std::bad_alloc&) {
+          result.cause = QStringLiteral("too large for the memory available");
+        }
+      }
       if (result.written) {
         written.fetch_add(1);
         const std::lock_guard<std::mutex> guard(bytesLock);
@@ -413,6 +419,7 @@ int main(int argc, char* argv[]) {
   }
   for (std::thread& t : workers) t.join();
   if (progressShown) {
+    cli::ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
     cli::ShowProgress(QString());
     cli::Say(QStringLiteral("%1 of %2 pages written, %3 bytes, %4 s")
                  .arg(written.load())

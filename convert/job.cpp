@@ -1,6 +1,7 @@
 #include "convert/job.h"
 
 #include "app/numbers.h"
+#include "source/memory.h"
 
 #include <new>
 
@@ -37,7 +38,8 @@ sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, 
 
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job) {
   std::optional<sampling::PageWriter> writer;
-  if (grid.rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes) {
+  const double bytes = sampling::WriterBytes(job);
+  if (grid.rowBound && bytes <= kLargestWriterBytes && bytes <= source::AvailableMemory()) {
     try {
       writer.emplace(job);
     } catch (const std::bad_alloc&) {

@@ -24,8 +24,8 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 
 // The writer for a job, or nothing when the run cannot be carried out: a row
 // bound that does not fit, a writer that would hold more than 1 GiB (the
-// header with the first row and the column table), or memory that cannot be
-// had. Nothing has been written then.
+// header with the first row and the column table) or more than the process
+// may still use, or memory that cannot be had. Nothing has been written then.
 // What the writer is handed for a grid over a selection of the picture: the
 // column bound W - 1, the row bound (0 when it does not fit; NewWriter then
 // refuses the run), the mode, and the custom text's bytes in the mode that

@@ -52,19 +52,15 @@ QString FileNameFromBytes(QByteArrayView bytes) {
 QByteArray FileNameBytes(const QString& name) {
   QByteArray bytes;
   bytes.reserve(name.size());
+  qsizetype run = 0;  // the start of the characters not yet encoded
   for (qsizetype i = 0; i < name.size(); ++i) {
     const char16_t c = name[i].unicode();
-    if (c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF) {
-      bytes += char(c - kEscapeBase);
-    } else if (QChar::isHighSurrogate(c) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
-      bytes += QString(name.mid(i, 2)).toUtf8();
-      ++i;
-    } else if (QChar::isSurrogate(c)) {
-      bytes += '?';  // half of a pair stands for no character
-    } else {
-      bytes += QString(QChar(c)).toUtf8();
-    }
+    if (c < kEscapeBase + 0x80 || c > kEscapeBase + 0xFF) continue;
+    bytes += QStringView(name).mid(run, i - run).toUtf8();
+    bytes += char(c - kEscapeBase);
+    run = i + 1;
   }
+  bytes += QStringView(name).mid(run).toUtf8();
   return bytes;
 }
 

@@ -98,7 +98,13 @@ LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
   // Decoding starts only when the memory it takes is there.
   double needed = 0;
   if (!size.isEmpty()) {
-    needed = decodeBytes(size, reader.imageFormat(), reader.transformation() != QImageIOHandler::TransformationNone,
+    // Qt's JPEG reader gives an unset format for a file whose header it
+    // cannot read: a value out of range is no format.
+    const int raw = static_cast<int>(reader.imageFormat());
+    const QImage::Format format = raw > QImage::Format_Invalid && raw < QImage::NImageFormats
+                                      ? static_cast<QImage::Format>(raw)
+                                      : QImage::Format_Invalid;
+    needed = decodeBytes(size, format, reader.transformation() != QImageIOHandler::TransformationNone,
                          findings.workingBytes);
     double available = 0;
     const bool fits = gate ? gate(size, needed, &available) : needed <= (available = AvailableMemory());
