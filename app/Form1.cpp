@@ -126,6 +126,7 @@ Form1::Form1(QWidget* parent)
   Text3.Change = [this] { Text3_Change(); };
   Text4.Change = [this] { Text4_Change(); };
   Text1.Change = [this] { Text1_Change(); };
+  Text1.EnterPress = [this] { Text1_EnterPress(); };
   Command1.Click = [this] { Command1_Click(); };
   Command3.Click = [this] { Command3_Click(); };
   Command4.Click = [this] { Command4_Click(); };
@@ -159,7 +160,7 @@ Form1::Form1(QWidget* parent)
 
 Form1::~Form1() {
   // The handlers must not run while the controls are taken down.
-  for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = nullptr;
+  for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = t->EnterPress = nullptr;
   HScroll1.Change = VScroll1.Change = nullptr;
   StatusBar1.PanelDblClick = nullptr;
   Option1.Click = Option2.Click = Option3.Click = nullptr;

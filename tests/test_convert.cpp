@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 #include <clocale>
 #include <csignal>
@@ -198,6 +199,7 @@ class TestConvert : public QObject {
   void killedMidPage_data();
   void killedMidPage();
   void saysWhereThePageWent();
+  void longPageNameCutInTheMiddle();
   void replacesLongerFile();
   void progressAcrossRuns();
   void appendFails_data();
@@ -879,6 +881,7 @@ void TestConvert::saysWhereThePageWent() {
   const qint64 size = QFileInfo(output).size();
   QCOMPARE(size, qint64(kHead.size() + 9 * (1000 * 30 + 1) + kFoot.size()));
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QStringLiteral("出力しました: page.html (270,096 バイト)"));
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), output + QStringLiteral("\nダブルクリックでブラウザで開きます"));
   QCOMPARE(form->StatusBar1.Panels(1).Text(), QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 4 x 3"));
 
   QWidget* panel2 = form->StatusBar1.Panels(2).label();
@@ -891,6 +894,8 @@ void TestConvert::saysWhereThePageWent() {
   convert();
   QCOMPARE(messages, QStringList{kCannotCreate});
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), QString());
+  QCOMPARE(panel2->toolTip(), QString());
   QTest::mouseDClick(panel2, Qt::LeftButton);
   QCOMPARE(catcher.opened.size(), 1);
 
@@ -904,6 +909,42 @@ void TestConvert::saysWhereThePageWent() {
   form->Text1.setText(next);
   form->LoadSourceImage();
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), QString());
+}
+
+// At the window's first size, a page with a long name: panel 2 keeps both
+// ends of its word and cuts the middle, inside the bar; panel 1 stays whole.
+// The tooltip shows the full path as it is, "<" and all.
+void TestConvert::longPageNameCutInTheMiddle() {
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QCOMPARE(form->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
+  const QString selection = QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 120 x 20");
+  form->StatusBar1.Panels(1).setText(selection);
+  output = dir->filePath(QStringLiteral("a page <b>named at such length that no status bar holds it whole.html"));
+  setUp(positionPicture(120, 20), QRectF(0, 0, 120, 20), QStringLiteral("10"), QStringLiteral("2"));
+  convert();
+  QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+  QCoreApplication::processEvents();  // the bar's layout
+
+  const StatusBar::Panel& panel = form->StatusBar1.Panels(2);
+  const QString shown = panel.ShownText();
+  QVERIFY2(shown.contains(u'…'), qPrintable(shown));
+  QVERIFY2(shown.startsWith(QStringLiteral("出力しました: a page")), qPrintable(shown));
+  QVERIFY2(shown.endsWith(QStringLiteral(".html (") + numbers::GroupedDigits(QFileInfo(output).size()) +
+                                   QStringLiteral(" バイト)")),
+           qPrintable(shown));
+  QWidget* bar = form->StatusBar1.widget();
+  QVERIFY(panel.label()->geometry().right() < bar->width());
+  QVERIFY(panel.label()->fontMetrics().horizontalAdvance(shown) <= panel.label()->contentsRect().width());
+  QLabel* first = form->StatusBar1.Panels(1).label();
+  QCOMPARE(form->StatusBar1.Panels(1).ShownText(), selection);
+  QVERIFY(first->width() >= first->sizeHint().width());
+
+  QCOMPARE(panel.ToolTipText(), output + QStringLiteral("\nダブルクリックでブラウザで開きます"));
+  QTextDocument tip;
+  tip.setHtml(panel.label()->toolTip());
+  QCOMPARE(tip.toPlainText(), panel.ToolTipText());
 }
 
 void TestConvert::replacesLongerFile() {

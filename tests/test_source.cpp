@@ -56,6 +56,8 @@ class TestSource : public QObject, WindowFixture {
   void emptyingPathClearsPicture();
   void typingKeepsPictureEmpty();
   void failedLoadCanBeRetried();
+  void enterPressesLoad_data();
+  void enterPressesLoad();
 
   void formats_data();
   void formats();
@@ -353,6 +355,49 @@ void TestSource::failedLoadCanBeRetried() {
   QVERIFY(form->Picture2.HasPicture());
   QVERIFY(!form->Command3.Enabled());
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("later.html")));
+}
+
+// Enter in the path field does what a click on 読込 does, and nothing while
+// 読込 is disabled.
+void TestSource::enterPressesLoad_data() {
+  QTest::addColumn<QString>("before");  // "typed", "missing", "loaded" or "empty"
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("presses");
+  QTest::addColumn<int>("messagesAfter");
+  QTest::addColumn<bool>("loadEnabledAfter");
+  QTest::newRow("Return, picture typed") << "typed" << int(Qt::Key_Return) << 1 << 0 << false;
+  QTest::newRow("keypad Enter, picture typed") << "typed" << int(Qt::Key_Enter) << 1 << 0 << false;
+  QTest::newRow("missing file, tried twice") << "missing" << int(Qt::Key_Return) << 2 << 2 << true;
+  QTest::newRow("Load disabled after a load") << "loaded" << int(Qt::Key_Return) << 1 << 0 << false;
+  QTest::newRow("empty field") << "empty" << int(Qt::Key_Return) << 1 << 0 << false;
+}
+
+void TestSource::enterPressesLoad() {
+  QFETCH(QString, before);
+  QFETCH(int, key);
+  QFETCH(int, presses);
+  QFETCH(int, messagesAfter);
+  QFETCH(bool, loadEnabledAfter);
+  const QString path = before == "missing" ? scratch->filePath(QStringLiteral("missing.png"))
+                                           : picture(QStringLiteral("cat.png"), 320, 240);
+  if (before != "empty") typePath(path);
+  if (before == "loaded") clickLoad();
+  const bool loads = before == "typed";
+  // An output path of the user's own, which only a load replaces.
+  form->Text2.setText(QStringLiteral("/tmp/mine.html"));
+
+  QLineEdit* edit = form->Text1.edit();
+  const Qt::KeyboardModifiers keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  for (int i = 0; i < presses; ++i) QTest::keyClick(edit, Qt::Key(key), keypad);
+
+  QCOMPARE(int(messages.size()), messagesAfter);
+  for (const QString& m : messages) QCOMPARE(m, kLoadFailed);
+  QCOMPARE(form->Command3.Enabled(), loadEnabledAfter);
+  QCOMPARE(form->Picture2.HasPicture(), loads || before == "loaded");
+  QCOMPARE(form->Text2.Text(), loads ? scratch->filePath(QStringLiteral("cat.html"))
+                                     : before == "missing" ? QString() : QStringLiteral("/tmp/mine.html"));
+  if (loads) QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text1.Text(), before == "empty" ? QString() : path);  // the field itself is left as it was
 }
 
 // ---- Picture formats -------------------------------------------------------------

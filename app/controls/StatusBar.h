@@ -7,7 +7,9 @@
 
 // A status bar docked along the bottom edge of its window, with two panels:
 // panel 1 (the selection) and panel 2 (the page last written). Each is a
-// permanent label, not a passing message.
+// permanent label, not a passing message. Panel 1 keeps its whole text; when
+// the bar is short of room, panel 2 gives way and shows its text cut in the
+// middle ("出力しました: very…name.html (1,234 バイト)"), its ends kept.
 class StatusBar : public Control {
  public:
   static constexpr int DefaultHeight = 17;
@@ -23,10 +25,17 @@ class StatusBar : public Control {
       label_->setText(text);
       label_->repaint();
     }
+    // Plain text shown when the mouse rests on the panel; lines end in "\n".
+    QString ToolTipText() const { return toolTip_; }
+    void setToolTipText(const QString& text);
+    // The text as the panel shows it at its present width: whole, or cut in
+    // the middle with "…" on a panel that gives way.
+    QString ShownText() const;
     QLabel* label() const { return label_; }
 
    private:
     QLabel* label_;
+    QString toolTip_;
   };
 
   StatusBar(QWidget* window, float height);
