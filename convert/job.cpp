@@ -35,9 +35,13 @@ sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, 
   return job;
 }
 
+bool WriterFits(const Grid& grid, const sampling::PageJob& job) {
+  return grid.rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes;
+}
+
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job) {
   std::optional<sampling::PageWriter> writer;
-  if (grid.rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes) {
+  if (WriterFits(grid, job)) {
     try {
       writer.emplace(job);
     } catch (const std::bad_alloc&) {

@@ -37,6 +37,18 @@ StatusBar::StatusBar(QWidget* window, float height) {
   attach(bar, 0, float(window->height()) - height, float(window->width()), height);
 }
 
+QToolButton* StatusBar::AddToggleButton(const QString& caption) {
+  auto* bar = static_cast<QStatusBar*>(widget());
+  auto* button = new QToolButton(bar);
+  button->setText(caption);
+  button->setCheckable(true);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setMaximumHeight(ToPixels(Height()) - 2);  // the bar keeps its height
+  bar->addPermanentWidget(button);
+  return button;
+}
+
 void StatusBar::dock(int windowWidth, int windowHeight) {
   Move(0, float(windowHeight) - Height(), float(windowWidth), Height());
 }
