@@ -315,6 +315,7 @@ void PreviewWindow::refreshWhenIdle() {
 void PreviewWindow::Refresh() {
   refresh_.stop();
   stale_ = false;
+  ++refreshes_;
   painter_.SetArt(takeArt());
   sinceRefresh_.start();
   const bool page = art().HasPage();

@@ -45,6 +45,9 @@ class PreviewWindow : public QWidget {
   // Takes the art from the window now.
   void Refresh();
   const Art& art() const { return painter_.art(); }
+  // Whether a change is waiting to be taken; how many times the art was taken.
+  bool Pending() const { return stale_; }
+  int Refreshes() const { return refreshes_; }
   const ArtPainter& painter() const { return painter_; }
 
   // Zoom: fit (the whole art in the window) or a scale, 1 being 100 %.
@@ -95,6 +98,7 @@ class PreviewWindow : public QWidget {
   QTimer refresh_;
   QElapsedTimer sinceRefresh_;
   bool stale_ = true;
+  int refreshes_ = 0;
   int noteLevel_ = 0;  // the event loop's depth when the first change since the last refresh was noted
 
   // The custom text as the page shows it, for the text it was made from.
