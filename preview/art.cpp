@@ -300,9 +300,11 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
   std::vector<Run> runs;
   for (int x = 0; x < width;) {
     const double j = across.CellOf(originX + x);
-    if (j < 0) {
-      runs.push_back({x, width, kBeyond, 0});
-      break;
+    if (j < 0) {  // the ground left of the art, or all that is right of it
+      const int end = originX + x < 0 ? int(std::min<qint64>(width, -originX)) : width;
+      runs.push_back({x, end, kBeyond, 0});
+      x = end;
+      continue;
     }
     const qint64 left = across.Edge(j), right = across.Edge(j + 1);
     const int end = int(std::min<qint64>(width, right - originX));

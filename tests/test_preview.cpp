@@ -115,7 +115,8 @@ class TestPreview : public QObject, WindowFixture {
   void followsEachInput();
   void sessionIsTheSame();
   void zoom();
-  void blocksAtFit();
+  void drawnAtFit_data();
+  void drawnAtFit();
   void copies_data();
   void copies();
   void copyTooLarge();
@@ -473,25 +474,47 @@ void TestPreview::zoom() {
   QCOMPARE(bars->horizontalScrollBar()->maximum(), 0);
 }
 
-// At fit a large grid is drawn as blocks of each cell's colour.
-void TestPreview::blocksAtFit() {
+// At fit the art is centred; a large grid is drawn as blocks of each cell's
+// colour, a small one as glyphs (full blocks here, whose centre is the colour).
+void TestPreview::drawnAtFit_data() {
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<bool>("glyphs");
+  QTest::newRow("blocks") << "150" << "120" << CharMode::Color << "@" << false;
+  QTest::newRow("glyphs, wider than the art") << "6" << "3" << CharMode::ColorAnyChar << "█" << true;
+  QTest::newRow("glyphs, taller than the art") << "30" << "3" << CharMode::ColorAnyChar << "█" << true;
+}
+
+void TestPreview::drawnAtFit() {
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(bool, glyphs);
   PreviewWindow* p = openPreview();
   QVERIFY(p);
-  const QImage picture = varied(300, 200);
-  setUp(picture, QRectF(0, 0, 300, 200), "150", "120", CharMode::Color, "@");
+  setUp(varied(300, 200), QRectF(0, 0, 300, 200), width, height, mode, custom);
   QTRY_VERIFY(!p->Pending());
   const preview::ArtPainter& painter = p->painter();
   const double fit = p->Zoom();
-  QVERIFY(!painter.DrawsGlyphs(fit));
+  QCOMPARE(painter.DrawsGlyphs(fit), glyphs);
   const QImage view = p->Render();
   const double cellWidth = painter.CellWidth() * fit, cellHeight = painter.CellHeight() * fit;
+  QVERIFY(cellWidth >= 1);
   const double left = std::floor((view.width() - double(painter.Width(fit))) / 2);
   const double top = std::floor((view.height() - double(painter.Height(fit))) / 2);
-  QVERIFY(cellWidth >= 1);
-  for (const QPoint cell : {QPoint(0, 0), QPoint(75, 60), QPoint(149, 119), QPoint(17, 100)}) {
+  QVERIFY(left > 0 || top > 0);
+  const int columns = width.toInt(), rows = height.toInt();
+  for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
+                            QPoint(columns / 7, rows * 5 / 6)}) {
     const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
     QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
   }
+  // The ground around the art is black.
+  QCOMPARE(view.pixel(0, 0), 0xFF000000u);
+  QCOMPARE(view.pixel(view.width() - 1, view.height() - 1), 0xFF000000u);
 }
 
 // ---- Taking the art out ----------------------------------------------------------
