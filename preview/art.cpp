@@ -39,6 +39,18 @@ struct Axis {
   }
 };
 
+// Where a glyph that starts `start` pixels into the art is drawn: the pixel
+// it starts in, and how many quarters of a pixel to the right of it.
+std::pair<qint64, int> glyphPlace(double start, int phases) {
+  qint64 base = qint64(std::floor(start));
+  int phase = int(std::lround((start - double(base)) * phases));
+  if (phase == phases) {
+    ++base;
+    phase = 0;
+  }
+  return {base, phase};
+}
+
 uint32_t rgbWord(const page::CellWriter::Look& look) {
   return kBlack | uint32_t(look.red) << 16 | uint32_t(look.green) << 8 | uint32_t(look.blue);
 }
@@ -144,13 +156,24 @@ QString PlainText(const Art& art) {
 // ---- Drawing ----------------------------------------------------------------------
 
 ArtPainter::ArtPainter(PageFace face) : face_(std::move(face)) {
-  // A monochrome block is the grey of its glyph's ink spread over the cell.
+  // A monochrome block is the grey of its glyph's ink spread over the cell:
+  // the mean of a row of such cells drawn at 100 %.
   const double cellWidth = face_.Advance(QStringLiteral("@"));
+  constexpr int kCells = 20;
+  const Axis across{cellWidth, kCells};
   for (const char glyph : page::kGlyphRamp) {
-    const Mask m = renderMask(QString(QLatin1Char(glyph)), 1.0);
+    std::array<Mask, kPhases> masks;
+    for (int phase = 0; phase < kPhases; ++phase)
+      masks[size_t(phase)] = renderMask(QString(QLatin1Char(glyph)), cellWidth, 1.0, phase);
     double ink = 0;
-    for (const uint8_t a : m.alpha) ink += a;
-    const double cover = ink / 255.0 / (cellWidth * face_.rowHeight);
+    for (int j = 0; j < kCells; ++j) {
+      const auto [base, phase] = glyphPlace(j * cellWidth, kPhases);
+      const Mask& m = masks[size_t(phase)];
+      for (qint64 x = across.Edge(j); x < across.Edge(j + 1) && x - base < m.width; ++x)
+        for (int v = 0; v < std::min(m.height, face_.rowHeight); ++v)
+          ink += m.alpha[size_t(v) * size_t(m.width) + size_t(x - base)];
+    }
+    const double cover = ink / 255.0 / (double(across.Edge(kCells)) * face_.rowHeight);
     const uint32_t grey = uint32_t(std::lround(255 * std::min(1.0, cover)));
     inkGrey_[uint8_t(glyph)] = kBlack | grey * 0x010101u;
   }
@@ -182,10 +205,9 @@ bool ArtPainter::DrawsGlyphs(double scale) const {
   return rowHeight >= kSmallestGlyphRow && std::ceil(cellWidth_ * scale) * std::ceil(rowHeight) <= kLargestMask;
 }
 
-ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale) const {
-  const double width = art_.HasPage() ? cellWidth_ : face_.Advance(text);
+ArtPainter::Mask ArtPainter::renderMask(const QString& text, double cellWidth, double scale, int phase) const {
   Mask m;
-  m.width = std::max(1, int(std::ceil(width * scale)));
+  m.width = std::max(1, int(std::ceil(cellWidth * scale)) + (phase ? 1 : 0));
   m.height = std::max(1, int(std::ceil(face_.rowHeight * scale)));
   QImage image(m.width, m.height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -195,7 +217,7 @@ ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale) const
     p.setPen(Qt::white);
     p.setFont(face_.font);
     p.scale(scale, scale);
-    p.drawText(QPointF(0, face_.ascent), text);
+    p.drawText(QPointF(double(phase) / kPhases / scale, face_.ascent), text);
   }
   m.alpha.resize(size_t(m.width) * size_t(m.height));
   for (int y = 0; y < m.height; ++y) {
@@ -205,12 +227,12 @@ ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale) const
   return m;
 }
 
-const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale) {
-  const auto key = std::make_pair(text, scale);
+const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int phase) {
+  const auto key = std::make_tuple(text, scale, phase);
   auto found = masks_.find(key);
   if (found != masks_.end()) return found->second;
-  if (masks_.size() >= 64) masks_.clear();  // a small cache: the glyphs of a few scales
-  return masks_.emplace(key, renderMask(text, scale)).first->second;
+  if (masks_.size() >= 128) masks_.clear();  // a small cache: the glyphs of a few scales
+  return masks_.emplace(key, renderMask(text, cellWidth_, scale, phase)).first->second;
 }
 
 void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out) {
@@ -284,31 +306,35 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
   const page::CellWriter& cells = *cells_;
   const page::CharMode mode = art_.job.mode;
 
-  // The glyph images this scale needs: the ramp's nine, or the custom text.
-  std::array<const Mask*, 256> glyphMask{};
-  const Mask* customMask = nullptr;
-  if (mode == page::CharMode::ColorAnyChar) customMask = &mask(art_.cellText, scale);
-  else
-    for (const char glyph : page::kGlyphRamp) glyphMask[uint8_t(glyph)] = &mask(QString(QLatin1Char(glyph)), scale);
+  // The glyph images this scale needs, in each phase: the ramp's nine, or the custom text.
+  std::array<std::array<const Mask*, 256>, kPhases> glyphMask{};
+  for (int phase = 0; phase < kPhases; ++phase) {
+    if (mode == page::CharMode::ColorAnyChar) glyphMask[phase][0] = &mask(art_.cellText, scale, phase);
+    else
+      for (const char glyph : page::kGlyphRamp)
+        glyphMask[phase][uint8_t(glyph)] = &mask(QString(QLatin1Char(glyph)), scale, phase);
+  }
 
   // The cells across the view: each a run of pixel columns.
   struct Run {
     int begin, end;  // pixel columns of the view
     int32_t column;  // the picture column, or kBeyond
     int u;           // the glyph image's column at begin
+    int phase;       // where the glyph starts within its first pixel
   };
   std::vector<Run> runs;
   for (int x = 0; x < width;) {
     const double j = across.CellOf(originX + x);
     if (j < 0) {  // the ground left of the art, or all that is right of it
       const int end = originX + x < 0 ? int(std::min<qint64>(width, -originX)) : width;
-      runs.push_back({x, end, kBeyond, 0});
+      runs.push_back({x, end, kBeyond, 0, 0});
       x = end;
       continue;
     }
-    const qint64 left = across.Edge(j), right = across.Edge(j + 1);
-    const int end = int(std::min<qint64>(width, right - originX));
-    runs.push_back({x, end, sampling::SampledColumn(art_.job, j), int(originX + x - left)});
+    // The glyph starts where the cell does, between pixels; its pixels are the cell's.
+    const auto [base, phase] = glyphPlace(j * across.step, kPhases);
+    const int end = int(std::min<qint64>(width, across.Edge(j + 1) - originX));
+    runs.push_back({x, end, sampling::SampledColumn(art_.job, j), int(originX + x - base), phase});
     x = end;
   }
 
@@ -329,7 +355,7 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
       }
       const bool inside = pixels && run.column >= 0;
       const page::CellWriter::Look look = cells.LookOf(inside ? pixels[run.column] : 0u, inside);
-      const Mask& m = customMask ? *customMask : *glyphMask[uint8_t(look.glyph)];
+      const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
       const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
       const uint8_t* alpha = m.alpha.data() + size_t(std::min(v, m.height - 1)) * size_t(m.width);
       for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -108,8 +109,11 @@ class ArtPainter {
     int width = 0, height = 0;
     std::vector<uint8_t> alpha;
   };
-  const Mask& mask(const QString& text, double scale);
-  Mask renderMask(const QString& text, double scale) const;
+  // A glyph image at a scale, the glyph placed phase quarters of a pixel to
+  // the right, as a cell that starts between two pixels places it.
+  static constexpr int kPhases = 4;
+  const Mask& mask(const QString& text, double scale, int phase);
+  Mask renderMask(const QString& text, double cellWidth, double scale, int phase) const;
   void paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out);
   void paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out);
 
@@ -118,7 +122,7 @@ class ArtPainter {
   std::optional<page::CellWriter> cells_;
   double cellWidth_ = 0;
   std::array<uint32_t, 256> inkGrey_{};  // monochrome blocks, by glyph
-  std::map<std::pair<QString, double>, Mask> masks_;
+  std::map<std::tuple<QString, double, int>, Mask> masks_;
   QString advanceOf_;  // the text cellWidth_ was measured for
 };
 

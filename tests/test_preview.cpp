@@ -117,6 +117,7 @@ class TestPreview : public QObject, WindowFixture {
   void zoom();
   void drawnAtFit_data();
   void drawnAtFit();
+  void monochromeBlocksAreTheInk();
   void copies_data();
   void copies();
   void copyTooLarge();
@@ -515,6 +516,32 @@ void TestPreview::drawnAtFit() {
   // The ground around the art is black.
   QCOMPARE(view.pixel(0, 0), 0xFF000000u);
   QCOMPARE(view.pixel(view.width() - 1, view.height() - 1), 0xFF000000u);
+}
+
+// A monochrome block is as bright as its glyph's ink over the cell: the
+// blocks at fit have the mean grey of the glyphs drawn at 100 %.
+void TestPreview::monochromeBlocksAreTheInk() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);  // every cell "@"
+  setUp(white, QRectF(0, 0, 40, 30), "150", "120", CharMode::Monochrome, "@");
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
+  const QImage view = p->Render();
+  const QRgb block = view.pixel(view.width() / 2, view.height() / 2);
+  QCOMPARE(qRed(block), qGreen(block));
+  QVERIFY(qRed(block) > 16);
+
+  preview::ArtPainter painter(p->painter().face());
+  painter.SetArt(p->art());
+  const QImage glyphs = painter.Picture();
+  QCOMPARE(glyphs.format(), QImage::Format_Grayscale8);
+  double ink = 0;
+  for (int y = 0; y < glyphs.height(); ++y)
+    for (int x = 0; x < glyphs.width(); ++x) ink += glyphs.constScanLine(y)[x];
+  const double mean = ink / (double(glyphs.width()) * glyphs.height());
+  QVERIFY2(std::abs(mean - qRed(block)) <= 1.0, qPrintable(QStringLiteral("blocks %1, glyphs %2").arg(qRed(block)).arg(mean)));
 }
 
 // ---- Taking the art out ----------------------------------------------------------
