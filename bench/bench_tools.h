@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmarks share: timing, the median, the generated picture and
-// choosing a mode on the window as its user does.
+// What the benchmarks share: timing, the median, the generated picture, the
+// modes' names and choosing a mode on the window as its user does.
 #include "app/Form1.h"
 
 #include <QImage>
@@ -41,6 +41,15 @@ inline QImage generatedPicture(int width, int height) {
     }
   }
   return image;
+}
+
+inline const char* modeName(page::CharMode mode) {
+  switch (mode) {
+    case page::CharMode::Monochrome: return "monochrome";
+    case page::CharMode::Color: return "colour";
+    case page::CharMode::ColorAnyChar: return "colour, any char";
+  }
+  return "?";
 }
 
 inline void selectMode(Form1& form, page::CharMode mode) {

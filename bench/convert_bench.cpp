@@ -33,6 +33,7 @@ namespace {
 
 using bench::generatedPicture;
 using bench::median;
+using bench::modeName;
 using bench::seconds;
 using bench::selectMode;
 
@@ -68,15 +69,6 @@ void settle(const QByteArray& path) {
   if (fd < 0) return;
   (void)::fdatasync(fd);
   ::close(fd);
-}
-
-const char* modeName(page::CharMode mode) {
-  switch (mode) {
-    case page::CharMode::Monochrome: return "monochrome";
-    case page::CharMode::Color: return "colour";
-    case page::CharMode::ColorAnyChar: return "colour, any char";
-  }
-  return "?";
 }
 
 // What Command4_Click hands the writer, read from the same controls.

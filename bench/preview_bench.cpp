@@ -19,6 +19,8 @@
 
 namespace {
 
+using bench::modeName;
+
 struct Figures {
   double median, slowest;
 };
@@ -27,15 +29,6 @@ Figures timed(int runs, const std::function<void()>& work) {
   std::vector<double> times;
   for (int k = 0; k < runs; ++k) times.push_back(bench::seconds(work));
   return {bench::median(times), *std::max_element(times.begin(), times.end())};
-}
-
-const char* modeName(page::CharMode mode) {
-  switch (mode) {
-    case page::CharMode::Monochrome: return "monochrome";
-    case page::CharMode::Color: return "colour";
-    case page::CharMode::ColorAnyChar: return "colour, any char";
-  }
-  return "?";
 }
 
 }  // namespace

@@ -352,13 +352,14 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 
 void PreviewWindow::updateStatus() {
   const Art& a = art();
+  if (!a.HasPage()) {
+    status_->clear();
+    return;
+  }
   const int percent = int(std::lround(view_->Zoom() * 100));
-  QString text;
-  if (a.HasPage())
-    text = QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0);
-  text += view_->fitting ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
-                         : QStringLiteral("表示 %1%").arg(percent);
-  status_->setText(text);
+  status_->setText(QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0) +
+                   (view_->fitting ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
+                                   : QStringLiteral("表示 %1%").arg(percent)));
 }
 
 bool PreviewWindow::Fitting() const { return view_->fitting; }

@@ -37,7 +37,7 @@ namespace {
 std::optional<QString> showQtDialog(QWidget* parent, const CommonDialog::OpenRequest& request) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);  // a name of a missing file reaches the loader, which reports it
+  dialog.setFileMode(QFileDialog::AnyFile);  // a missing file too: the loader reports it; a new one is saved
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   if (request.flags & CommonDialog::HideReadOnly) dialog.setOption(QFileDialog::ReadOnly, false);
   QStringList filters;
