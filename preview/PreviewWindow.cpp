@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -196,7 +197,10 @@ class ArtView : public QAbstractScrollArea {
       return;
     }
     if (event->modifiers() & Qt::ShiftModifier) {  // across, as in the main window
-      QCoreApplication::sendEvent(horizontalScrollBar(), event);
+      QScrollBar* bar = horizontalScrollBar();
+      const int turn = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+      bar->setValue(bar->value() - turn * QApplication::wheelScrollLines() * bar->singleStep() / 120);
+      event->accept();
       return;
     }
     QAbstractScrollArea::wheelEvent(event);
@@ -226,6 +230,7 @@ PreviewWindow::PreviewWindow(Form1& form)
     : QWidget(&form, Qt::Window), form_(form), painter_(PageFace::System()), saveDialog_(this) {
   setWindowTitle(QStringLiteral("KAMOJIRA プレビュー"));
   setAttribute(Qt::WA_DeleteOnClose, false);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program, the preview with it
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
