@@ -1,6 +1,8 @@
 #include "app/Form1.h"
 #include "app/startup.h"
 
+#include "source/file_names.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
@@ -14,6 +16,10 @@ int main(int argc, char* argv[]) {
   Form1 window;
   window.show();
   // After show, so that a message about the picture has its window on screen.
-  startup::OpenPictureArgument(window, QCoreApplication::arguments());
+  // The arguments as given, Qt's own options taken out by QApplication: a
+  // file name need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << source::FileNameFromBytes(argv[i]);
+  startup::OpenPictureArgument(window, arguments);
   return app.exec();
 }

@@ -43,7 +43,8 @@ class FontConfigReadAhead {
 // as if its file had been dropped on the view (its absolute path goes into
 // the path field, then the picture is loaded or the usual message shown).
 // Further arguments are ignored; without one nothing happens. `arguments` as
-// QCoreApplication::arguments() gives them, Qt's own options taken out.
+// the program was given them (names as source::FileNameFromBytes keeps
+// them), Qt's own options taken out.
 void OpenPictureArgument(Form1& window, const QStringList& arguments);
 
 }  // namespace startup

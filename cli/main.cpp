@@ -2,25 +2,31 @@
 // batches. For the same picture, selection, size and mode it writes exactly
 // the bytes that the window's Convert writes.
 #include "app/numbers.h"
+#include "cli/messages.h"
 #include "cli/page_run.h"
+#include "source/file_names.h"
 #include "source/output_path.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,19 +35,19 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// The most standard input may hold: a picture of the largest size, 32767 x
+// 32767, at sixteen bytes a pixel (four 32-bit samples), and a little more.
+constexpr double kLargestInput = 32767.0 * 32767.0 * 16 + 1024 * 1024;
+
+// Read before standard input is taken for a picture or given up.
+constexpr qsizetype kInputStart = 64 * 1024;
+
 struct Task {
   QString picture;  // as given; "-" is standard input
   QString output;   // the page's path, or "-"
   QString clash;    // set when another picture of the run writes the same page
+  double plannedCells = 0;
 };
-
-std::mutex outputLock;
-bool progressShown = false;  // set before the workers start
-
-void say(const QString& text) {
-  const std::lock_guard<std::mutex> lock(outputLock);
-  std::fprintf(stderr, "%s%s\n", progressShown ? "\r\033[K" : "", text.toLocal8Bit().constData());
-}
 
 // The help text, under the program's own name rather than the path it was started by.
 QString helpText(const QCommandLineParser& parser) {
@@ -52,10 +58,9 @@ QString helpText(const QCommandLineParser& parser) {
 }
 
 int usageError(const QCommandLineParser& parser, const QString& message) {
-  std::fprintf(stderr, "kamojira-convert: %s\n", message.toLocal8Bit().constData());
   const QString help = helpText(parser);
-  std::fprintf(stderr, "%s\nTry 'kamojira-convert --help' for more.\n",
-               help.left(help.indexOf(u'\n')).toLocal8Bit().constData());
+  cli::Say(QStringLiteral("kamojira-convert: %1\n%2\nTry 'kamojira-convert --help' for more.")
+               .arg(message, help.left(help.indexOf(u'\n'))));
   return kUsageError;
 }
 
@@ -72,13 +77,145 @@ std::optional<sampling::Selection> parseRegion(const QString& text) {
   return sampling::Selection{v[0], v[1], v[2], v[3]};
 }
 
+// A size in bytes: a number with K, M or G (powers of 1024), or plain bytes.
+std::optional<double> parseSize(QString text) {
+  text = text.trimmed().toUpper();
+  if (text.endsWith(u'B')) text.chop(1);
+  if (text.endsWith(u'I')) text.chop(1);
+  double unit = 1;
+  if (text.endsWith(u'K')) unit = 1024;
+  else if (text.endsWith(u'M')) unit = 1024.0 * 1024;
+  else if (text.endsWith(u'G')) unit = 1024.0 * 1024 * 1024;
+  if (unit != 1) text.chop(1);
+  bool ok = false;
+  const double v = QLocale::c().toDouble(text, &ok) * unit;
+  if (!ok || !(v > 0) || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// Whether a text can stand in one cell of a row: no line feed or other control character.
+bool isCellText(const QString& text) {
+  for (const QChar c : text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  return true;
+}
+
+// Creates a folder and the folders above it as needed; false when it cannot.
+bool makeFolders(const QByteArray& path) {
+  struct stat st {};
+  if (::stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode);
+  const qsizetype slash = path.lastIndexOf('/', path.size() - 2);
+  if (slash > 0 && !makeFolders(path.left(slash))) return false;
+  return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
+}
+
+struct Input {
+  QByteArray bytes;
+  QString cause;  // set when it is not taken
+};
+
+// Standard input, at most `limit` bytes of it, and no more than its start
+// when that is no picture.
+Input readStandardInput(double limit) {
+  Input in;
+  char buffer[65536];
+  bool checked = false;
+  try {
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        in.cause = source::CauseText([] {
+          source::LoadedPicture failed;
+          failed.error = source::LoadError::Unreadable;
+          failed.systemError = errno;
+          return failed;
+        }());
+        return in;
+      }
+      if (n > 0) in.bytes.append(buffer, n);
+      if (!checked && (n == 0 || in.bytes.size() >= kInputStart)) {
+        checked = true;
+        if (!source::MayBeAPicture(in.bytes)) {
+          in.cause = QStringLiteral("not a picture");
+          return in;
+        }
+      }
+      if (n == 0) return in;
+      if (double(in.bytes.size()) > limit) break;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  in.cause = limit >= kLargestInput
+                 ? QStringLiteral("more than a picture could hold (%1 MiB read)").arg(std::floor(limit / source::kMiB), 0, 'f', 0)
+                 : QStringLiteral("too large for the memory available: more than %1 MiB")
+                       .arg(std::floor(limit / source::kMiB), 0, 'f', 0);
+  in.bytes.clear();
+  return in;
+}
+
+// The progress of a batch: pictures done of all, the share of all cells, the
+// rate. The share never goes back: a picture's cells count as done once it is
+// done, however it ended.
+class Progress {
+ public:
+  Progress(std::vector<Task>& tasks, const cli::PageRequest& request) : tasks_(tasks), request_(request) {}
+
+  // The cells each picture will take, from the size its header gives; before
+  // the pictures are converted.
+  void Plan() {
+    for (Task& task : tasks_) {
+      if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
+      const auto size = source::PictureSize(task.picture);
+      if (!size) continue;
+      const cli::PagePlan plan = cli::PlanFor(request_, float(size->width()), float(size->height()));
+      if (plan.grid) task.plannedCells = plan.grid->columns * double(plan.grid->rows);
+    }
+    for (const Task& task : tasks_) total_ += task.plannedCells;
+  }
+
+  void Finished(size_t task, qint64 written) {
+    const double rest = tasks_[task].plannedCells - double(written);
+    const std::lock_guard<std::mutex> guard(lock_);
+    settled_ += std::max(0.0, rest);
+  }
+
+  QString Line(size_t done, qint64 written, double seconds) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    QString line = QStringLiteral("%1/%2 pictures").arg(done).arg(tasks_.size());
+    const double cells = double(written) + settled_;
+    if (total_ > 0) {
+      shown_ = std::max(shown_, std::min(99.0, std::floor(100 * cells / total_)));
+      if (done == tasks_.size()) shown_ = 100;
+      line += QStringLiteral(", %1 %").arg(shown_, 0, 'f', 0);
+    }
+    if (seconds > 0)
+      line += QStringLiteral(", %1 cells/s").arg(numbers::GroupedDigits(qint64(double(written) / seconds)));
+    return line;
+  }
+
+ private:
+  std::vector<Task>& tasks_;
+  const cli::PageRequest& request_;
+  std::mutex lock_;
+  double total_ = 0, settled_ = 0, shown_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Standard error carries the converter's own lines and nothing else: what
+  // the libraries print there goes nowhere.
+  const bool terminal = ::isatty(STDERR_FILENO);
+  cli::KeepStandardErrorForMessages();
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
+
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
-  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
+  // The arguments as given: a file name need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << source::FileNameFromBytes(argv[i]);
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -95,7 +232,7 @@ int main(int argc, char* argv[]) {
                                       QStringLiteral("mono, color, or text (colour with the custom text; the default)."),
                                       QStringLiteral("MODE"), QStringLiteral("text"));
   const QCommandLineOption textOption({QStringLiteral("t"), QStringLiteral("text")},
-                                      QStringLiteral("The custom text of the text mode (default \"@\")."),
+                                      QStringLiteral("The custom text of the text mode (default \"@\"), put in the page as HTML."),
                                       QStringLiteral("TEXT"), QStringLiteral("@"));
   const QCommandLineOption regionOption(QStringLiteral("region"),
                                         QStringLiteral("Only this part of the picture, in pixels, fitted into it."),
@@ -104,20 +241,23 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("The page of a single picture; - for standard output."),
                                         QStringLiteral("PATH"));
   const QCommandLineOption outputDirOption(QStringLiteral("output-dir"),
-                                           QStringLiteral("Each page in DIR, under the name the window proposes."),
+                                           QStringLiteral("Each page in DIR (made when missing), under the name the window proposes."),
                                            QStringLiteral("DIR"));
   const QCommandLineOption jobsOption({QStringLiteral("j"), QStringLiteral("jobs")},
                                       QStringLiteral("Pictures converted at once (default: the number of cores)."),
                                       QStringLiteral("N"));
+  const QCommandLineOption memoryOption(QStringLiteral("max-memory"),
+                                        QStringLiteral("The memory the pictures may take at once (K, M, G); default: what the system has available."),
+                                        QStringLiteral("SIZE"));
   const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
-                                       QStringLiteral("No progress line."));
+                                       QStringLiteral("No progress line and no summary."));
   parser.addOptions({widthOption, heightOption, modeOption, textOption, regionOption, outputOption, outputDirOption,
-                     jobsOption, quietOption});
+                     jobsOption, memoryOption, quietOption});
   parser.addPositionalArgument(QStringLiteral("picture"),
                                QStringLiteral("Pictures to convert; - reads one from standard input."),
                                QStringLiteral("PICTURE..."));
-  if (!parser.parse(app.arguments())) return usageError(parser, parser.errorText());
-  if (parser.isSet(QStringLiteral("help"))) {
+  if (!parser.parse(arguments)) return usageError(parser, parser.errorText());
+  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
     std::fputs(helpText(parser).toLocal8Bit().constData(), stdout);
     return 0;
   }
@@ -129,12 +269,13 @@ int main(int argc, char* argv[]) {
   cli::PageRequest request;
   if (parser.isSet(widthOption)) {
     request.width = parser.value(widthOption);
-    if (!cli::IsWidthText(*request.width)) return usageError(parser, QStringLiteral("bad width: ") + *request.width);
+    if (!cli::IsWidthText(*request.width))
+      return usageError(parser, QStringLiteral("bad width (a whole number above 0): ") + *request.width);
   }
   if (parser.isSet(heightOption)) {
     request.height = parser.value(heightOption);
     if (!cli::IsHeightText(*request.height))
-      return usageError(parser, QStringLiteral("bad height (a whole number up to 32767): ") + *request.height);
+      return usageError(parser, QStringLiteral("bad height (a whole number from 1 to 32767): ") + *request.height);
   }
   const QString mode = parser.value(modeOption);
   if (mode == QLatin1String("mono")) request.mode = page::CharMode::Monochrome;
@@ -142,6 +283,8 @@ int main(int argc, char* argv[]) {
   else if (mode == QLatin1String("text")) request.mode = page::CharMode::ColorAnyChar;
   else return usageError(parser, QStringLiteral("unknown mode: ") + mode);
   request.customText = parser.value(textOption);
+  if (!isCellText(request.customText))
+    return usageError(parser, QStringLiteral("the text holds a line feed or another control character"));
   if (parser.isSet(regionOption)) {
     request.region = parseRegion(parser.value(regionOption));
     if (!request.region) return usageError(parser, QStringLiteral("bad region: ") + parser.value(regionOption));
@@ -152,6 +295,11 @@ int main(int argc, char* argv[]) {
     jobs = parser.value(jobsOption).toInt(&ok);
     if (!ok || jobs < 1) return usageError(parser, QStringLiteral("bad number of jobs: ") + parser.value(jobsOption));
   }
+  if (parser.isSet(memoryOption)) {
+    const auto bytes = parseSize(parser.value(memoryOption));
+    if (!bytes) return usageError(parser, QStringLiteral("bad memory size: ") + parser.value(memoryOption));
+    source::SetMemoryCeiling(*bytes);
+  }
 
   const QStringList pictures = parser.positionalArguments();
   if (pictures.isEmpty()) return usageError(parser, QStringLiteral("no picture given"));
@@ -161,15 +309,22 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(outputOption) && pictures.size() > 1)
     return usageError(parser, QStringLiteral("-o names the page of a single picture"));
   const QString outputDir = parser.value(outputDirOption);
-  if (parser.isSet(outputDirOption) && !QFileInfo(outputDir).isDir())
-    return usageError(parser, QStringLiteral("no such folder: ") + outputDir);
+  if (parser.isSet(outputDirOption)) {
+    const QByteArray folder = source::FileNameBytes(outputDir);
+    struct stat st {};
+    if (folder.isEmpty() || (::stat(folder.constData(), &st) == 0 && !S_ISDIR(st.st_mode)))
+      return usageError(parser, QStringLiteral("not a folder: ") + source::PrintableFileName(outputDir));
+    if (!makeFolders(folder))
+      return usageError(parser, QStringLiteral("cannot make the folder %1: %2")
+                                    .arg(source::PrintableFileName(outputDir), QString::fromLocal8Bit(std::strerror(errno))));
+  }
 
   // Where each page goes, and which pictures a page must never replace.
   std::vector<Task> tasks;
   std::vector<source::FileIdentity> protect;
   std::set<QString> pages;
   for (const QString& picture : pictures) {
-    Task task{picture, {}, {}};
+    Task task{picture, {}, {}, 0};
     if (parser.isSet(outputOption)) {
       task.output = parser.value(outputOption);
     } else {
@@ -180,69 +335,102 @@ int main(int argc, char* argv[]) {
     }
     if (task.output != QLatin1String("-")) {
       const QString key = QFileInfo(task.output).absoluteFilePath();
-      if (!pages.insert(key).second) task.clash = QStringLiteral("another picture of this run writes the page %1").arg(task.output);
+      if (!pages.insert(key).second)
+        task.clash = QStringLiteral("another picture of this run writes the page %1").arg(source::PrintableFileName(task.output));
     }
     if (picture != QLatin1String("-")) protect.push_back(source::IdentityOf(picture));
     tasks.push_back(task);
   }
-  QByteArray input;
-  if (pictures.contains(QStringLiteral("-"))) {
-    char buffer[65536];
-    ssize_t n;
-    while ((n = ::read(STDIN_FILENO, buffer, sizeof buffer)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      input.append(buffer, n);
-    }
-  }
+  Input input;
+  if (pictures.contains(QStringLiteral("-"))) input = readStandardInput(std::min(source::AvailableMemory(), kLargestInput));
+
+  // One budget for the whole batch, what the system has once standard input is read.
+  source::MemoryBudget budget(source::AvailableMemory());
 
   // The pictures, a few at a time; messages name their picture.
-  std::atomic<size_t> next{0}, done{0};
+  const bool progressShown = !parser.isSet(quietOption) && terminal;
+  Progress progress(tasks, request);
+  std::atomic<size_t> next{0}, done{0}, written{0};
   std::atomic<qint64> cells{0};
-  std::atomic<bool> anyFailed{false};
+  std::atomic<bool> anyFailed{false}, readerGone{false};
+  std::mutex bytesLock;
+  double bytes = 0;
   std::mutex waitLock;
   std::condition_variable finished;
   const auto work = [&] {
     for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
       const Task& task = tasks[i];
       const bool fromInput = task.picture == QLatin1String("-");
-      const cli::PageResult result =
-          task.clash.isEmpty()
-              ? cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input : QByteArray(), task.output,
-                                    request, protect, &cells)
-              : cli::PageResult{false, task.clash, 0};
-      if (!result.written) {
-        anyFailed = true;
-        say(QStringLiteral("kamojira-convert: %1: %2").arg(fromInput ? QStringLiteral("(standard input)") : task.picture,
-                                                            result.cause));
+      cli::PageResult result;
+      if (!task.clash.isEmpty()) result.cause = task.clash;
+      else if (fromInput && !input.cause.isEmpty()) result.cause = input.cause;
+      else {
+        try {
+          result = cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.bytes : QByteArray(),
+                                       task.output, request, protect, &cells, budget);
+        } catch (const std::bad_alloc&) {
+          result.cause = QStringLiteral("too large for the memory available");
+        }
       }
-      done.fetch_add(1);
+      if (result.written) {
+        written.fetch_add(1);
+        const std::lock_guard<std::mutex> guard(bytesLock);
+        bytes += result.bytes;
+      } else if (result.readerGone) {
+        readerGone = true;  // the reader of standard output has gone: nothing to say
+      } else {
+        anyFailed = true;
+        cli::Say(QStringLiteral("kamojira-convert: %1: %2")
+                     .arg(fromInput ? QStringLiteral("(standard input)") : source::PrintableFileName(task.picture),
+                          result.cause));
+      }
+      progress.Finished(i, result.cells);
+      {
+        // Under the lock, so that the progress line cannot miss the last one.
+        const std::lock_guard<std::mutex> guard(waitLock);
+        done.fetch_add(1);
+      }
       finished.notify_all();
     }
   };
-  const bool progress = !parser.isSet(quietOption) && ::isatty(STDERR_FILENO);
-  progressShown = progress;
+  const auto started = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  // One progress line, redrawn in place, when standard error is a terminal.
+  if (progressShown) {
+    cli::ShowProgress(progress.Line(0, 0, 0));
+    progress.Plan();
+  }
   std::vector<std::thread> workers;
   const size_t count = std::min<size_t>(size_t(jobs), tasks.size());
   for (size_t k = 0; k < count; ++k) workers.emplace_back(work);
-
-  // One progress line, redrawn in place, when standard error is a terminal.
   {
     std::unique_lock<std::mutex> lock(waitLock);
-    auto drawn = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    auto drawn = std::chrono::steady_clock::now();
     while (done.load() < tasks.size()) {
       finished.wait_for(lock, std::chrono::milliseconds(200));
       const auto now = std::chrono::steady_clock::now();
-      if (progress && now - drawn >= std::chrono::milliseconds(200)) {  // five redraws a second at most
+      if (progressShown && now - drawn >= std::chrono::milliseconds(200)) {  // five redraws a second at most
         drawn = now;
-        const std::lock_guard<std::mutex> out(outputLock);
-        std::fprintf(stderr, "\r\033[K%zu/%zu pictures, %s cells", done.load(), tasks.size(),
-                     numbers::GroupedDigits(cells.load()).toLatin1().constData());
-        std::fflush(stderr);
+        cli::ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
       }
     }
   }
   for (std::thread& t : workers) t.join();
-  if (progress) std::fprintf(stderr, "\r\033[K");
+  if (progressShown) {
+    cli::ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
+    cli::ShowProgress(QString());
+    cli::Say(QStringLiteral("%1 of %2 pages written, %3 bytes, %4 s")
+                 .arg(written.load())
+                 .arg(tasks.size())
+                 .arg(numbers::GroupedDigits(qint64(bytes)))
+                 .arg(seconds(), 0, 'f', 1));
+  }
+  if (readerGone) {
+    // As a program that writes into a closed pipe ends: quietly, by SIGPIPE.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+  }
   return anyFailed ? 1 : 0;
 }

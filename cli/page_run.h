@@ -2,7 +2,9 @@
 // One picture to one page, the way the window's Load and Convert make it:
 // the same loader, the same size arithmetic, the same writer and the same
 // safe page file. No widgets.
+#include "convert/job.h"
 #include "convert/sampling.h"
+#include "source/memory.h"
 #include "source/picture.h"
 
 #include <QByteArray>
@@ -22,22 +24,36 @@ struct PageRequest {
   std::optional<sampling::Selection> region;  // in picture pixels, before it is fitted
 };
 
+// What a request comes to for a picture of a size: the selection, and the
+// grid that the size texts give under the aspect lock; a cause instead when
+// there is nothing to convert.
+struct PagePlan {
+  sampling::Selection selection;
+  QString widthText, heightText;
+  std::optional<convert::Grid> grid;
+  QString cause;  // set when grid is empty
+};
+PagePlan PlanFor(const PageRequest& request, float pictureWidth, float pictureHeight);
+
 struct PageResult {
   bool written = false;
-  QString cause;  // why not, in plain words
+  bool readerGone = false;  // standard output was closed by its reader
+  QString cause;            // why not, in plain words
   qint64 cells = 0;
+  double bytes = 0;         // the page's size
 };
 
 // Converts one picture. picture is a path, or empty for standard input's
 // bytes in `input`; output is the page's path, or "-" for standard output.
 // protect lists the files no page of this run may replace. cells counts
-// the cells written as the run goes.
+// the cells written as the run goes. The picture is decoded only when the
+// memory it takes, with the page's writer, fits in the budget.
 PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
                           const PageRequest& request, const std::vector<source::FileIdentity>& protect,
-                          std::atomic<qint64>* cells);
+                          std::atomic<qint64>* cells, source::MemoryBudget& budget);
 
-// The texts the size fields take for the options given: false with a cause
-// when the option's text is one the field would refuse.
+// The texts the size fields take for the options given: positive whole
+// numbers, a height at most 32767.
 bool IsWidthText(const QString& text);
 bool IsHeightText(const QString& text);
 

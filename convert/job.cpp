@@ -1,6 +1,7 @@
 #include "convert/job.h"
 
 #include "app/numbers.h"
+#include "source/memory.h"
 
 #include <new>
 
@@ -36,7 +37,8 @@ sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, 
 }
 
 bool WriterFits(const Grid& grid, const sampling::PageJob& job) {
-  return grid.rowBound && sampling::WriterBytes(job) <= kLargestWriterBytes;
+  const double bytes = sampling::WriterBytes(job);
+  return grid.rowBound && bytes <= kLargestWriterBytes && bytes <= source::AvailableMemory();
 }
 
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job) {

@@ -24,8 +24,8 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 
 // The writer for a job, or nothing when the run cannot be carried out: a row
 // bound that does not fit, a writer that would hold more than 1 GiB (the
-// header with the first row and the column table), or memory that cannot be
-// had. Nothing has been written then.
+// header with the first row and the column table) or more than the process
+// may still use, or memory that cannot be had. Nothing has been written then.
 // What the writer is handed for a grid over a selection of the picture: the
 // column bound W - 1, the row bound (0 when it does not fit; NewWriter then
 // refuses the run), the mode, and the custom text's bytes in the mode that
@@ -33,8 +33,9 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
                         const QString& customText, const QImage& picture);
 
-// Whether the writer for a job may be made: a row bound that fits and at most
-// 1 GiB held. NewWriter still refuses when the memory cannot be had.
+// Whether the writer for a job may be made: a row bound that fits, and at
+// most 1 GiB held and no more than the process may still use. NewWriter
+// still refuses when the memory cannot be had.
 bool WriterFits(const Grid& grid, const sampling::PageJob& job);
 
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job);

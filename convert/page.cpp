@@ -2,6 +2,8 @@
 
 #include <QList>
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -116,8 +118,12 @@ QByteArray ByteForm(const QString& text) {
   bool ascii = true;
   for (QChar c : text) ascii = ascii && c.unicode() < 0x80;
   if (ascii) return text.toLatin1();
+  // The C and POSIX locales name no character set of the user's: their
+  // ASCII would turn every other character into "?", so the page is UTF-8.
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  const bool plain = !locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
   const char* codeset = nl_langinfo(CODESET);
-  if (isUtf8Codeset(codeset)) return encodeUtf8(text);
+  if (plain || isUtf8Codeset(codeset)) return encodeUtf8(text);
   return encodeWithIconv(text, codeset);
 }
 

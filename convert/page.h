@@ -104,8 +104,9 @@ char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
   }
 }
 
-// Text to the bytes written: the character set of the user's locale, one "?"
-// for each character that it cannot represent. No byte-order mark.
+// Text to the bytes written: the character set of the user's locale (UTF-8
+// when the locale names none, as the C and POSIX locales), one "?" for each
+// character that it cannot represent. No byte-order mark.
 QByteArray ByteForm(const QString& text);
 
 // The custom text as the page's bytes give it back: each character that the

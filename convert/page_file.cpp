@@ -1,5 +1,7 @@
 #include "convert/page_file.h"
 
+#include "source/file_names.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -50,7 +52,7 @@ PageFile::~PageFile() { Discard(); }
 
 Error PageFile::Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures) {
   Discard();
-  const QByteArray name = QFile::encodeName(target);
+  const QByteArray name = source::FileNameBytes(target);
   if (target.isEmpty() || name.contains('\0')) return Error::CannotCreate;
 
   // The file that is replaced: the target itself, or what a symbolic link at

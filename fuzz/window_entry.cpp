@@ -15,7 +15,10 @@
 //   8th from last   the custom text of the any-character mode
 //
 // The window is made once per process and shown on Qt's offscreen platform;
-// message boxes are counted, never shown. Each input starts from a cleared
+// message boxes are counted, never shown. A picture may take 1 GiB at most,
+// so that a small input that decodes to a huge picture costs no more than
+// the loader's refusal. A picture that loads although its decoder said it
+// made pixels up ends the run (abort), with the decoder's words. Each input starts from a cleared
 // path field, so the picture of the input before is gone; the aspect lock and
 // the mode are set from the input, so one input behaves the same whatever ran
 // before it.
@@ -24,6 +27,8 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "source/decoder_reports.h"
+#include "source/memory.h"
 
 #include <QApplication>
 #include <QFile>
@@ -33,6 +38,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
@@ -50,6 +56,8 @@ struct Session {
   QString picturePath, pagePath;
   long messages = 0;
   QString lastRun;
+  bool loading = false;
+  QString damageReport;  // what a decoder said of the picture being loaded
 };
 
 Session* session = nullptr;
@@ -64,11 +72,22 @@ void startSession() {
   qputenv("LC_ALL", "C.UTF-8");
   session = new Session;
   session->app = std::make_unique<QApplication>(qtArgc, qtArgv);
-#ifdef KAMOJIRA_FUZZ_QUIET
   // Decoders warn about nearly every mutated input; printing that costs the
   // fuzzer more than the input itself. The replay driver keeps the warnings.
-  qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  static QtMessageHandler shown = nullptr;
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
+                                                            const QString& text) {
+    if (session && session->loading && session->damageReport.isEmpty() &&
+        source::IsDamageReport(context.category ? context.category : "", text))
+      session->damageReport = text;
+    if (shown) shown(type, context, text);
+  });
+#ifndef KAMOJIRA_FUZZ_QUIET
+  shown = before;
+#else
+  (void)before;
 #endif
+  source::SetMemoryCeiling(1024.0 * 1024 * 1024);
   session->scratch = std::make_unique<QTemporaryDir>();
   if (!session->scratch->isValid()) std::abort();
   // No extension: the loader goes by the content.
@@ -132,8 +151,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Type the path and press Load.
   f.Text1.setText(session->picturePath);
   const long messagesBefore = session->messages;
+  session->loading = true;
+  session->damageReport.clear();
   f.Command3.click();
   QApplication::processEvents();  // the window draws the new picture
+  session->loading = false;
+  if (f.Picture2.HasPicture() && !session->damageReport.isEmpty()) {
+    std::fprintf(stderr, "a picture loaded although its decoder said: %s\n", qPrintable(session->damageReport));
+    std::abort();
+  }
   if (!f.Picture2.HasPicture()) {
     session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
     return 0;

@@ -27,18 +27,19 @@ mkdir -p build-fuzz/corpus fuzz/findings
 source scripts/sanitizer-env.sh
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
 
-# The loader lets a picture take up to 32767 x 32767 x 4 bytes (its allocation
-# guard, a little over 4 GB), so only larger allocations count as findings;
-# the process as a whole may use 8 GB. -max_len lets inputs grow past the
-# largest seed.
+# The fuzz target lets a picture take 1 GiB at most (the loader refuses what
+# would take more before decoding it), so an allocation of more than 2 GiB is
+# a finding: the loader's estimate of what decoding takes fell short. The
+# process as a whole may use 4 GiB. -max_len lets inputs grow past the
+# largest seed. The target is built with Qt's assertions on.
 if ((seconds == 0)); then
-  exec build-fuzz/kamojira-fuzz -runs=0 -malloc_limit_mb=4200 -rss_limit_mb=8192 fuzz/corpus
+  exec build-fuzz/kamojira-fuzz -runs=0 -malloc_limit_mb=2048 -rss_limit_mb=4096 fuzz/corpus
 fi
 options=(
   -max_total_time="$seconds"
   -timeout=20
-  -malloc_limit_mb=4200
-  -rss_limit_mb=8192
+  -malloc_limit_mb=2048
+  -rss_limit_mb=4096
   -max_len=16384
   -print_final_stats=1
   -artifact_prefix="$root/fuzz/findings/"

@@ -15,7 +15,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # exit crashes ("Tracer caught signal 11"). The one library with such a block
 # here is libjpeg-turbo, which the JPEG, TIFF and WebP plugins bring in with
 # dlopen the first time a picture is read. Loaded at start, its TLS is static.
-jpeg_library="$(/sbin/ldconfig -p 2>/dev/null | awk '$1 == "libjpeg.so.62" { print $NF; exit }')"
+# awk reads to the end: leaving early would end ldconfig with SIGPIPE, and a
+# caller under pipefail with it.
+jpeg_library="$(/sbin/ldconfig -p 2>/dev/null | awk '$1 == "libjpeg.so.62" && !found { print $NF; found = 1 }')"
 if [[ -n "$jpeg_library" ]]; then
   export LD_PRELOAD="${LD_PRELOAD:+$LD_PRELOAD:}$jpeg_library"
 fi

@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
-  libgl-dev libfontconfig-dev
+  libgl-dev libfontconfig-dev libtiff-dev
   fonts-noto-cjk
   locales
   qt6-translations-l10n

@@ -1,13 +1,20 @@
 #include "source/picture.h"
 
+#include "source/decoder_reports.h"
+#include "source/file_names.h"
+#include "source/memory.h"
 #include "source/picture_checks.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,7 +56,28 @@ void blendInPlace(QImage& image, QRgb back) {
   image.reinterpretAsFormat(QImage::Format_RGB32);
 }
 
-LoadedPicture decode(QIODevice& device, QRgb back) {
+// The bytes decoding a picture of this size takes at its peak: the picture in
+// the reader's format, its RGB32 copy where the format is not converted in
+// place, the upright copy of a turned picture, and the decoder's own working
+// memory. A reader that does not say its format is taken to decode into four
+// bytes a pixel and to need as much again (GIF's backing picture).
+double decodeBytes(QSize size, QImage::Format format, bool turned, double working) {
+  const double pixels = double(size.width()) * double(size.height());
+  const double bytesPerPixel = format == QImage::Format_Invalid ? 4 : QImage::toPixelFormat(format).bitsPerPixel() / 8.0;
+  double bytes = pixels * bytesPerPixel;
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) bytes += pixels * 4;
+  if (turned) bytes += pixels * std::max(bytesPerPixel, 4.0);
+  return bytes + working;
+}
+
+LoadedPicture noMemory(double needed, double available) {
+  LoadedPicture result = failed(LoadError::NoMemory);
+  result.neededBytes = needed;
+  result.availableBytes = available;
+  return result;
+}
+
+LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
   static std::once_flag limitSet;
   std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kAllocationLimitMiB); });
 
@@ -57,31 +85,57 @@ LoadedPicture decode(QIODevice& device, QRgb back) {
   if (findings.verdict == checks::Verdict::Damaged) return failed(LoadError::Damaged);
   if (!device.seek(0)) return failed(LoadError::Unreadable);
 
-  QImageReader reader(&device);  // the format from the content, never from a name
+  // What the decoders report while they read, from the first question asked.
+  const DecoderWatch watch;
+  QImageReader reader(&device, findings.format);  // the format from the content, never from a name
+  if (!findings.format.isEmpty()) reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return failed(LoadError::NotAPicture);
-  const QSize size = reader.size();
-  if (size.isValid() && (size.width() > kLargestSide || size.height() > kLargestSide))
-    return failed(LoadError::TooLarge);
+  QSize size = findings.decodeSize.isValid() ? findings.decodeSize : reader.size();
+  size = QSize(std::abs(size.width()), std::abs(size.height()));  // a top-down BMP says a negative height
+  if (size.width() > kLargestSide || size.height() > kLargestSide) return failed(LoadError::TooLarge);
 
-  QImage image;
-  if (findings.decodeFormat != QImage::Format_Invalid) {
-    // The reader decodes into this zeroed picture, as it does into any picture
-    // of its size and format: the pixels its data leaves out are index 0.
-    image = QImage(findings.decodeSize, findings.decodeFormat);
-    if (image.isNull()) return failed(LoadError::TooLarge);
-    image.fill(0);
+  // Decoding starts only when the memory it takes is there.
+  double needed = 0;
+  if (!size.isEmpty()) {
+    // Qt's JPEG reader gives an unset format for a file whose header it
+    // cannot read: a value out of range is no format.
+    const int raw = static_cast<int>(reader.imageFormat());
+    const QImage::Format format = raw > QImage::Format_Invalid && raw < QImage::NImageFormats
+                                      ? static_cast<QImage::Format>(raw)
+                                      : QImage::Format_Invalid;
+    needed = decodeBytes(size, format, reader.transformation() != QImageIOHandler::TransformationNone,
+                         findings.workingBytes);
+    double available = 0;
+    const bool fits = gate ? gate(size, needed, &available) : needed <= (available = AvailableMemory());
+    if (!fits) return noMemory(needed, available);
   }
-  if (!reader.read(&image)) {
-    if (reader.error() == QImageReader::UnsupportedFormatError) return failed(LoadError::NotAPicture);
-    return failed(LoadError::Damaged);
-  }
-  if (image.width() > kLargestSide || image.height() > kLargestSide) return failed(LoadError::TooLarge);
 
-  LoadedPicture result;
-  result.image = OnBackColour(std::move(image), back);
-  if (result.image.isNull()) return failed(LoadError::TooLarge);  // no memory for the conversion
-  return result;
+  try {
+    QImage image;
+    if (findings.decodeFormat != QImage::Format_Invalid) {
+      // The reader decodes into this zeroed picture, as it does into any picture
+      // of its size and format: the pixels its data leaves out are index 0.
+      image = QImage(findings.decodeSize, findings.decodeFormat);
+      if (image.isNull()) return noMemory(needed, AvailableMemory());
+      image.fill(0);
+    }
+    if (!reader.read(&image)) {
+      if (watch.OutOfMemory()) return noMemory(needed, AvailableMemory());
+      if (reader.error() == QImageReader::UnsupportedFormatError) return failed(LoadError::NotAPicture);
+      return failed(LoadError::Damaged);
+    }
+    // The decoder had to make pixels up, or lost its place in the data.
+    if (watch.Damaged()) return failed(LoadError::Damaged);
+    if (image.width() > kLargestSide || image.height() > kLargestSide) return failed(LoadError::TooLarge);
+
+    LoadedPicture result;
+    result.image = OnBackColour(std::move(image), back);
+    if (result.image.isNull()) return noMemory(needed, AvailableMemory());  // no memory for the conversion
+    return result;
+  } catch (const std::bad_alloc&) {
+    return noMemory(needed, AvailableMemory());
+  }
 }
 
 }  // namespace
@@ -115,40 +169,75 @@ QImage OnBackColour(QImage image, QRgb back) {
 }
 
 FileIdentity IdentityOf(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
+  const QByteArray name = FileNameBytes(path);
   struct stat st {};
   if (path.isEmpty() || name.contains('\0') || ::stat(name.constData(), &st) != 0) return {};
   return FileIdentity{true, st.st_dev, st.st_ino};
 }
 
-LoadedPicture LoadPicture(const QString& path, QRgb backColour) {
-  const QByteArray name = QFile::encodeName(path);
+// Opens a picture file for reading: only a regular file, opened without
+// blocking, so that a FIFO with no writer cannot hold the program. The
+// failure otherwise, with its errno.
+LoadedPicture openRegular(const QString& path, QFile& file, struct stat& st) {
+  const QByteArray name = FileNameBytes(path);
   if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);
-  // Opened without blocking, so that a FIFO with no writer cannot hold the
-  // program; only a regular file goes on to be read.
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
-  struct stat st {};
+  if (fd < 0) {
+    LoadedPicture result = failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
+    result.systemError = errno;
+    return result;
+  }
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return failed(LoadError::NotAPicture);
+    LoadedPicture result = failed(LoadError::NotAPicture);
+    if (S_ISDIR(st.st_mode)) result.systemError = EISDIR;
+    return result;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
     return failed(LoadError::Unreadable);
   }
-  LoadedPicture result = decode(file, backColour);
+  return {};
+}
+
+LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate) {
+  QFile file;
+  struct stat st {};
+  if (LoadedPicture refused = openRegular(path, file, st); refused.error != LoadError::None) return refused;
+  LoadedPicture result = decode(file, backColour, gate);
   if (result.error == LoadError::None) result.file = FileIdentity{true, st.st_dev, st.st_ino};
   return result;
 }
 
-LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour) {
+std::optional<QSize> PictureSize(const QString& path) {
+  QFile file;
+  struct stat st {};
+  if (openRegular(path, file, st).error != LoadError::None) return std::nullopt;
+  const DecoderWatch quiet;
+  QImageReader reader(&file);
+  reader.setAutoTransform(true);
+  QSize size = reader.size();
+  size = QSize(std::abs(size.width()), std::abs(size.height()));
+  if (size.isEmpty()) return std::nullopt;
+  if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
+  return size;
+}
+
+LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour, const MemoryGate& gate) {
   QBuffer buffer;
   buffer.setData(data);
   if (!buffer.open(QIODevice::ReadOnly)) return failed(LoadError::Unreadable);
-  return decode(buffer, backColour);
+  return decode(buffer, backColour, gate);
+}
+
+bool MayBeAPicture(const QByteArray& start) {
+  if (checks::MayBeTga(start)) return true;  // told by its footer, at the end
+  QBuffer buffer;
+  buffer.setData(start);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  const DecoderWatch quiet;
+  return QImageReader(&buffer).canRead();
 }
 
 const char* ErrorText(LoadError error) {
@@ -159,8 +248,25 @@ const char* ErrorText(LoadError error) {
     case LoadError::NotAPicture: return "not a picture";
     case LoadError::Damaged: return "damaged picture";
     case LoadError::TooLarge: return "picture too large";
+    case LoadError::NoMemory: return "too large for the memory available";
   }
   return "?";
+}
+
+QString CauseText(const LoadedPicture& failed) {
+  if (failed.error == LoadError::NoMemory) {
+    return QStringLiteral("%1: %2 MiB needed, %3 MiB available")
+        .arg(QLatin1String(ErrorText(failed.error)))
+        .arg(std::ceil(failed.neededBytes / kMiB), 0, 'f', 0)
+        .arg(std::floor(failed.availableBytes / kMiB), 0, 'f', 0);
+  }
+  if (failed.systemError == EISDIR) return QStringLiteral("is a folder");
+  if (failed.error == LoadError::Unreadable && failed.systemError != 0) {
+    QString text = QString::fromLocal8Bit(std::strerror(failed.systemError));
+    if (!text.isEmpty()) text[0] = text[0].toLower();
+    return text;
+  }
+  return QLatin1String(ErrorText(failed.error));
 }
 
 }  // namespace source

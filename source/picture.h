@@ -2,7 +2,10 @@
 // Loading a picture file: the one way a picture enters the program, for the
 // window and the command-line converter alike. No widgets.
 #include <QImage>
+#include <QSize>
 #include <QString>
+#include <functional>
+#include <optional>
 #include <sys/types.h>
 
 namespace source {
@@ -29,8 +32,9 @@ enum class LoadError {
   NoSuchFile,
   Unreadable,   // exists, but cannot be opened or read
   NotAPicture,  // no format the readers know (a folder, a text file ...)
-  Damaged,      // cut short, or holding less than its header claims
+  Damaged,      // cut short, holding less than its header claims, or said damaged by its decoder
   TooLarge,     // a side beyond kLargestSide
+  NoMemory,     // decoding it takes more memory than the process may still use
 };
 
 struct LoadedPicture {
@@ -41,14 +45,32 @@ struct LoadedPicture {
   QImage image;
   LoadError error = LoadError::None;
   FileIdentity file;  // known for a picture read from a file
+  int systemError = 0;  // the errno of a file that could not be opened or read
+  // NoMemory: what decoding takes at its peak, and what there was.
+  double neededBytes = 0, availableBytes = 0;
 };
+
+// Asked before a picture is decoded, with its size and the bytes decoding it
+// takes at its peak, to which the gate adds what its caller will need beside
+// the picture: true lets the decoding go on; false refuses it, with what
+// there was in *available. Without a gate, the bytes must fit in
+// AvailableMemory() (source/memory.h).
+using MemoryGate = std::function<bool(QSize size, double& bytes, double* available)>;
 
 // Loads the picture file at path. Only a regular file is read: a FIFO or a
 // device would block, or never end.
-LoadedPicture LoadPicture(const QString& path, QRgb backColour);
+LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate = {});
 
 // Loads a picture held in memory (read from standard input).
-LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour);
+LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour, const MemoryGate& gate = {});
+
+// The size a picture file's header gives, without decoding it; nothing when
+// it is no regular file or no picture.
+std::optional<QSize> PictureSize(const QString& path);
+
+// Whether the first bytes of a file (a few KiB) may begin a picture that some
+// reader decodes; false means that no more of it needs to be read.
+bool MayBeAPicture(const QByteArray& start);
 
 // The picture on its back colour as opaque RGB32, in place where its format
 // allows (the image is taken, not copied).
@@ -56,5 +78,8 @@ QImage OnBackColour(QImage image, QRgb backColour);
 
 // The cause in plain words, for messages that tell causes apart.
 const char* ErrorText(LoadError error);
+// The same with what the failure knows: the system's word for a file that
+// could not be read, the figures of one too large for the memory.
+QString CauseText(const LoadedPicture& failed);
 
 }  // namespace source

@@ -69,7 +69,11 @@ class Bytes {
   char buffer_[64 * 1024];
 };
 
-Findings verdict(Verdict v) { return Findings{v, {}, QImage::Format_Invalid}; }
+Findings verdict(Verdict v) {
+  Findings f;
+  f.verdict = v;
+  return f;
+}
 const Findings kSound = verdict(Verdict::Sound);
 const Findings kDamaged = verdict(Verdict::Damaged);
 
@@ -348,7 +352,8 @@ Findings checkGif(Bytes& in) {
 Findings checkJpeg(Bytes& in) {
   if (in.at(0) != 0xFF || in.at(1) != 0xD8) return kDamaged;
   qint64 pos = 2;
-  bool frame = false, scan = false;
+  bool frame = false;
+  int scans = 0;
   double blocks = 0, pixels = 0, bitsPerBlock = 0;
   for (;;) {
     if (in.at(pos) != 0xFF) {  // stray bytes between segments: the reader skips to the next marker
@@ -391,7 +396,7 @@ Findings checkJpeg(Bytes& in) {
     if (marker == 0xDA) {  // a scan: its coded data runs to the next marker
       if (!frame) return kDamaged;
       if (!claimHolds(pixels, blocks * bitsPerBlock / 8, in.size())) return kDamaged;
-      scan = true;
+      ++scans;
       for (;;) {
         pos = in.find(pos, 0xFF);
         if (pos < 0) return kDamaged;
@@ -403,7 +408,11 @@ Findings checkJpeg(Bytes& in) {
       }
     }
   }
-  return scan ? kSound : kDamaged;
+  if (scans == 0) return kDamaged;
+  Findings found = kSound;
+  // Several scans: the decoder keeps every block's 64 coefficients of two bytes.
+  if (scans > 1) found.workingBytes = blocks * 64 * 2;
+  return found;
 }
 
 // ---- PNG -------------------------------------------------------------------------
@@ -526,8 +535,12 @@ std::optional<QSize> xbmSize(Bytes& in) {
     line = lineAt(in, pos);
     if (line.isEmpty() || line.size() >= 299 || pos >= 4096) return std::nullopt;
   } while (!line.startsWith('#'));
+  // The reader drops each line's last byte, and takes a file whose height
+  // line is missing for no XBM at all.
+  const QByteArray heightLine = lineAt(in, pos);
+  if (heightLine.isEmpty()) return std::nullopt;
   const int width = defineValue(line.chopped(1));
-  const int height = defineValue(lineAt(in, pos).chopped(1));
+  const int height = defineValue(heightLine.chopped(1));
   if (width <= 0 || width > 32767 || height <= 0 || height > 32767) return std::nullopt;
   return QSize(width, height);
 }
@@ -545,6 +558,34 @@ Findings checkXbm(Bytes& in, QSize size) {
   return found >= need ? kSound : kDamaged;
 }
 
+// ---- TGA ---------------------------------------------------------------------------
+//
+// Known by the TGA 2.0 footer, which Qt's reader insists on. It reads
+// uncompressed true-colour pictures (type 2) of 16, 24 or 32 bits, pixel by
+// pixel, and makes each pixel it cannot read transparent black: the pixels
+// must end before the footer. Other types are not pictures it reads.
+
+constexpr int kTgaHeader = 18, kTgaFooter = 26;
+
+std::optional<Findings> checkTga(Bytes& in) {
+  const qint64 size = in.size();
+  if (size < kTgaHeader + kTgaFooter) return std::nullopt;
+  static const char signature[] = "TRUEVISION-XFILE.";
+  for (int i = 0; i < 18; ++i)
+    if (in.at(size - 18 + i) != uchar(signature[i])) return std::nullopt;
+  Findings found = kSound;
+  found.format = "tga";
+  const int idLength = in.at(0), mapType = in.at(1), type = in.at(2), depth = in.at(16);
+  const auto mapLength = in.le16(5), width = in.le16(12), height = in.le16(14);
+  int mapDepth = in.at(7);
+  if (type != 2 || !(depth == 16 || depth == 24 || depth == 32) || !mapLength || !width || !height) return found;
+  if (mapDepth == 15) mapDepth = 16;
+  const qint64 map = mapType == 1 ? qint64(*mapLength) * mapDepth / 8 : 0;
+  const qint64 pixels = qint64(*width) * qint64(*height) * (depth / 8);
+  if (kTgaHeader + idLength + map + pixels > size - kTgaFooter) found.verdict = Verdict::Damaged;
+  return found;
+}
+
 bool startsWith(Bytes& in, const char* magic, int size) {
   for (int i = 0; i < size; ++i)
     if (in.at(i) != uchar(magic[i])) return false;
@@ -557,11 +598,20 @@ Findings check(Bytes& in) {
   if (startsWith(in, "\xFF\xD8", 2)) return checkJpeg(in);
   if (startsWith(in, "\x89PNG\r\n\x1A\n", 8)) return checkPng(in);
   if (startsWith(in, "II*\0", 4) || startsWith(in, "MM\0*", 4)) return checkTiff(in);
+  if (const auto tga = checkTga(in)) return *tga;
   if (const auto size = xbmSize(in)) return checkXbm(in, *size);
   return {};
 }
 
 }  // namespace
+
+bool MayBeTga(const QByteArray& start) {
+  if (start.size() < kTgaHeader) return false;
+  const auto byte = [&](int i) { return uchar(start[i]); };
+  const int depth = byte(16);
+  return byte(1) <= 1 && byte(2) == 2 && (depth == 16 || depth == 24 || depth == 32) && (byte(12) | byte(13)) &&
+         (byte(14) | byte(15));
+}
 
 Findings Check(QIODevice& device) {
   Bytes in(device);

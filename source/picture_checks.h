@@ -21,6 +21,12 @@ enum class Verdict {
 
 struct Findings {
   Verdict verdict = Verdict::Unchecked;
+  // The reader to use when the content alone does not tell it (a TGA file has
+  // no signature of its own, and Qt's ICO reader takes one for an icon).
+  QByteArray format;
+  // Memory the decoder needs beyond the picture: a JPEG of several scans
+  // holds all of its coefficients until the last one.
+  double workingBytes = 0;
   // BMP only: the picture the reader decodes into. The loader hands the
   // reader a zeroed picture of this size and format, so that the pixels a
   // run-length picture legally skips are index 0, never leftover memory.
@@ -33,9 +39,14 @@ struct Findings {
 inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
 
 // Reads the device (random access, from its start) and checks the formats
-// named by their first bytes: BMP, GIF, JPEG, PNG, TIFF and XBM. It runs
+// named by their first bytes (BMP, GIF, JPEG, PNG, TIFF, XBM) and TGA by its
+// footer. It runs
 // before any reader is asked about the file, since asking is not always
 // cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
 Findings Check(QIODevice& device);
+
+// Whether a file's first bytes are a header of a TGA picture that Qt's reader
+// may read (the footer that tells one is at the file's end).
+bool MayBeTga(const QByteArray& start);
 
 }  // namespace source::checks

@@ -2,12 +2,20 @@
 // selection, size and mode; its usage errors, its failures one line each, and
 // its batches.
 #include "tests/window_fixture.h"
+#include "source/file_names.h"
+#include "tests/named_file.h"
 
+#include <QBuffer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +55,145 @@ Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rli
   return run;
 }
 
+
+// A converter run as a child of its own, for what QProcess does not give:
+// its peak memory, a cgroup to run in, a terminal or a pipe as its streams.
+struct Child {
+  int status = -1;        // as waitpid gives it
+  bool hung = false;      // killed by the watchdog
+  long peakKiB = 0;       // its largest resident size
+  QByteArray err;         // what it wrote on standard error
+};
+
+struct ChildSetup {
+  int in = -1, out = -1, err = -1;  // descriptors for its streams; -1: a scratch file (stdin: nothing)
+  QByteArray cgroupProcs;           // a cgroup.procs file to join before it starts
+  int descriptors = 0;              // a limit on its open files, when not 0
+  int seconds = 60;                 // the watchdog
+};
+
+// Starts the converter; the descriptors of setup are the child's, and closed here.
+pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int errFile) {
+  QList<QByteArray> argv8{QByteArray(KAMOJIRA_CONVERT)};
+  for (const QString& a : arguments) argv8 << source::FileNameBytes(a);
+  std::vector<char*> argv;
+  for (QByteArray& a : argv8) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const QByteArray procs = setup.cgroupProcs;
+  const rlimit files{rlim_t(setup.descriptors), rlim_t(setup.descriptors)};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only what is safe between fork and exec.
+    if (!procs.isEmpty()) {
+      char digits[24];
+      int n = 0;
+      for (pid_t v = ::getpid(); v > 0; v /= 10) digits[n++] = char('0' + v % 10);
+      char text[24];
+      for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+      const int fd = ::open(procs.constData(), O_WRONLY);
+      if (fd < 0 || ::write(fd, text, size_t(n)) != n) ::_exit(125);
+      ::close(fd);
+    }
+    int in[2];
+    if (setup.in >= 0) ::dup2(setup.in, STDIN_FILENO);
+    else if (::pipe(in) == 0) { ::close(in[1]); ::dup2(in[0], STDIN_FILENO); }
+    if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
+    else ::dup2(errFile, STDOUT_FILENO);
+    ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    if (setup.descriptors > 0) ::setrlimit(RLIMIT_NOFILE, &files);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  for (int fd : {setup.in, setup.out, setup.err})
+    if (fd >= 0) ::close(fd);
+  return pid;
+}
+
+// Waits for the child under the watchdog.
+void waitFor(pid_t pid, Child& child, int seconds) {
+  rusage usage{};
+  for (int waited = 0;; waited += 20) {
+    const pid_t done = ::wait4(pid, &child.status, WNOHANG, &usage);
+    if (done == pid) break;
+    if (waited >= seconds * 1000) {
+      child.hung = true;
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &child.status, 0, &usage);
+      break;
+    }
+    ::usleep(20000);
+  }
+  child.peakKiB = usage.ru_maxrss;
+}
+
+Child runChild(const QStringList& arguments, const QString& scratch, const ChildSetup& setup = {}) {
+  const QByteArray errPath = QFile::encodeName(scratch + QStringLiteral("/.child-err"));
+  const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  Child child;
+  const pid_t pid = startConverter(arguments, setup, errFile);
+  waitFor(pid, child, setup.seconds);
+  ::close(errFile);
+  child.err = readAll(QString::fromLocal8Bit(errPath));
+  ::unlink(errPath.constData());
+  return child;
+}
+
+bool exitedWith(const Child& child, int code) { return WIFEXITED(child.status) && WEXITSTATUS(child.status) == code; }
+
+// A PNG of one bit a pixel: a few KB that decode to a large picture.
+QString bigMonoPicture(const QString& path, int side) {
+  QImage mono(side, side, QImage::Format_Mono);
+  mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+  mono.fill(1);
+  if (!mono.save(path, "PNG")) qWarning("cannot write %s", qPrintable(path));
+  return path;
+}
+
+// A cgroup of the test's own, below the process's own, with a memory limit;
+// gone when it goes. Empty when the machine does not allow one.
+class TestCgroup {
+ public:
+  explicit TestCgroup(double limitBytes) {
+    if (::geteuid() != 0) return;
+    QFile self(QStringLiteral("/proc/self/cgroup"));
+    if (!self.open(QIODevice::ReadOnly)) return;
+    const QByteArray name = "kamojira-test-" + QByteArray::number(::getpid());
+    const QByteArray limit = QByteArray::number(qint64(limitBytes));
+    for (const QByteArray& line : self.readAll().split('\n')) {
+      const QList<QByteArray> parts = line.split(':');
+      if (parts.size() < 3) continue;
+      const QByteArray path = line.mid(parts[0].size() + parts[1].size() + 2);
+      QByteArray folder, limitFile;
+      if (parts[1].split(',').contains("memory")) {
+        folder = "/sys/fs/cgroup/memory" + path;
+        limitFile = "memory.limit_in_bytes";
+      } else if (parts[0] == "0" && parts[1].isEmpty() && QFile::exists(QStringLiteral("/sys/fs/cgroup/cgroup.controllers"))) {
+        folder = "/sys/fs/cgroup" + path;
+        limitFile = "memory.max";
+      } else {
+        continue;
+      }
+      folder = QDir::cleanPath(QString::fromLocal8Bit(folder)).toLocal8Bit() + "/" + name;
+      if (::mkdir(folder.constData(), 0755) != 0) continue;
+      folder_ = folder;
+      QFile limitOf(QString::fromLocal8Bit(folder + "/" + limitFile));
+      if (limitOf.open(QIODevice::WriteOnly) && limitOf.write(limit) == limit.size() && limitOf.flush()) {
+        procs_ = folder + "/cgroup.procs";
+        return;
+      }
+      ::rmdir(folder_.constData());
+      folder_.clear();
+    }
+  }
+  ~TestCgroup() {
+    if (!folder_.isEmpty()) ::rmdir(folder_.constData());
+  }
+  const QByteArray& Procs() const { return procs_; }
+
+ private:
+  QByteArray folder_, procs_;
+};
+
 // What a user does in the window, step by step.
 struct WindowSteps {
   QRectF region;  // dragged when not empty
@@ -77,6 +224,16 @@ class TestCli : public QObject, WindowFixture {
   void failures();
   void failedWriteKeepsTheOldPage();
   void batch();
+  void badFiles_data();
+  void badFiles();
+  void quietOnSuccess();
+  void memoryBudget();
+  void memoryBudgetInACgroup();
+  void standardInputIsBounded();
+  void namesAsGiven();
+  void closedStandardOutput();
+  void progressOnATerminal();
+  void helpAndFolders();
 
  private:
   QByteArray windowPage(const QString& picture, const WindowSteps& steps);
@@ -192,7 +349,14 @@ void TestCli::usageErrors_data() {
   QTest::newRow("-o with two pictures") << QStringList{"-o", "x.html", picture, picture};
   QTest::newRow("standard input twice") << QStringList{"-", "-"};
   QTest::newRow("jobs 0") << QStringList{"-j", "0", picture};
-  QTest::newRow("missing output folder") << QStringList{"--output-dir", "/nonexistent/folder", picture};
+  QTest::newRow("width 0") << QStringList{"-w", "0", picture};
+  QTest::newRow("height 0") << QStringList{"-H", "0", picture};
+  QTest::newRow("jobs not a number") << QStringList{"-j", "many", picture};
+  QTest::newRow("output folder that is a file") << QStringList{"--output-dir", picture, picture};
+  QTest::newRow("memory of no size") << QStringList{"--max-memory", "0", picture};
+  QTest::newRow("memory not a size") << QStringList{"--max-memory", "lots", picture};
+  QTest::newRow("text with a line feed") << QStringList{"-t", "a\nb", picture};
+  QTest::newRow("text with a tab") << QStringList{"-t", "a\tb", picture};
 }
 
 void TestCli::usageErrors() {
@@ -256,7 +420,7 @@ void TestCli::failures() {
     options << "-m" << "color" << "-w" << "30000000" << "-H" << "32767";
   } else if (kind == "zero") {
     QVERIFY(QFile::copy(good, bad));
-    options << "-w" << "0";
+    options << "-w" << "1";  // 8 x 6 at one column: no row
   } else if (kind == "clash") {
     bad = scratch->filePath(QStringLiteral("good.png"));  // proposes good.html too
     QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(bad, "PNG"));
@@ -318,6 +482,265 @@ void TestCli::batch() {
   const Run version = runConverter({"--version"});
   QCOMPARE(version.exitCode, 0);
   QVERIFY(version.out.startsWith("kamojira-convert "));
+}
+
+
+void TestCli::badFiles_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QByteArray>("cause");
+  QTest::newRow("jpeg cut, end marker appended") << "bad/jpeg-cut-quarter-plus-eoi.jpg" << QByteArray("damaged picture");
+  QTest::newRow("tiff with a bad code word") << "bad/tiff-g4-bad-code-word.tif" << QByteArray("damaged picture");
+  QTest::newRow("xpm rows of one pixel") << "bad/xpm-40x30-rows-of-one-pixel.xpm" << QByteArray("damaged picture");
+  QTest::newRow("one line: #") << "bad/one-line-hash.txt" << QByteArray("not a picture");
+  QTest::newRow("#define alone") << "bad/xbm-7-bytes-define.xbm" << QByteArray("not a picture");
+  QTest::newRow("legal tga") << "legal/tga-legal-40x30.tga" << QByteArray();
+}
+
+// The reproductions of faults: what each comes to, in one line each and
+// nothing of what the decoders said (32,767 lines for one XPM once).
+void TestCli::badFiles() {
+  QFETCH(QString, file);
+  QFETCH(QByteArray, cause);
+  const QString picture = dataPath(file);
+  const Run run = runConverter({"-q", "-o", scratch->filePath(QStringLiteral("p.html")), picture});
+  if (cause.isEmpty()) {
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(readAll(scratch->filePath(QStringLiteral("p.html"))).startsWith("<HTML>"));
+    return;
+  }
+  QCOMPARE(run.exitCode, 1);
+  QCOMPARE(run.err, "kamojira-convert: " + QFile::encodeName(picture) + ": " + cause + "\n");
+  QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("p.html"))));
+}
+
+// What a decoder warns of and goes on from is said nowhere: junk before a
+// JPEG's end marker.
+void TestCli::quietOnSuccess() {
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(qRgb(30, 90, 200));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "JPEG"));
+  jpeg.insert(jpeg.size() - 2, "junk", 4);
+  const QString picture = scratch->filePath(QStringLiteral("junk.jpg"));
+  QFile f(picture);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(jpeg) == jpeg.size());
+  f.close();
+  const Run run = runConverter({"-q", picture});
+  QCOMPARE(run.err, QByteArray());
+  QCOMPARE(run.exitCode, 0);
+}
+
+// A picture that does not fit in the memory gets one line, never a kill; the
+// pictures of a batch share one budget, so that together they stay in it.
+void TestCli::memoryBudget() {
+  const QString bomb = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));
+  const Run alone = runConverter({"-q", "--max-memory", "100M", "-o", scratch->filePath(QStringLiteral("b.html")), bomb});
+  QCOMPARE(alone.exitCode, 1);
+  QCOMPARE(alone.err, "kamojira-convert: " + QFile::encodeName(bomb) +
+                          ": too large for the memory available: 4096 MiB needed, 100 MiB available\n");
+
+  // Three pictures of about 150 MB decoded, in 200 MB: one at a time; the
+  // 4 GiB one fails alone.
+  QStringList pictures;
+  for (int k = 0; k < 3; ++k)
+    pictures << bigMonoPicture(scratch->filePath(QStringLiteral("mono%1.png").arg(k)), 6000);
+  QVERIFY(QFile::copy(bomb, scratch->filePath(QStringLiteral("bomb.jpg"))));
+  pictures << scratch->filePath(QStringLiteral("bomb.jpg"));
+  const Child batch = runChild(QStringList{"-q", "-j", "4", "--max-memory", "200M", "-m", "mono"} + pictures, scratch->path());
+  QVERIFY2(!batch.hung, "the batch never ended");
+  QVERIFY2(exitedWith(batch, 1), batch.err.constData());
+  QCOMPARE(batch.err.count('\n'), 1);
+  QVERIFY2(batch.err.contains("bomb.jpg: too large for the memory available"), batch.err.constData());
+  for (int k = 0; k < 3; ++k)
+    QVERIFY(readAll(scratch->filePath(QStringLiteral("mono%1.html").arg(k))).startsWith("<HTML>"));
+#ifndef KAMOJIRA_SANITIZED
+  // One 144 MB picture at a time and the program: three at once would pass 450 MB.
+  QVERIFY2(batch.peakKiB < 330 * 1024, qPrintable(QString::number(batch.peakKiB) + " KiB at the peak"));
+#endif
+}
+
+// The same under a real cgroup limit, where the machine lets the test make one:
+// the picture that does not fit is refused, the process is not killed.
+void TestCli::memoryBudgetInACgroup() {
+  const TestCgroup cgroup(300 * 1024 * 1024);
+  if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
+  const QString big = bigMonoPicture(scratch->filePath(QStringLiteral("big.png")), 12000);  // 576 MB decoded
+  const QString small = scratch->filePath(QStringLiteral("small.png"));
+  QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(small));
+  ChildSetup setup;
+  setup.cgroupProcs = cgroup.Procs();
+  const Child run = runChild({"-q", big, small}, scratch->path(), setup);
+  QVERIFY2(!run.hung, "the converter never ended");
+  QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
+  QCOMPARE(WEXITSTATUS(run.status), 1);
+  QVERIFY2(run.err.contains("big.png: too large for the memory available"), run.err.constData());
+  QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
+}
+
+// Standard input is read only as far as it can be a picture that fits: zeros
+// are no picture after their first bytes, however many follow.
+void TestCli::standardInputIsBounded() {
+  int pipeIn[2];
+  QVERIFY(::pipe2(pipeIn, O_CLOEXEC) == 0);
+  const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".err")));
+  const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildSetup setup;
+  setup.in = pipeIn[0];
+  const pid_t pid = startConverter({"-q", "-"}, setup, errFile);
+  const QByteArray zeros(1 << 20, '\0');
+  qint64 sent = 0;
+  std::signal(SIGPIPE, SIG_IGN);
+  while (sent < (qint64(256) << 20)) {  // the watchdog: at most 256 MiB are offered
+    const ssize_t n = ::write(pipeIn[1], zeros.constData(), size_t(zeros.size()));
+    if (n <= 0) break;
+    sent += n;
+  }
+  ::close(pipeIn[1]);
+  Child child;
+  waitFor(pid, child, 60);
+  ::close(errFile);
+  QVERIFY2(sent < (qint64(16) << 20), qPrintable(QStringLiteral("%1 bytes taken").arg(sent)));
+  QVERIFY(exitedWith(child, 1));
+  QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray("kamojira-convert: (standard input): not a picture\n"));
+
+  // A picture larger than the memory allowed is not read to its end.
+  QImage image(2000, 2000, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP"));
+  const Run run = runConverter({"-q", "--max-memory", "4M", "-"}, bmp);
+  QCOMPARE(run.exitCode, 1);
+  QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): too large for the memory available"), run.err.constData());
+}
+
+// A name is taken as the bytes given, and shown on one line.
+void TestCli::namesAsGiven() {
+  const QByteArray folder = QFile::encodeName(scratch->path());
+  const QByteArray latin1 = folder + "/lat\xE9.png";
+  QVERIFY(WritePngNamed(latin1, 8, 6));
+  const Child run = runChild({QStringLiteral("-q"), source::FileNameFromBytes(latin1)}, scratch->path());
+  QVERIFY2(exitedWith(run, 0), run.err.constData());
+  struct stat st {};
+  QCOMPARE(::stat((folder + "/lat\xE9.html").constData(), &st), 0);
+
+  const QString missing = scratch->filePath(QStringLiteral("two\nlines\x1B[2J.png"));
+  const Run shown = runConverter({"-q", missing});
+  QCOMPARE(shown.exitCode, 1);
+  QCOMPARE(shown.err, "kamojira-convert: " + folder + "/two\\nlines\\x1B[2J.png: no such file\n");
+  // A folder given as a picture is one.
+  const Run folderRun = runConverter({"-q", scratch->path()});
+  QCOMPARE(folderRun.err, "kamojira-convert: " + folder + ": is a folder\n");
+  // A picture that cannot be opened says why.
+  ChildSetup few;
+  few.descriptors = 5;  // standard input, output and error, the converter's own two
+  const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
+  const Child starved = runChild({"-q", "-j", "1", "-o", scratch->filePath(QStringLiteral("x.html")), picture},
+                                 scratch->path(), few);
+  QVERIFY(exitedWith(starved, 1));
+  QCOMPARE(starved.err, "kamojira-convert: " + QFile::encodeName(picture) + ": too many open files\n");
+}
+
+// A reader that stops reading (| head) ends the run quietly, as it ends any
+// program that writes into a closed pipe.
+void TestCli::closedStandardOutput() {
+  const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
+  int pipeOut[2];
+  QVERIFY(::pipe2(pipeOut, O_CLOEXEC) == 0);
+  const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".err")));
+  const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ChildSetup setup;
+  setup.out = pipeOut[1];
+  const pid_t pid = startConverter({"-m", "color", "-w", "3000", "-o", "-", picture}, setup, errFile);
+  char start[10];
+  QCOMPARE(::read(pipeOut[0], start, sizeof start), ssize_t(sizeof start));
+  ::close(pipeOut[0]);
+  Child child;
+  waitFor(pid, child, 60);
+  ::close(errFile);
+  QVERIFY2(!child.hung, "the converter went on writing into a closed pipe");
+  QVERIFY(WIFSIGNALED(child.status));
+  QCOMPARE(WTERMSIG(child.status), SIGPIPE);
+  QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray());
+}
+
+// On a terminal: pictures done of all, a share of all cells that never goes
+// back, a rate, and one summary line at the end; with -q nothing.
+void TestCli::progressOnATerminal() {
+  QStringList pictures;
+  for (int k = 0; k < 6; ++k) {
+    pictures << scratch->filePath(QStringLiteral("p%1.png").arg(k));
+    QVERIFY(QImage(300 + 40 * k, 200, QImage::Format_RGB32).save(pictures.last()));
+  }
+  pictures << scratch->filePath(QStringLiteral("missing.png"));
+  for (const bool quiet : {false, true}) {
+    int master = -1, slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ChildSetup setup;
+    setup.err = slave;
+    const QStringList options = quiet ? QStringList{"-q"} : QStringList{};
+    const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".out")));
+    const int outFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = startConverter(options + QStringList{"-j", "2", "-m", "color", "-w", "400"} + pictures, setup, outFile);
+    QByteArray shown;
+    Child child;
+    for (int waited = 0; waited < 60000; waited += 20) {
+      pollfd p{master, POLLIN, 0};
+      while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+        char buffer[4096];
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        shown.append(buffer, n);
+      }
+      if (::waitpid(pid, &child.status, WNOHANG) == pid) break;
+      ::usleep(20000);
+    }
+    for (;;) {  // what is left after the end
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) break;
+      char buffer[4096];
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, n);
+    }
+    ::close(master);
+    ::close(outFile);
+    QVERIFY(exitedWith(child, 1));
+    const QList<QByteArray> lines = shown.replace("\r\n", "\n").split('\n');
+    QVERIFY2(shown.contains("missing.png: no such file"), shown.constData());
+    if (quiet) {
+      QCOMPARE(QString::fromLocal8Bit(shown).trimmed().count(u'\n'), 0);
+      QVERIFY(!shown.contains("pictures"));
+      continue;
+    }
+    // Every state drawn, in order: the shares never fall.
+    int last = -1;
+    const QRegularExpression share(QStringLiteral("(\\d+)/7 pictures, (\\d+) %"));
+    for (auto it = share.globalMatch(QString::fromLocal8Bit(shown)); it.hasNext();) {
+      const int percent = it.next().captured(2).toInt();
+      QVERIFY2(percent >= last, shown.constData());
+      last = percent;
+    }
+    QVERIFY2(last >= 0, shown.constData());
+    QVERIFY2(QString::fromLocal8Bit(shown).contains(QRegularExpression(QStringLiteral("6 of 7 pages written, [\\d,]+ bytes, [\\d.]+ s\\n?$"))),
+             shown.constData());
+  }
+}
+
+// --help-all, which --help offers, works; --output-dir makes its folder.
+void TestCli::helpAndFolders() {
+  const Run help = runConverter({"--help"}), all = runConverter({"--help-all"});
+  QCOMPARE(help.exitCode, 0);
+  QVERIFY(help.out.contains("--help-all"));
+  QCOMPARE(all.exitCode, 0);
+  QCOMPARE(all.out, help.out);
+  const QString folder = scratch->filePath(QStringLiteral("pages/of/today"));
+  const Run run = runConverter({"-q", "--output-dir", folder, dataPath(QStringLiteral("picture-8x6.bmp"))});
+  QCOMPARE(run.exitCode, 0);
+  QVERIFY(readAll(QDir(folder).filePath(QStringLiteral("picture-8x6.html"))).startsWith("<HTML>"));
 }
 
 QTEST_MAIN(TestCli)

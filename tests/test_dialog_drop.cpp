@@ -2,6 +2,7 @@
 // the view: what the dialog is asked to show, what its answers do, how the
 // Qt file dialog shows the filter, and which drops are taken.
 #include "tests/window_fixture.h"
+#include "tests/named_file.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -98,6 +100,7 @@ class TestDialogDrop : public QObject, WindowFixture {
   void drop_data();
   void drop();
   void dropCurrentPathStillLoads();
+  void dropNameThatIsNotUtf8();
 
  private:
   QString picture(const QString& name, int width, int height);
@@ -510,6 +513,25 @@ void TestDialogDrop::dropCurrentPathStillLoads() {
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("same.html")));
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(messages.isEmpty());
+}
+
+// A dropped file whose name is not UTF-8 ("lat\xe9.png", as the shell offers
+// it: file:///.../lat%E9.png) loads, and its page gets the name's own bytes.
+void TestDialogDrop::dropNameThatIsNotUtf8() {
+  const QByteArray folder = QFile::encodeName(scratch->path());
+  QVERIFY(WritePngNamed(folder + "/lat\xE9.png", 320, 240));
+  QMimeData data;
+  data.setUrls({QUrl(QStringLiteral("file://") + QString::fromLatin1(folder.toPercentEncoding("/")) +
+                     QStringLiteral("/lat%E9.png"))});
+  QVERIFY(sendDrag(target(2), QEvent::DragEnter, data).accepted);
+  sendDrag(target(2), QEvent::Drop, data);
+  QVERIFY(messages.isEmpty());
+  QVERIFY(form->Picture2.HasPicture());
+  QCOMPARE(form->Picture2.ScaleWidth(), 320.0f);
+  form->Command4.click();
+  QVERIFY(messages.isEmpty());
+  struct stat st {};
+  QCOMPARE(::stat((folder + "/lat\xE9.html").constData(), &st), 0);
 }
 
 QTEST_MAIN(TestDialogDrop)

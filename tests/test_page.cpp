@@ -4,11 +4,15 @@
 #include "convert/page.h"
 #include "convert/sampling.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
 #include <clocale>
+#include <langinfo.h>
 #include <string>
 #include <vector>
 
@@ -106,7 +110,8 @@ class TestPage : public QObject {
   void writerAppendsOneRowAtATime();
   void byteForm_data();
   void byteForm();
-  void byteFormInAsciiLocale();
+  void byteFormInPlainLocales();
+  void byteFormInLatin1Locale();
 };
 
 // Monochrome, 2 x 2: white and grey 128 in the first row, pure red and grey 32
@@ -417,14 +422,45 @@ void TestPage::byteForm() {
   QCOMPARE(page::ByteForm(text), bytes);
 }
 
-// In a locale with an ASCII character set a character it lacks becomes one "?".
-void TestPage::byteFormInAsciiLocale() {
-  CtypeLocale ascii("C");
-  QVERIFY(ascii.ok());
-  QCOMPARE(page::ByteForm(QStringLiteral("漢")), QByteArray("?"));
-  QCOMPARE(page::ByteForm(QStringLiteral("a漢字b")), QByteArray("a??b"));
-  QCOMPARE(page::ByteForm(QString::fromUcs4(U"\U0001F600")), QByteArray("?"));
-  QCOMPARE(page::ByteForm(QStringLiteral("<@>")), QByteArray("<@>"));
+// The C and POSIX locales name no character set of the user's: the page is
+// UTF-8 there, rather than "?" for every character beyond ASCII.
+void TestPage::byteFormInPlainLocales() {
+  for (const char* name : {"C", "POSIX"}) {
+    CtypeLocale plain(name);
+    QVERIFY(plain.ok());
+    QCOMPARE(page::ByteForm(QStringLiteral("a漢b")), QByteArray("a\xE6\xBC\xA2" "b"));
+    QCOMPARE(page::ByteForm(QString::fromUcs4(U"\U0001F600")), QByteArray("\xF0\x9F\x98\x80"));
+    QCOMPARE(page::ByteForm(QStringLiteral("<@>")), QByteArray("<@>"));
+  }
+}
+
+// A locale that names its character set keeps it: a character it lacks
+// becomes one "?". Latin-1, built with localedef when it is not installed.
+void TestPage::byteFormInLatin1Locale() {
+  QTemporaryDir built;
+  QVERIFY(built.isValid());
+  const QByteArray savedPath = qgetenv("LOCPATH");
+  const bool hadPath = qEnvironmentVariableIsSet("LOCPATH");
+  QProcess localedef;
+  localedef.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("en_US"), QStringLiteral("-f"),
+                                                 QStringLiteral("ISO-8859-1"), built.filePath(QStringLiteral("en_US.ISO-8859-1"))});
+  if (!localedef.waitForFinished(60000)) localedef.kill();
+  if (!QFileInfo::exists(built.filePath(QStringLiteral("en_US.ISO-8859-1"))))
+    QSKIP(qPrintable("localedef: " + QString::fromLocal8Bit(localedef.readAllStandardError())));
+  qputenv("LOCPATH", QFile::encodeName(built.path()));
+  bool named = false;
+  QByteArray e, mixed;
+  {
+    CtypeLocale latin1("en_US.ISO-8859-1");
+    named = latin1.ok() && QByteArray(nl_langinfo(CODESET)) == "ISO-8859-1";
+    e = page::ByteForm(QStringLiteral("é"));
+    mixed = page::ByteForm(QStringLiteral("a漢é"));
+  }
+  if (hadPath) qputenv("LOCPATH", savedPath);
+  else qunsetenv("LOCPATH");
+  QVERIFY(named);
+  QCOMPARE(e, QByteArray("\xE9"));
+  QCOMPARE(mixed, QByteArray("a?\xE9"));
 }
 
 QTEST_GUILESS_MAIN(TestPage)

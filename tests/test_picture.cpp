@@ -2,8 +2,12 @@
 // headers that claim more than their file holds, the most compact honest
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
+#include "source/decoder_reports.h"
+#include "source/file_names.h"
+#include "source/memory.h"
 #include "source/picture.h"
 #include "tests/bmp_file.h"
+#include "tests/named_file.h"
 #include "tests/peak_memory.h"
 
 #include <QBuffer>
@@ -13,6 +17,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +81,16 @@ class TestPicture : public QObject {
   void largestSides();
   void allocationCoversLargePictures();
   void notPictures();
+  void decoderSaysDamaged_data();
+  void decoderSaysDamaged();
+  void damageReports_data();
+  void damageReports();
+  void harmlessWarningsStayAccepted();
+  void tooLargeForTheMemory();
+  void memoryFigures();
+  void sharedBudget();
+  void fileNamesThatAreNotUtf8_data();
+  void fileNamesThatAreNotUtf8();
 };
 
 void TestPicture::cutFiles_data() {
@@ -288,6 +303,257 @@ void TestPicture::notPictures() {
   QVERIFY(picture.file.known);
   QCOMPARE(picture.file.inode, st.st_ino);
   QCOMPARE(picture.file.device, st.st_dev);
+}
+
+
+// ---- What the decoders say -----------------------------------------------------------
+
+void TestPicture::decoderSaysDamaged_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<LoadError>("error");
+  // The decoder fills in grey #808080 after "premature end of data segment".
+  QTest::newRow("JPEG cut to a quarter of its scan, end marker appended")
+      << "bad/jpeg-cut-quarter-plus-eoi.jpg" << LoadError::Damaged;
+  QTest::newRow("G4 TIFF with a bad code word") << "bad/tiff-g4-bad-code-word.tif" << LoadError::Damaged;
+  // All blue, its rows one pixel short of 40: the rest was colour 0, red.
+  QTest::newRow("XPM whose rows hold one pixel each") << "bad/xpm-40x30-rows-of-one-pixel.xpm" << LoadError::Damaged;
+  // A first line "#" and no second line (was: an assertion in the XBM size check).
+  QTest::newRow("one line: #") << "bad/one-line-hash.txt" << LoadError::NotAPicture;
+  QTest::newRow("seven bytes: #define") << "bad/xbm-7-bytes-define.xbm" << LoadError::NotAPicture;
+  // Its tables fail the reader at once, which then gives an unset format (was:
+  // a table read out of its bounds with that format).
+  QTest::newRow("JPEG with a bogus table index") << "bad/jpeg-bogus-table-index.jpg" << LoadError::Damaged;
+  QTest::newRow("TGA whose footer is where its pixels should be") << "<cut tga>" << LoadError::Damaged;
+  QTest::newRow("TGA of a type Qt does not read (run-length)") << "<rle tga>" << LoadError::NotAPicture;
+}
+
+// A picture whose decoder says that it made pixels up, or lost its place in
+// the data, is refused as damaged, as a file cut short is.
+void TestPicture::decoderSaysDamaged() {
+  QFETCH(QString, file);
+  QFETCH(LoadError, error);
+  QByteArray bytes;
+  if (file.startsWith(u'<')) {
+    bytes = readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga")));
+    QVERIFY(!bytes.isEmpty());
+    if (file == "<cut tga>") bytes.remove(1000, 100);  // the footer stays at the end
+    else bytes[2] = 10;                                 // run-length true colour
+  } else {
+    bytes = readAll(dataPath(file));
+    QVERIFY(!bytes.isEmpty());
+  }
+  const source::LoadedPicture picture = load(bytes);
+  QCOMPARE(picture.error, error);
+  QVERIFY(picture.image.isNull());
+}
+
+void TestPicture::damageReports_data() {
+  QTest::addColumn<QByteArray>("category");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<bool>("damaged");
+  const QByteArray jpeg = "qt.gui.imageio.jpeg", png = "qt.gui.imageio", tiff = "kamojira.tiff.warning";
+  QTest::newRow("jpeg: premature end") << jpeg << "Corrupt JPEG data: premature end of data segment" << true;
+  QTest::newRow("jpeg: bad Huffman code") << jpeg << "Corrupt JPEG data: bad Huffman code" << true;
+  QTest::newRow("jpeg: bad arithmetic code") << jpeg << "Corrupt JPEG data: bad arithmetic code" << true;
+  QTest::newRow("jpeg: lost restart") << jpeg << "Corrupt JPEG data: found marker 0xd9 instead of RST3" << true;
+  QTest::newRow("jpeg: premature end of file") << jpeg << "Premature end of JPEG file" << true;
+  QTest::newRow("jpeg: progression") << jpeg << "Inconsistent progression sequence for component 0 coefficient 1" << true;
+  QTest::newRow("jpeg: junk before the end") << jpeg << "Corrupt JPEG data: 2 extraneous bytes before marker 0xd9" << false;
+  QTest::newRow("jpeg: bad ICC marker") << jpeg << "Corrupt JPEG data: bad ICC marker" << false;
+  QTest::newRow("jpeg: JFIF revision") << jpeg << "Warning: unknown JFIF revision number 3.02" << false;
+  QTest::newRow("tiff: an error") << QByteArray("kamojira.tiff.error") << "Fax4Decode: Bad code word at line 2" << true;
+  QTest::newRow("tiff: a decoder's warning") << tiff << "Fax3Decode2D: Premature EOL at line 2 of strip 0" << true;
+  QTest::newRow("tiff: unknown tag") << tiff << "TIFFReadDirectory: Unknown field with tag 700 (0x2bc) encountered" << false;
+  QTest::newRow("tiff: unsorted tags") << tiff << "TIFFReadDirectoryCheckOrder: Invalid TIFF directory; tags are not sorted in ascending order" << false;
+  QTest::newRow("xpm: pixels missing") << png << "XPM pixels missing on image line 3 (possibly a C++ trigraph)." << true;
+  QTest::newRow("png: data check") << png << "libpng warning: IDAT: incorrect data check" << true;
+  QTest::newRow("png: data to spare") << png << "libpng warning: IDAT: Too much image data" << false;
+  QTest::newRow("png: colour profile") << png << "libpng warning: iCCP: known incorrect sRGB profile" << false;
+  QTest::newRow("another category") << QByteArray("default") << "Corrupt JPEG data: bad Huffman code" << false;
+}
+
+// Which of the messages the decoders are seen to give fail a picture.
+void TestPicture::damageReports() {
+  QFETCH(QByteArray, category);
+  QFETCH(QString, message);
+  QFETCH(bool, damaged);
+  QCOMPARE(source::IsDamageReport(category, message), damaged);
+}
+
+// Warnings after which every pixel still came from the file leave the picture
+// as it is: junk between a JPEG's last block and its end marker.
+void TestPicture::harmlessWarningsStayAccepted() {
+  QImage image(64, 48, QImage::Format_RGB32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 90));
+  const QByteArray jpeg = written(image, "jpeg", 90);
+  QVERIFY(jpeg.endsWith("\xFF\xD9"));
+  QByteArray junk = jpeg;
+  junk.insert(junk.size() - 2, "\x12\x34\x56", 3);
+  const source::LoadedPicture clean = load(jpeg), withJunk = load(junk);
+  QCOMPARE(withJunk.error, LoadError::None);
+  QCOMPARE(withJunk.image, clean.image);
+  // A TGA: Qt's ICO reader would take one for an icon.
+  const source::LoadedPicture tga = load(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
+  QCOMPARE(tga.error, LoadError::None);
+  QCOMPARE(tga.image.size(), QSize(40, 30));
+  QCOMPARE(tga.image.pixel(20, 0), qRgb(255, 0, 0));
+  QCOMPARE(tga.image.pixel(20, 29), qRgb(0, 0, 255));
+}
+
+// A picture whose decoding would take more memory than is left is refused
+// before anything is decoded: 216 bytes of arithmetic-coded JPEG that decode
+// to 32767 x 32767, 4 GiB.
+void TestPicture::tooLargeForTheMemory() {
+  const QByteArray bomb = readAll(dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg")));
+  QCOMPARE(bomb.size(), 216);
+  const double decoded = 32767.0 * 32767.0 * 4;
+
+  QSize asked;
+  double askedBytes = 0;
+  peak_memory::Reset();
+  const long before = peak_memory::PeakKiB();
+  const source::LoadedPicture refused =
+      source::LoadPicture(bomb, source::kWorkspaceColour, [&](QSize size, double& bytes, double* available) {
+        asked = size;
+        askedBytes = bytes;
+        bytes += 1000;  // what the caller needs beside the picture is part of what is needed
+        *available = 12345;
+        return false;
+      });
+  const long grown = peak_memory::PeakKiB() - before;
+  QCOMPARE(refused.error, LoadError::NoMemory);
+  QCOMPARE(asked, QSize(32767, 32767));
+  QVERIFY(askedBytes >= decoded);
+  QCOMPARE(refused.neededBytes, askedBytes + 1000);
+  QCOMPARE(refused.availableBytes, 12345.0);
+#ifndef KAMOJIRA_SANITIZED
+  QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
+#else
+  Q_UNUSED(grown);
+#endif
+  QCOMPARE(source::CauseText(refused), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
+
+  // Without a gate: what the process may still take, here held to 100 MiB.
+  source::SetMemoryCeiling(100 * source::kMiB);
+  const source::LoadedPicture held = load(bomb);
+  const double ceiling = source::AvailableMemory();
+  source::SetMemoryCeiling(0);
+  QCOMPARE(held.error, LoadError::NoMemory);
+  QCOMPARE(held.availableBytes, ceiling);
+  QVERIFY(ceiling <= 100 * source::kMiB);
+  QVERIFY(source::AvailableMemory() > ceiling || source::AvailableMemory() == ceiling);
+}
+
+namespace {
+void writeFile(const QString& path, const QByteArray& text) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size()) qWarning("cannot write %s", qPrintable(path));
+}
+}  // namespace
+
+// The figures read from the system: /proc/meminfo, and the cgroups of both
+// kinds, their own limits and those above them, with reclaimable file cache
+// counted as free.
+void TestPicture::memoryFigures() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString root = dir.path();
+  const auto c = [&](const QString& name) { return QFile::encodeName(root + "/" + name); };
+  constexpr double MiB = source::kMiB;
+
+  writeFile(root + "/meminfo", "MemTotal:       16384000 kB\nMemFree:   1000 kB\nMemAvailable:    2048 kB\n");
+  QCOMPARE(source::MemAvailableOf(c("meminfo").constData()), std::optional<double>(2 * MiB));
+  QCOMPARE(source::MemAvailableOf(c("missing").constData()), std::nullopt);
+
+  // cgroup v2: a limit of 1 GiB with 512 MiB in use, 100 MiB of it file cache; no limit below it.
+  writeFile(root + "/v2/proc", "0::/user.slice/app.scope\n");
+  writeFile(root + "/v2/mountinfo", "22 1 0:20 / /proc rw - proc proc rw\n30 25 0:26 / " + c("v2/cg") +
+                                        " rw,nosuid shared:4 - cgroup2 cgroup2 rw,nsdelegate\n");
+  writeFile(root + "/v2/cg/memory.max", "max\n");
+  writeFile(root + "/v2/cg/user.slice/memory.max", "1073741824\n");
+  writeFile(root + "/v2/cg/user.slice/memory.current", "536870912\n");
+  writeFile(root + "/v2/cg/user.slice/memory.stat", "anon 1000\ninactive_file 104857600\nactive_file 5\n");
+  writeFile(root + "/v2/cg/user.slice/app.scope/memory.max", "max\n");
+  QCOMPARE(source::CgroupRoomOf(c("v2/proc").constData(), c("v2/mountinfo").constData()),
+           std::optional<double>(612 * MiB));
+
+  // cgroup v1: the memory hierarchy, 256 MiB with 200 MiB in use, 50 MiB of it cache.
+  writeFile(root + "/v1/proc", "5:cpu,cpuacct:/docker/abc\n4:memory:/docker/abc\n0::/\n");
+  writeFile(root + "/v1/mountinfo", "40 30 0:35 / " + c("v1/cpu") + " rw - cgroup cgroup rw,cpu,cpuacct\n41 30 0:36 / " +
+                                        c("v1/mem") + " rw - cgroup cgroup rw,memory\n");
+  writeFile(root + "/v1/mem/memory.limit_in_bytes", "9223372036854771712\n");
+  writeFile(root + "/v1/mem/docker/abc/memory.limit_in_bytes", "268435456\n");
+  writeFile(root + "/v1/mem/docker/abc/memory.usage_in_bytes", "209715200\n");
+  writeFile(root + "/v1/mem/docker/abc/memory.stat", "cache 1\ntotal_inactive_file 52428800\n");
+  QCOMPARE(source::CgroupRoomOf(c("v1/proc").constData(), c("v1/mountinfo").constData()),
+           std::optional<double>(106 * MiB));
+
+  // Inside a namespace the process's cgroup is the mount's root; no limit anywhere.
+  writeFile(root + "/ns/proc", "0::/far/away/unseen\n");
+  writeFile(root + "/ns/mountinfo", "30 25 0:26 / " + c("ns/cg") + " rw - cgroup2 cgroup2 rw\n");
+  writeFile(root + "/ns/cg/memory.max", "max\n");
+  QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()), std::nullopt);
+  writeFile(root + "/ns/cg/memory.max", "104857600\n");
+  writeFile(root + "/ns/cg/memory.current", "4194304\n");
+  QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()),
+           std::optional<double>(96 * MiB));
+
+  // The whole: never more than the machine's own figure.
+  const auto system = source::MemAvailableOf("/proc/meminfo");
+  QVERIFY(system.has_value());
+  QVERIFY(source::AvailableMemory() <= *system);
+}
+
+// The pictures of a batch share one budget: a picture waits while the others
+// hold what it needs, and one larger than the whole fails at once.
+void TestPicture::sharedBudget() {
+  constexpr double MiB = source::kMiB;
+  source::MemoryBudget budget(100 * MiB);
+  double available = 0;
+  QVERIFY(!budget.Take(101 * MiB, &available));
+  QCOMPARE(available, std::min(100 * MiB, source::AvailableMemory()));
+
+  std::optional<source::MemoryBudget::Hold> first = budget.Take(60 * MiB);
+  QVERIFY(first);
+  std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(60 * MiB).has_value(); });
+  QCOMPARE(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
+  QVERIFY(budget.Take(40 * MiB));  // what is left is still there (and given back at once)
+  first.reset();
+  QVERIFY2(second.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "the second picture never got its memory");
+  QVERIFY(second.get());
+}
+
+void TestPicture::fileNamesThatAreNotUtf8_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("plain") << QByteArray("cat.png") << "cat.png";
+  QTest::newRow("UTF-8") << QByteArray("\xE7\x8C\xAB.png") << "猫.png";
+  QTest::newRow("Latin-1 e acute") << QByteArray("lat\xE9.png") << "lat\\xE9.png";
+  QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << "a\\xC0\\xAFb";
+  QTest::newRow("cut sequence") << QByteArray("x\xE7\x8C") << "x\\xE7\\x8C";
+  QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << "\\xED\\xA0\\x80";
+  QTest::newRow("line feed and tab") << QByteArray("a\nb\tc") << "a\\nb\\tc";
+  QTest::newRow("escape and delete") << QByteArray("\x1B[2J\x7F") << "\\x1B[2J\\x7F";
+  QTest::newRow("C1 control") << QByteArray("\xC2\x9B") << "\\u009B";
+}
+
+// A file name is bytes: every name comes back as the bytes it was, and a
+// picture of a name that is not UTF-8 loads.
+void TestPicture::fileNamesThatAreNotUtf8() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, shown);
+  const QString name = source::FileNameFromBytes(bytes);
+  QCOMPARE(source::FileNameBytes(name), bytes);
+  QCOMPARE(source::PrintableFileName(name), shown);
+  if (bytes.contains('/') || bytes.contains('\n')) return;
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.path()) + "/" + bytes;
+  QVERIFY(WritePngNamed(path, 3, 2));
+  const source::LoadedPicture picture = load(source::FileNameFromBytes(path));
+  QCOMPARE(picture.error, LoadError::None);
+  QCOMPARE(picture.image.size(), QSize(3, 2));
 }
 
 QTEST_GUILESS_MAIN(TestPicture)

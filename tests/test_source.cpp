@@ -6,6 +6,7 @@
 #include "tests/peak_memory.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
+#include "source/memory.h"
 #include "source/output_path.h"
 
 #include <QtTest>
@@ -382,6 +383,9 @@ void TestSource::formats_data() {
   QTest::newRow("jpeg, exif orientation 6")
       << "exif-orientation-6.jpg" << "" << 20 << 40 << QPoint(10, 5) << red << QPoint(10, 35) << blue << 6;
   // Two frames, red then blue: the first one is shown.
+  // No signature of its own: known by its footer (Qt's ICO reader would take it for an icon).
+  QTest::newRow("tga") << "legal/tga-legal-40x30.tga" << "" << 40 << 30 << QPoint(20, 0) << red << QPoint(20, 29) << blue
+                       << 0;
   QTest::newRow("animated gif") << "animated-red-then-blue.gif" << "" << 4 << 4 << QPoint(0, 0) << red << QPoint(3, 3)
                                 << red << 0;
   // A transparent red pixel, an opaque green one, a half transparent blue one:
@@ -518,6 +522,13 @@ void TestSource::badPictures_data() {
   QTest::newRow("png header claiming 65535 x 65535") << "bad/huge-header-65535.png";
   QTest::newRow("bmp header claiming 65535 x 65535") << "bad/huge-header-65535.bmp";
   QTest::newRow("png header claiming 30000 x 30000, one row of data") << "bad/huge-header-30000.png";
+  // Structurally whole; their decoders say that they made pixels up.
+  QTest::newRow("jpeg cut to a quarter of its scan, end marker appended") << "bad/jpeg-cut-quarter-plus-eoi.jpg";
+  QTest::newRow("G4 tiff with a bad code word") << "bad/tiff-g4-bad-code-word.tif";
+  QTest::newRow("xpm whose rows hold one pixel each") << "bad/xpm-40x30-rows-of-one-pixel.xpm";
+  QTest::newRow("one line: # (was: an assertion in the XBM size check)") << "bad/one-line-hash.txt";
+  // 216 bytes that decode to 32767 x 32767 (4 GiB), with 64 MiB left to take.
+  QTest::newRow("legal jpeg too large for the memory left") << "<too large for the memory>";
   // The system refuses a path this long anyway (it is far beyond PATH_MAX);
   // the row guards that such a text takes the failure path like any other,
   // with the fields as the failure leaves them.
@@ -536,6 +547,9 @@ void TestSource::badPictures() {
   } else if (file == "<folder>") {
     path = scratch->filePath(QStringLiteral("folder.jpg"));
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("folder.jpg")));
+  } else if (file == "<too large for the memory>") {
+    path = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));
+    source::SetMemoryCeiling(64 * source::kMiB);
   } else if (file == "<long path>") {
     path = scratch->path() + QStringLiteral("/");
     path += QString(32767 - int(path.size()) - 4, u'a') + QStringLiteral(".jpg");
@@ -557,6 +571,7 @@ void TestSource::badPictures() {
   clickLoad();
   const qint64 elapsed = timer.elapsed();
   const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
+  source::SetMemoryCeiling(0);
 
   QCOMPARE(messages, QStringList{kLoadFailed});
   QCOMPARE(form->Text2.Text(), QString());

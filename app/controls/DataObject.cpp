@@ -1,5 +1,7 @@
 #include "app/controls/DataObject.h"
 
+#include "source/file_names.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -8,7 +10,13 @@ DataObject::DataObject(const QMimeData* data) {
   QStringList files;
   for (const QUrl& url : data->urls()) {
     if (!url.isLocalFile()) return;  // a web link or other non-file entry: no file list at all
-    files << url.toLocalFile();
+    // The name's bytes as the URL carries them (percent-encoded), so that a
+    // name that is not UTF-8 stays the file it names.
+    const QString host = url.host();
+    if (host.isEmpty() || host == QLatin1String("localhost"))
+      files << source::FileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    else
+      files << url.toLocalFile();
   }
   files_ = files;
 }
