@@ -1,5 +1,7 @@
 #include "preview/art.h"
 
+#include "source/memory.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -368,10 +370,13 @@ QImage ArtPainter::Picture() {
   const qint64 width = Width(1.0), height = Height(1.0);
   if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
   const bool monochrome = art_.job.mode == page::CharMode::Monochrome;
+  // Drawn in strips, as the view draws, and copied into the picture's format.
+  // A picture the process cannot hold is not begun: the kernel would end the program instead.
+  constexpr int kStrip = 64;  // rows
+  const double bytes = double(width) * (double(height) * (monochrome ? 1 : 3) + 4.0 * kStrip);
+  if (bytes > source::AvailableMemory()) return {};
   QImage picture(int(width), int(height), monochrome ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
   if (picture.isNull()) return {};
-  // Drawn in strips, as the view draws, and copied into the picture's format.
-  constexpr int kStrip = 64;
   QImage strip(int(width), kStrip, QImage::Format_RGB32);
   if (strip.isNull()) return {};
   for (int top = 0; top < height; top += kStrip) {

@@ -3,6 +3,7 @@
 // nothing in a session, and it puts the art on the clipboard and in a PNG.
 #include "tests/window_fixture.h"
 #include "preview/PreviewWindow.h"
+#include "source/memory.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -632,12 +633,15 @@ void TestPreview::savingRefused_data() {
   QTest::addColumn<QString>("custom");
   QTest::addColumn<QString>("target");  // what the dialog gives; empty: cancelled
   QTest::addColumn<QString>("message");
+  QTest::addColumn<double>("memory");  // what the process may still take; 0: as it is
   QTest::newRow("wider than 32767 pixels") << "7000" << "@" << "x.png"
-                                           << "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）";
-  QTest::newRow("no width") << "5" << "" << "x.png" << "保存する画像がありません（幅か高さが 0 です）";
-  QTest::newRow("cancelled") << "5" << "@" << "" << "";
-  QTest::newRow("missing folder") << "5" << "@" << "missing/x.png" << "画像ファイル名が不正かファイルに書きこみできません";
-  QTest::newRow("a folder") << "5" << "@" << "." << "画像ファイル名が不正かファイルに書きこみできません";
+                                           << "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）" << 0.0;
+  QTest::newRow("no width") << "5" << "" << "x.png" << "保存する画像がありません（幅か高さが 0 です）" << 0.0;
+  QTest::newRow("cancelled") << "5" << "@" << "" << "" << 0.0;
+  QTest::newRow("missing folder") << "5" << "@" << "missing/x.png" << "画像ファイル名が不正かファイルに書きこみできません"
+                                  << 0.0;
+  QTest::newRow("a folder") << "5" << "@" << "." << "画像ファイル名が不正かファイルに書きこみできません" << 0.0;
+  QTest::newRow("no memory for it") << "5" << "@" << "x.png" << "メモリが足りないため画像を保存できません" << 1000.0;
 }
 
 void TestPreview::savingRefused() {
@@ -645,6 +649,7 @@ void TestPreview::savingRefused() {
   QFETCH(QString, custom);
   QFETCH(QString, target);
   QFETCH(QString, message);
+  QFETCH(double, memory);
   PreviewWindow* p = openPreview();
   QVERIFY(p);
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), width, "4", CharMode::ColorAnyChar, custom);
@@ -652,7 +657,9 @@ void TestPreview::savingRefused() {
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
     return target.isEmpty() ? std::nullopt : std::optional<QString>(scratch->filePath(target));
   });
+  source::SetMemoryCeiling(memory);
   p->SaveAsPicture();
+  source::SetMemoryCeiling(0);
   QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
