@@ -129,6 +129,7 @@ Form1::Form1(QWidget* parent)
   Text3.Change = [this] { Text3_Change(); };
   Text4.Change = [this] { Text4_Change(); };
   Text1.Change = [this] { Text1_Change(); };
+  Text1.EnterPress = [this] { Text1_EnterPress(); };
   Command1.Click = [this] { Command1_Click(); };
   Command3.Click = [this] { Command3_Click(); };
   Command4.Click = [this] { Command4_Click(); };
@@ -158,7 +159,7 @@ Form1::Form1(QWidget* parent)
 
   // The preview's button at the right end of the status bar, and Ctrl+P; the
   // preview itself is made when it is first shown.
-  previewButton_ = StatusBar1.AddToggleButton(QStringLiteral("プレビュー"));
+  previewButton_ = StatusBar1.AddToggleButton(QStringLiteral("プレビュー"), captionFont);
   QObject::connect(previewButton_, &QAbstractButton::toggled, this, [this](bool on) { ShowPreview(on); });
   auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
   QObject::connect(previewKey, &QShortcut::activated, this, [this] { previewButton_->toggle(); });
@@ -171,7 +172,7 @@ Form1::~Form1() {
   delete preview_;  // it watches the controls, which go next
   preview_ = nullptr;
   // The handlers must not run while the controls are taken down.
-  for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = nullptr;
+  for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = t->EnterPress = nullptr;
   HScroll1.Change = VScroll1.Change = nullptr;
   StatusBar1.PanelDblClick = nullptr;
   Option1.Click = Option2.Click = Option3.Click = nullptr;

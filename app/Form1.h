@@ -16,7 +16,7 @@
 //   app/Form1.cpp          the controls, the event wiring, Form_Load
 //   convert/Command4.cpp   Command4_Click, PrepareOutputFile, AppendToOutputFile, CompleteOutputFile,
 //                          StatusBar1_PanelDblClick
-//   source/Loader.cpp      LoadSourceImage, Text1_Change, Command3_Click
+//   source/Loader.cpp      LoadSourceImage, Text1_Change, Text1_EnterPress, Command3_Click
 //   source/DialogAndDrop.cpp  Command1_Click, the four drag and drop handlers
 //   view/Viewport.cpp      the start-up layout, Form_Resize, LayoutScrollBars, the bars' Change,
 //                          Picture1_MouseWheel
@@ -141,6 +141,9 @@ class Form1 : public QWidget {
   void Text3_Change();
   void Text4_Change();
   void Text1_Change();
+  // Enter in the path field presses the Load button. Added to the window's
+  // own handlers.
+  void Text1_EnterPress();
   void Command1_Click();
   void Command3_Click();
   void Command4_Click();
@@ -172,6 +175,8 @@ class Form1 : public QWidget {
   bool CompleteOutputFile(pagefile::PageFile& file);
   // The word on panel 2 after a page is written, and after a run fails.
   void ShowPageWritten(const QString& path, double bytes);
+  // Panel 2 empty, with no tooltip.
+  void ForgetPageWritten();
   void ConvertFailed(const char* message);
   void UpdateCharFieldState();
   // The size fields' rule for Convert.

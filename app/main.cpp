@@ -6,8 +6,11 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+  if (startup::ReportMissingDisplay(argc, argv)) return 1;
   const startup::FontConfigReadAhead fonts;
+  startup::DisplayGuard display;
   QApplication app(argc, argv);
+  display.Dismiss();
   QApplication::setApplicationName(QStringLiteral("KAMOJIRA"));
   startup::InstallQtJapanese();
   // The window's font for every widget, dialogs and the text fields' first

@@ -20,7 +20,7 @@ const char kTooLarge[] = "出力サイズが大きすぎて変換できません
 // A failed run says so in its message box, and the word about the last page
 // written goes.
 void Form1::ConvertFailed(const char* message) {
-  StatusBar1.Panels(2).setText(QString());
+  ForgetPageWritten();
   MsgBox(QString::fromUtf8(message));
 }
 
@@ -46,11 +46,18 @@ bool Form1::CompleteOutputFile(pagefile::PageFile& file) {
 }
 
 // Panel 2 names the page just written and its size; a double click on it
-// opens the page in the desktop's browser.
+// opens the page in the desktop's browser, as its tooltip says beside the
+// page's full path.
 void Form1::ShowPageWritten(const QString& path, double bytes) {
   WrittenPage = QFileInfo(path).absoluteFilePath();
   StatusBar1.Panels(2).setText(QStringLiteral("出力しました: ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
                                numbers::GroupedDigits(qint64(bytes)) + QStringLiteral(" バイト)"));
+  StatusBar1.Panels(2).setToolTipText(WrittenPage + QStringLiteral("\nダブルクリックでブラウザで開きます"));
+}
+
+void Form1::ForgetPageWritten() {
+  StatusBar1.Panels(2).setText(QString());
+  StatusBar1.Panels(2).setToolTipText(QString());
 }
 
 void Form1::StatusBar1_PanelDblClick(int16_t Panel) {

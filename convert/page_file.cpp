@@ -4,29 +4,135 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace pagefile {
+
+// ---- Names that a signal removes ---------------------------------------------
+//
+// A temporary file that has a name (the fallback's, or an anonymous one
+// between its naming and its rename) is listed here, its folder and name
+// encoded ahead, so that the handler of TERM, INT and HUP can remove it with
+// one unlinkat each and then end the program with the signal's default
+// action. Entries are never freed, only reused, so the handler can walk the
+// list at any moment; the state word says whose an entry is.
+
+struct PendingName {
+  enum : int { Free, Claimed, Listed, Removing };
+  std::atomic<int> state{Claimed};
+  int folder = -1;
+  char name[NAME_MAX + 1] = {};
+  PendingName* next = nullptr;
+};
+
 namespace {
 
-// Creates a new file of a name made from pattern's trailing XXXXXX, with
-// mode 0666 less the umask (as any new file); -1 when it cannot.
-int createUnique(QByteArray& pattern) {
+using Pending = PendingName;
+std::atomic<Pending*> pendingNames{nullptr};
+constexpr int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void removeNamesAndEnd(int signal) {
+  const int saved = errno;
+  for (Pending* p = pendingNames.load(std::memory_order_acquire); p; p = p->next) {
+    int listed = Pending::Listed;
+    if (p->state.compare_exchange_strong(listed, Pending::Removing)) ::unlinkat(p->folder, p->name, 0);
+  }
+  errno = saved;
+  ::raise(signal);  // the action is the default again (SA_RESETHAND): it ends the program once this returns
+}
+
+// Only where the signal would end the program anyway: an ignored signal stays
+// ignored, and a handler of the program's own stays in charge.
+void installHandlers() {
+  for (const int signal : kEndingSignals) {
+    struct sigaction old {};
+    if (::sigaction(signal, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = removeNamesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int other : kEndingSignals) sigaddset(&action.sa_mask, other);
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+Pending* listName(int folder, const QByteArray& name) {
+  static std::once_flag handlers;
+  std::call_once(handlers, installHandlers);
+  Pending* entry = nullptr;
+  for (Pending* p = pendingNames.load(std::memory_order_acquire); p && !entry; p = p->next) {
+    int free = Pending::Free;
+    if (p->state.compare_exchange_strong(free, Pending::Claimed)) entry = p;
+  }
+  const bool fresh = !entry;
+  if (fresh) entry = new Pending;  // Claimed; kept for reuse, never freed
+  entry->folder = folder;
+  std::memcpy(entry->name, name.constData(), size_t(name.size()) + 1);
+  if (fresh) {
+    entry->next = pendingNames.load(std::memory_order_relaxed);
+    while (!pendingNames.compare_exchange_weak(entry->next, entry, std::memory_order_release)) {
+    }
+  }
+  entry->state.store(Pending::Listed, std::memory_order_release);
+  return entry;
+}
+
+void unlistName(Pending* entry) {
+  int listed = Pending::Listed;
+  while (!entry->state.compare_exchange_weak(listed, Pending::Free)) {
+    // A handler on another thread is removing it and ending the program.
+    if (listed == Pending::Removing) for (;;) ::pause();
+    listed = Pending::Listed;
+  }
+}
+
+// ---- Files -------------------------------------------------------------------------
+
+// A hidden name beside base, short enough for any file system: "." base "." six letters.
+QByteArray hiddenName(const QByteArray& base) {
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  const qsizetype stem = pattern.size() - 6;
+  QByteArray name = "." + base.left(NAME_MAX - 16) + ".XXXXXX";
+  for (qsizetype i = name.size() - 6; i < name.size(); ++i)
+    name[i] = letters[QRandomGenerator::global()->bounded(62)];
+  return name;
+}
+
+// A new file with no name in folder, mode 0666 less the umask; -1 where the
+// file system (or the kernel) cannot make one, or the tests ask for the fallback.
+int createAnonymous(int folder) {
+  if (std::getenv(kNamedTemporaryVariable)) return -1;
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// A new hidden file beside base, mode 0666 less the umask; -1 when it cannot.
+int createNamed(int folder, const QByteArray& base, QByteArray& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    for (qsizetype i = stem; i < pattern.size(); ++i) pattern[i] = letters[QRandomGenerator::global()->bounded(62)];
-    const int fd = ::open(pattern.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    name = hiddenName(base);
+    const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return -1;
+}
+
+// Gives the file with no name open as fd the name `name` in folder.
+bool linkAnonymous(int fd, int folder, const QByteArray& name) {
+  char proc[64];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ::linkat(fd, "", folder, name.constData(), AT_EMPTY_PATH) == 0;  // no /proc: needs CAP_DAC_READ_SEARCH
 }
 
 QByteArray folderOf(const QByteArray& path) {
@@ -36,10 +142,10 @@ QByteArray folderOf(const QByteArray& path) {
   return path.left(slash);
 }
 
-// Whether the file system holding folder has room for bytes more.
-bool hasRoom(const QByteArray& folder, double bytes) {
+// Whether the file system holding fd has room for bytes more.
+bool hasRoom(int fd, double bytes) {
   struct statvfs fs {};
-  if (::statvfs(folder.constData(), &fs) != 0) return true;  // unknown: the writes will tell
+  if (::fstatvfs(fd, &fs) != 0) return true;  // unknown: the writes will tell
   const double block = fs.f_frsize ? double(fs.f_frsize) : double(fs.f_bsize);
   if (block <= 0) return true;
   const double freeBlocks = double(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
@@ -76,29 +182,34 @@ Error PageFile::Open(const QString& target, double pageBytes, const std::vector<
     struct stat link {};
     if (errno != ENOENT || ::lstat(name.constData(), &link) == 0) return Error::CannotCreate;  // a link to nowhere
   }
-  const QByteArray folder = folderOf(real);
-  struct stat folderStat {};
-  if (::stat(folder.constData(), &folderStat) != 0 || !S_ISDIR(folderStat.st_mode)) return Error::CannotCreate;
+  base_ = real.mid(real.lastIndexOf('/') + 1);
+  folder_ = ::open(folderOf(real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder_ < 0 || base_.isEmpty()) {
+    Discard();
+    return Error::CannotCreate;
+  }
 
-  // A hidden name beside the target, short enough for any file system.
-  QByteArray base = real.mid(real.lastIndexOf('/') + 1).left(NAME_MAX - 16);
-  QByteArray pattern = folder + "/." + base + ".XXXXXX";
-  const int fd = createUnique(pattern);
-  if (fd < 0) return Error::CannotCreate;  // a read-only folder or file system
-  fd_ = fd;
+  fd_ = createAnonymous(folder_);
+  if (fd_ < 0) {
+    fd_ = createNamed(folder_, base_, temporary_);
+    if (fd_ < 0) {
+      temporary_.clear();
+      Discard();
+      return Error::CannotCreate;  // a read-only folder or file system
+    }
+    pending_ = listName(folder_, temporary_);
+  }
   ownsFd_ = true;
-  temporary_ = pattern;
-  target_ = real;
 
   // The old page stays until the new one is complete: the new one needs all of its own room.
-  if (!hasRoom(folder, pageBytes)) {
+  if (!hasRoom(fd_, pageBytes)) {
     Discard();
     return Error::TooLarge;
   }
 
   if (exists) {
-    (void)::fchmod(fd, st.st_mode & 07777);
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, st.st_uid, st.st_gid);
+    (void)::fchmod(fd_, st.st_mode & 07777);
+    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd_, st.st_uid, st.st_gid);
   }
   return Error::None;
 }
@@ -123,27 +234,55 @@ Error PageFile::Append(const char* data, size_t size) {
   return Error::None;
 }
 
+bool PageFile::nameTemporary() {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QByteArray name = hiddenName(base_);
+    if (linkAnonymous(fd_, folder_, name)) {
+      temporary_ = name;
+      pending_ = listName(folder_, temporary_);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 Error PageFile::Commit() {
   if (fd_ < 0) return Error::CannotWrite;
   if (!ownsFd_) {
     fd_ = -1;
     return Error::None;
   }
+  // A file with no name cannot be renamed: it gets a hidden name first, since
+  // a link cannot replace the target.
+  const bool named = !temporary_.isEmpty() || nameTemporary();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || ::rename(temporary_.constData(), target_.constData()) != 0) {
+  if (::close(fd) != 0 || !named ||
+      ::renameat(folder_, temporary_.constData(), folder_, base_.constData()) != 0) {
     Discard();
     return Error::CannotWrite;
   }
-  temporary_.clear();
+  temporary_.clear();  // it is the page now
+  Discard();
   return Error::None;
+}
+
+void PageFile::forgetTemporary() {
+  if (!temporary_.isEmpty()) ::unlinkat(folder_, temporary_.constData(), 0);
+  temporary_.clear();
+  if (pending_) unlistName(pending_);
+  pending_ = nullptr;
 }
 
 void PageFile::Discard() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.isEmpty()) ::unlink(temporary_.constData());
-  temporary_.clear();
+  ownsFd_ = false;
+  forgetTemporary();
+  if (folder_ >= 0) ::close(folder_);
+  folder_ = -1;
+  base_.clear();
 }
 
 }  // namespace pagefile

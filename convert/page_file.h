@@ -1,9 +1,13 @@
 #pragma once
 // Writing one page safely, for the window and the command-line converter
-// alike: the page goes to a temporary file beside its target and is renamed
-// over it only once it is complete, so the old page stays whole until then
-// and a failed run leaves nothing behind. Only a regular file (an existing one
-// or a new one) is ever a target, never the picture the page is made from.
+// alike: the page goes to a file with no name in the target's folder
+// (O_TMPFILE) and is given a name and renamed over the target only once it is
+// complete, so the old page stays whole until then and a run that fails or is
+// killed leaves nothing behind. Where the file system cannot make a file with
+// no name, a hidden temporary file beside the target takes its place, and the
+// signals that end a program (TERM, INT, HUP) remove it on the way out.
+// Only a regular file (an existing one or a new one) is ever a target, never
+// the picture the page is made from.
 #include "source/picture.h"
 
 #include <QByteArray>
@@ -13,12 +17,18 @@
 
 namespace pagefile {
 
+struct PendingName;  // a temporary file's name, for the signal handlers
+
 enum class Error {
   None,
   CannotCreate,  // no path, a missing folder, a read-only file or folder, not a regular file, the picture itself
   TooLarge,      // the page cannot fit in the free space of the target's file system
   CannotWrite,   // a write, or putting the page in place, failed
 };
+
+// Set (to anything) in the environment, every page takes the named hidden
+// temporary file, as on a file system without O_TMPFILE; the tests use it.
+inline constexpr char kNamedTemporaryVariable[] = "KAMOJIRA_TEST_NAMED_TEMPORARY";
 
 class PageFile {
  public:
@@ -27,9 +37,9 @@ class PageFile {
   PageFile& operator=(const PageFile&) = delete;
   ~PageFile();  // an unfinished page is discarded
 
-  // Checks the target and creates the temporary file beside it; nothing is
-  // written yet. pageBytes is the page's exact size; pictures are the files
-  // that must never be replaced (the picture the page is made from).
+  // Checks the target and creates the temporary file in its folder; nothing
+  // is written yet. pageBytes is the page's exact size; pictures are the
+  // files that must never be replaced (the picture the page is made from).
   Error Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures);
   // Writes to an open descriptor that the caller owns, such as standard
   // output: the bytes go straight there, and Commit only reports.
@@ -37,16 +47,21 @@ class PageFile {
 
   Error Append(const char* data, size_t size);
   // Puts the complete page in place of the target, keeping the old file's
-  // permissions (a new page gets 0666 less the umask).
+  // permissions and owner (a new page gets 0666 less the umask).
   Error Commit();
   // Removes the temporary file; the target stays as it was.
   void Discard();
 
  private:
+  bool nameTemporary();   // gives the file with no name its hidden name
+  void forgetTemporary(); // removes the hidden name, if there is one
+
   int fd_ = -1;
   bool ownsFd_ = false;
-  QByteArray temporary_;  // empty when writing to a caller's descriptor
-  QByteArray target_;     // the file renamed over, symbolic links followed
+  int folder_ = -1;       // the target's folder (O_PATH), symbolic links followed
+  QByteArray base_;       // the name renamed over in that folder
+  QByteArray temporary_;  // the hidden name in that folder, while there is one
+  PendingName* pending_ = nullptr;
 };
 
 }  // namespace pagefile

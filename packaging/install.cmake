@@ -18,14 +18,41 @@ endforeach()
 install(FILES ${packaging}/icons/kamojira.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${KAMOJIRA_APP_ID}.svg)
 
-# The command-line converter and its manual page, in the same package.
+# The command-line converter, in the same package.
 install(TARGETS kamojira-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Manual pages are installed compressed, as Debian keeps them.
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz
-  COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 > ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cli/kamojira-convert.1 VERBATIM)
-add_custom_target(kamojira-convert-manual ALL DEPENDS ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz)
-install(FILES ${CMAKE_BINARY_DIR}/kamojira-convert.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# Compressed as Debian keeps them (gzip -9, no name or time stamp inside):
+# the manual pages of both programs, and the package's changelog.
+set(KAMOJIRA_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/kamojira)
+function(kamojira_install_compressed source destination name)
+  set(gz ${CMAKE_BINARY_DIR}/compressed/${name}.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/compressed
+    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/${source} > ${gz}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${source} VERBATIM)
+  install(FILES ${gz} DESTINATION ${destination})
+  set_property(GLOBAL APPEND PROPERTY KAMOJIRA_COMPRESSED ${gz})
+endfunction()
+kamojira_install_compressed(app/kamojira.1 ${CMAKE_INSTALL_MANDIR}/man1 kamojira.1)
+kamojira_install_compressed(cli/kamojira-convert.1 ${CMAKE_INSTALL_MANDIR}/man1 kamojira-convert.1)
+kamojira_install_compressed(packaging/changelog ${KAMOJIRA_DOCDIR} changelog.Debian)
+get_property(compressed GLOBAL PROPERTY KAMOJIRA_COMPRESSED)
+add_custom_target(kamojira-compressed ALL DEPENDS ${compressed})
+
+# The copyright file in Debian's machine-readable format, its notice and
+# licence text taken from LICENSE (each line of the text indented, an empty
+# one written " .").
+file(READ ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE licence)
+string(REGEX MATCH "\nCopyright \\(c\\) ([^\n]*)\n" notice "${licence}")
+set(copyright_notice "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^MIT License\n\n[^\n]*\n\n" "" licence "${licence}")  # the title and the notice
+string(REGEX REPLACE "\n$" "" licence "${licence}")
+string(REPLACE "\n\n" "\n.\n" licence "${licence}")
+string(REPLACE "\n" "\n " licence " ${licence}")
+configure_file(${packaging}/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
+install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${KAMOJIRA_DOCDIR})
+install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kamojira)
 
 # The Debian package: kamojira_VERSION_ARCH.deb.
 set(KAMOJIRA_MAINTAINER "KAMOJIRA developers <kamojira@example.invalid>"
@@ -33,6 +60,9 @@ set(KAMOJIRA_MAINTAINER "KAMOJIRA developers <kamojira@example.invalid>"
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kamojira)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The package's own revision of the program's version (0.1-1), as the first
+# entry of packaging/changelog says.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_PACKAGE_CONTACT "${KAMOJIRA_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

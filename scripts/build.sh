@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (the window program is build/kamojira).
+# Configures and builds into build/: every target, or only the targets named
+# (bash scripts/build.sh kamojira). The window program is build/kamojira.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-Release}" >/dev/null
-cmake --build build -j"$(nproc)"
+targets=()
+for t in "$@"; do targets+=(--target "$t"); done
+cmake --build build -j"$(nproc)" "${targets[@]}"

@@ -28,12 +28,37 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
-  if [[ $(id -u) -eq 0 ]]; then sudo=(); else sudo=(sudo); fi
-  # sudo resets the environment, so the variable goes through env.
-  apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
-  "${sudo[@]}" "${apt[@]}" update -qq
-  "${sudo[@]}" "${apt[@]}" install -y -qq "${missing[@]}"
+# One line per step; what apt and dpkg say goes to a log, shown only when a
+# step fails.
+if [[ $(id -u) -eq 0 ]]; then
+  sudo=()
+elif command -v sudo >/dev/null; then
+  sudo=(sudo)
+  echo "setup: asking sudo for the right to install what is missing"
+  if ! sudo -v; then
+    echo "setup: sudo refused; as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
+    exit 1
+  fi
+else
+  echo "setup: installing needs root or sudo; as root, run: apt-get install --no-install-recommends sudo ${missing[*]}" >&2
+  exit 1
 fi
+log="$(mktemp "${TMPDIR:-/tmp}/kamojira-setup.XXXXXX")"
+trap 'rm -f "$log"' EXIT
+step() {
+  local what="$1"
+  shift
+  echo "setup: $what"
+  if ! "$@" >"$log" 2>&1 </dev/null; then
+    echo "setup: failed while $what; apt said:" >&2
+    cat "$log" >&2
+    exit 1
+  fi
+}
+# sudo resets the environment, so the variable goes through env.
+apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+step "updating the package lists" "${apt[@]}" update
+step "installing ${missing[*]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+echo "setup: done"

@@ -1,15 +1,30 @@
 // Naming a picture by the file dialog or by dropping a file on the view.
 #include "app/Form1.h"
+#include "source/picture_types.h"
+
+namespace {
+
+// The filter's entry of the supported pictures: every type the image readers
+// decode here. Its description names the first five patterns and, when there
+// are more, ends in "…", so that the list of types stays one short line.
+QString SupportedPicturesEntry() {
+  constexpr int kNamed = 5;
+  const QStringList patterns = source::PictureNamePatterns();
+  QString description = QStringLiteral("対応画像ファイル (") + patterns.mid(0, kNamed).join(QStringLiteral(", "));
+  if (patterns.size() > kNamed) description += QStringLiteral(", …");
+  return description + QStringLiteral(")|") + patterns.join(u';') + u'|';
+}
+
+}  // namespace
 
 void Form1::Command1_Click() {
   CommonDialog1.CancelError = true;
   CommonDialog1.Flags = CommonDialog::HideReadOnly;
-  CommonDialog1.Filter = QStringLiteral(
-      "すべてのファイル (*.*)|*.*|"
-      "対応画像ファイル (*.bmp, *.gif, *.jpg)|*.bmp;*.gif;*.jpg|"
-      "ビットマップファイル (*.bmp)|*.bmp|"
-      "GIFファイル (*.gif)|*.gif|"
-      "JPGファイル (*.jpg)|*.jpg");
+  CommonDialog1.Filter = QStringLiteral("すべてのファイル (*.*)|*.*|") + SupportedPicturesEntry() +
+                         QStringLiteral(
+                             "ビットマップファイル (*.bmp)|*.bmp|"
+                             "GIFファイル (*.gif)|*.gif|"
+                             "JPGファイル (*.jpg)|*.jpg");
   CommonDialog1.FilterIndex = 2;
   if (!CommonDialog1.ShowOpen()) {
     Command3.setEnabled(false);  // cancelled or failed

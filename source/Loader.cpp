@@ -20,7 +20,7 @@ void Form1::LoadSourceImage() {
 
   Picture2.setPicture(picture.image);
   PictureFile = picture.file;
-  StatusBar1.Panels(2).setText(QString());  // the page last written was another picture's
+  ForgetPageWritten();  // the page last written was another picture's
   Text3.setEnabled(true);
   Text4.setEnabled(true);
   Picture2.setTop(0);
@@ -47,5 +47,8 @@ void Form1::Text1_Change() {
   SyncingSize = 0;
   Command3.setEnabled(!Text1.Text().isEmpty());
 }
+
+// As a click on 読込: nothing happens while the button is disabled.
+void Form1::Text1_EnterPress() { Command3.click(); }
 
 void Form1::Command3_Click() { LoadSourceImage(); }

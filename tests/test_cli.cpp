@@ -1,6 +1,9 @@
 // kamojira-convert against the window: the same bytes for the same picture,
 // selection, size and mode; its usage errors, its failures one line each, and
 // its batches.
+#include "convert/page_file.h"
+#include "tests/mid_page.h"
+#include "tests/watchdog.h"
 #include "tests/window_fixture.h"
 #include "source/file_names.h"
 #include "tests/named_file.h"
@@ -9,10 +12,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,23 +38,41 @@ struct Run {
   QByteArray out, err;
 };
 
-// Runs the converter; fileSizeLimit caps the size of any file it writes.
-Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rlim_t fileSizeLimit = RLIM_INFINITY) {
-  QProcess p;
+// No file the converter writes in a test grows beyond this, whatever goes wrong.
+constexpr rlim_t kFileSizeCap = 64 * 1024 * 1024;
+
+// Sets the converter up to start: fileSizeLimit caps the size of any file it
+// writes (a write past it fails), named makes its pages take the named
+// temporary file of file systems without O_TMPFILE.
+void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bool named) {
   p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
-  if (fileSizeLimit != RLIM_INFINITY) {
-    p.setChildProcessModifier([fileSizeLimit] {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{fileSizeLimit, fileSizeLimit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    });
-  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
+  else env.remove(QString::fromLatin1(pagefile::kNamedTemporaryVariable));
+  p.setProcessEnvironment(env);
+  p.setChildProcessModifier([fileSizeLimit] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+}
+
+QByteArray commandLine(const QStringList& arguments) {
+  return "kamojira-convert " + arguments.join(u' ').toLocal8Bit();
+}
+
+// Runs the converter under a watchdog: a run that does not end within a few
+// seconds is killed and fails the test with its command line.
+Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rlim_t fileSizeLimit = kFileSizeCap,
+                 bool named = false) {
+  QProcess p;
+  prepare(p, arguments, fileSizeLimit, named);
   p.start();
   p.write(input);
   p.closeWriteChannel();
   Run run;
-  if (!p.waitForFinished(120000)) p.kill();
+  if (!finishesInTime(p, 10, commandLine(arguments))) return run;
   run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   run.out = p.readAllStandardOutput();
   run.err = p.readAllStandardError();
@@ -222,7 +246,10 @@ class TestCli : public QObject, WindowFixture {
   void usageErrors();
   void failures_data();
   void failures();
+  void failedWriteKeepsTheOldPage_data();
   void failedWriteKeepsTheOldPage();
+  void killedMidPage_data();
+  void killedMidPage();
   void batch();
   void badFiles_data();
   void badFiles();
@@ -383,6 +410,8 @@ void TestCli::failures_data() {
   QTest::newRow("the page would not fit on the disk") << "disk" << QByteArray("the page would not fit on the disk");
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
+  QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
+  QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
 }
 
 // Each picture that fails gives one line naming it and the cause; the others
@@ -424,17 +453,24 @@ void TestCli::failures() {
   } else if (kind == "clash") {
     bad = scratch->filePath(QStringLiteral("good.png"));  // proposes good.html too
     QVERIFY(QImage(4, 4, QImage::Format_RGB32).save(bad, "PNG"));
+  } else if (kind == "region") {
+    QVERIFY(QFile::copy(good, bad));
+    options << "--region" << "8,0,5,5";  // the picture is 8 x 6: this begins at its right edge
+  } else if (kind == "fifo picture") {
+    // Were it opened for reading as it is, it would wait for a writer: the
+    // converter's watchdog would end the run and fail the row.
+    QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0666), 0);
   }
-  const QByteArray before = readAll(bad);
+  const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
-  const bool alone = kind == "disk" || kind == "zero";
+  const bool alone = kind == "disk" || kind == "zero" || kind == "region";
   const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
   const QList<QByteArray> lines = run.err.split('\n');
   QCOMPARE(lines.size(), 2);  // one line and the final line end
   QVERIFY2(lines[0].startsWith("kamojira-convert: " + QFile::encodeName(bad) + ": " + cause), run.err.constData());
-  QCOMPARE(readAll(bad), before);
+  if (kind != "fifo picture") QCOMPARE(readAll(bad), before);
   if (alone) {
     QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("bad.html"))));
   } else if (kind != "clash") {
@@ -444,19 +480,83 @@ void TestCli::failures() {
   QCOMPARE(leftovers, QStringList());
 }
 
+void TestCli::failedWriteKeepsTheOldPage_data() {
+  QTest::addColumn<bool>("named");
+  QTest::newRow("a temporary file with no name") << false;
+  QTest::newRow("the named temporary file") << true;
+}
+
 // A page that cannot be written whole leaves the old page as it was.
 void TestCli::failedWriteKeepsTheOldPage() {
+  QFETCH(bool, named);
   const QString picture = scratch->filePath(QStringLiteral("p.bmp"));
   QVERIFY(QFile::copy(dataPath(QStringLiteral("picture-8x6.bmp")), picture));
   const QString page = scratch->filePath(QStringLiteral("p.html"));
   QFile old(page);
   QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier page") == 12);
   old.close();
-  const Run run = runConverter({"-m", "color", "-w", "200", picture}, {}, 1000);
+  const Run run = runConverter({"-m", "color", "-w", "200", picture}, {}, 1000, named);
   QCOMPARE(run.exitCode, 1);
   QVERIFY2(run.err.contains(": cannot write the page"), run.err.constData());
   QCOMPARE(readAll(page), QByteArray("earlier page"));
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.bmp", "p.html"}));
+}
+
+void TestCli::killedMidPage_data() {
+  QTest::addColumn<int>("signal");
+  QTest::addColumn<bool>("named");  // the named temporary file of file systems without O_TMPFILE
+  const struct {
+    const char* name;
+    int number;
+  } signals_[] = {{"TERM", SIGTERM}, {"INT", SIGINT}, {"HUP", SIGHUP}};
+  for (const bool named : {false, true})
+    for (const auto& s : signals_)
+      QTest::addRow("%s, %s", s.name, named ? "the named temporary file" : "a file with no name") << s.number << named;
+  QTest::newRow("KILL, a file with no name") << int(SIGKILL) << false;
+}
+
+// A converter ended by a signal in the middle of a large page leaves nothing
+// in the folder (a file with no name vanishes even with kill -9; the named
+// one is removed on the way out), the old page whole, and ends by that signal.
+void TestCli::killedMidPage() {
+  QFETCH(int, signal);
+  QFETCH(bool, named);
+  const QString folder = scratch->path();
+  const QString picture = scratch->filePath(QStringLiteral("p.bmp")), page = scratch->filePath(QStringLiteral("p.html"));
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("picture-8x6.bmp")), picture));
+  if (!named) {
+    const int probe = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) QSKIP("the temporary folder's file system makes no file with no name (O_TMPFILE)");
+    ::close(probe);
+  }
+  const QStringList arguments{"-q", "-m", "color", "-w", "1000", "-H", "1000", "-o", page, picture};
+  const qint64 pageBytes = 1000 * (1000 * 30 + 1);  // and the header and the footer
+
+  // Stopped as soon as its temporary file holds part of the page; a run that
+  // got through its page before it could be stopped is tried again.
+  std::optional<OpenFile> caught;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    QFile old(page);
+    QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("earlier page") == 12);
+    old.close();
+    const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    QProcess p;
+    prepare(p, arguments, kFileSizeCap, named);
+    p.start();
+    QVERIFY2(p.waitForStarted(5000), qPrintable(p.errorString()));
+    const MidPage run = signalMidPage(p, folder, picture, pageBytes, signal, commandLine(arguments));
+    if (!run.ended) return;
+    if (!run.caught) continue;
+    caught = run.caught;
+    QCOMPARE(p.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(p.exitCode(), signal);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    QCOMPARE(readAll(page), QByteArray("earlier page"));
+  }
+  QVERIFY2(caught, "the converter was never caught in the middle of its page");
+  // It wrote into the kind of temporary file the row is about.
+  if (named) QVERIFY2(QFileInfo(caught->path).fileName().startsWith(QStringLiteral(".p.html.")), qPrintable(caught->path));
+  else QVERIFY2(caught->path.endsWith(QStringLiteral(" (deleted)")), qPrintable(caught->path));
 }
 
 // Many pictures at once: each page is the one a single run writes, and
@@ -633,7 +733,10 @@ void TestCli::namesAsGiven() {
   // A folder given as a picture is one.
   const Run folderRun = runConverter({"-q", scratch->path()});
   QCOMPARE(folderRun.err, "kamojira-convert: " + folder + ": is a folder\n");
-  // A picture that cannot be opened says why.
+  // A picture that cannot be opened says why. Not under the sanitizers, whose
+  // checks open a pipe of their own to probe memory, and take a probe that
+  // finds no descriptor left for a fault.
+#ifndef KAMOJIRA_SANITIZED
   ChildSetup few;
   few.descriptors = 5;  // standard input, output and error, the converter's own two
   const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
@@ -641,6 +744,7 @@ void TestCli::namesAsGiven() {
                                  scratch->path(), few);
   QVERIFY(exitedWith(starved, 1));
   QCOMPARE(starved.err, "kamojira-convert: " + QFile::encodeName(picture) + ": too many open files\n");
+#endif
 }
 
 // A reader that stops reading (| head) ends the run quietly, as it ends any

@@ -3,25 +3,34 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "convert/page_file.h"
+#include "tests/mid_page.h"
+#include "tests/own_file_system.h"
+#include "tests/watchdog.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using page::CharMode;
@@ -114,6 +123,53 @@ class FileSizeLimit {
   bool ok_ = false;
 };
 
+// For one scope, the calling thread works without the capabilities that let
+// root pass over permission bits (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH,
+// CAP_FOWNER): a file or folder without write permission then stops root as
+// it stops anyone. A process without them (an ordinary user) is unchanged.
+class WithoutOverride {
+ public:
+  WithoutOverride() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) {
+      error_ = errno;
+      return;
+    }
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    if (::syscall(SYS_capset, &header_, lowered) != 0) error_ = errno;
+    else lowered_ = true;
+  }
+  ~WithoutOverride() {
+    if (lowered_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  bool ok() const { return lowered_; }
+  QByteArray error() const { return QByteArray("cannot drop the capabilities that pass over permissions: ") + std::strerror(error_); }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool lowered_ = false;
+  int error_ = 0;
+};
+
+// The bytes this process has written so far (all its threads, any file).
+qint64 writtenBytes() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("wchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// Sets or clears the variable that makes pages take the named temporary file.
+class TemporaryKind {
+ public:
+  explicit TemporaryKind(bool named) {
+    if (named) ::setenv(pagefile::kNamedTemporaryVariable, "1", 1);
+  }
+  ~TemporaryKind() { ::unsetenv(pagefile::kNamedTemporaryVariable); }
+};
+
 }  // namespace
 
 class TestConvert : public QObject {
@@ -133,11 +189,17 @@ class TestConvert : public QObject {
   void nothingVisibleForBadSize();
   void cannotCreateOutput_data();
   void cannotCreateOutput();
+  void pageLargerThanTheDisk_data();
   void pageLargerThanTheDisk();
+  void reservedBlocks();
   void neverOverwritesThePicture_data();
   void neverOverwritesThePicture();
+  void replacesInPlace_data();
   void replacesInPlace();
+  void killedMidPage_data();
+  void killedMidPage();
   void saysWhereThePageWent();
+  void longPageNameCutInTheMiddle();
   void replacesLongerFile();
   void progressAcrossRuns();
   void appendFails_data();
@@ -157,9 +219,6 @@ class TestConvert : public QObject {
   }
   // A normal 4 x 3 run over smallPicture, which must write its page.
   void verifyNormalRunWorks();
-  // Runs the current test row again in a child process as the user nobody;
-  // true when it passed there.
-  bool runThisRowAsNobody(QString* log);
 
   std::unique_ptr<Form1> form;
   std::unique_ptr<QTemporaryDir> dir;
@@ -221,33 +280,6 @@ void TestConvert::verifyNormalRunWorks() {
   QCOMPARE(messages, QStringList());
   QCOMPARE(readAll(output), kHead + " /@ \n/:.#\n:|::\n" + kFoot);
   QVERIFY(!form->ProgressBar1.Visible());
-}
-
-bool TestConvert::runThisRowAsNobody(QString* log) {
-  const passwd* nobody = ::getpwnam("nobody");
-  if (!nobody) {
-    *log = QStringLiteral("no user nobody");
-    return false;
-  }
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  QProcess child;
-  child.setProgram(QCoreApplication::applicationFilePath());
-  child.setArguments({QString::fromLatin1(QTest::currentTestFunction()) + u':' +
-                      QString::fromLatin1(QTest::currentDataTag())});
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-  env.insert(QStringLiteral("HOME"), QStringLiteral("/tmp"));
-  env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-  child.setProcessEnvironment(env);
-  child.setChildProcessModifier([uid, gid] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(127);
-  });
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  child.start();
-  if (!child.waitForFinished(60000)) child.kill();
-  *log = QString::fromLocal8Bit(child.readAll());
-  return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && log->contains(QStringLiteral("PASS   :"));
 }
 
 void TestConvert::wholePage_data() {
@@ -414,27 +446,31 @@ void TestConvert::cannotCreateOutput_data() {
   QTest::newRow("empty path") << "empty path";
   QTest::newRow("read-only file") << "read-only file";
   QTest::newRow("read-only folder") << "read-only folder";
+  QTest::newRow("read-only file system") << "read-only file system";
   QTest::newRow("a file under /proc") << "proc";
   QTest::newRow("FIFO with no reader") << "fifo";
-  QTest::newRow("device /dev/full") << "/dev/full";
-  QTest::newRow("device /dev/null") << "/dev/null";
+  QTest::newRow("a socket") << "socket";
+  QTest::newRow("a character device like /dev/null") << "null device";
+  QTest::newRow("a character device like /dev/full") << "full device";
   QTest::newRow("link to nowhere") << "dangling link";
 }
 
 // Targets that cannot take a page: the message at once (a FIFO does not hold
-// the window), the progress bar untouched, nothing changed on disk. Read-only
-// files and folders stop root only by the rule, not by the system, so as
-// root those rows run again in a child as an ordinary user.
+// the window), the progress bar untouched, nothing changed on disk. Every
+// special file is the test's own, in its folder. A read-only file or folder
+// stops root only when root works without the capabilities that pass over
+// permission bits, as it does here; a read-only file system stops everyone.
 void TestConvert::cannotCreateOutput() {
   QFETCH(QString, kind);
+  if (kind == "read-only file system")
+    ON_OWN_FILE_SYSTEM(dir->filePath(QStringLiteral("fs")),
+                       QStringLiteral("mkdir \"$1\" && mount -t tmpfs -o size=64k tmpfs \"$1\" && printf kept > \"$1/page.html\" "
+                                      "&& mount -o remount,bind,ro \"$1\""));
 
-  if ((kind == "read-only file" || kind == "read-only folder") && geteuid() == 0) {
-    QString log;
-    QVERIFY2(runThisRowAsNobody(&log), qPrintable(log));
-    return;
-  }
-
-  QString path;
+  QString folder = dir->path(), path, sealed;
+  const auto unseal = qScopeGuard([&] {  // so that the folder can be removed
+    if (!sealed.isEmpty()) QFile::setPermissions(sealed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
   if (kind == "missing folder") {
     path = dir->filePath(QStringLiteral("missing/page.html"));
   } else if (kind == "existing folder") {
@@ -449,74 +485,214 @@ void TestConvert::cannotCreateOutput() {
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sealed")));
     QVERIFY(writeFile(path, "kept"));
     QVERIFY(QFile::setPermissions(dir->filePath(QStringLiteral("sealed")), QFile::ReadOwner | QFile::ExeOwner));
+    sealed = dir->filePath(QStringLiteral("sealed"));
+  } else if (kind == "read-only file system") {
+    folder = ownFileSystem();
+    path = folder + QStringLiteral("/page.html");
   } else if (kind == "proc") {
     path = QStringLiteral("/proc/self/comm");
   } else if (kind == "fifo") {
-    path = dir->filePath(QStringLiteral("page.html"));
+    path = output;
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
+  } else if (kind == "socket") {
+    path = output;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (size_t(name.size()) >= sizeof address.sun_path) QSKIP("the temporary folder's path is too long for a socket");
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(s >= 0);
+    const int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(s);
+    QCOMPARE(bound, 0);
+  } else if (kind.endsWith("device")) {
+    // The numbers of the null and the full device, on a node of the test's own:
+    // whatever reached it would go nowhere, and nothing of the system's is at stake.
+    path = output;
+    const int minor = kind == "null device" ? 3 : 7;
+    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0)
+      QSKIP(qPrintable(QStringLiteral("no device node of the test's own: mknod: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
   } else if (kind == "dangling link") {
     path = output;
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("nowhere/page.html")), path));
-  } else if (kind.startsWith('/')) {
-    path = kind;
   }
-  const QStringList entries = QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+  const auto listing = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
+  const QStringList entries = listing();
+  struct stat before {};
+  const bool special = ::lstat(QFile::encodeName(path).constData(), &before) == 0 && !S_ISREG(before.st_mode);
 
   form->ProgressBar1.setMax(7);
   form->ProgressBar1.setValue(3);
   setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("4"), QStringLiteral("3"));
   form->Text2.setText(path);
-  QElapsedTimer timer;
-  timer.start();
-  convert();
+  {
+    const WithoutOverride plain;
+    QVERIFY2(plain.ok(), plain.error().constData());
+    // Were the target opened, a FIFO would hold the window until a reader came:
+    // the watchdog comes as one (both ends), and the row fails.
+    int held = -1;
+    Watchdog watchdog("Convert to a " + kind.toUtf8(), 5, [&] {
+      if (kind == "fifo") held = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    });
+    convert();
+    watchdog.stop();
+    if (held >= 0) ::close(held);
+    QVERIFY2(!watchdog.fired(), watchdog.message().constData());
+  }
 
-  QVERIFY2(timer.elapsed() < 5000, "Convert waited on its target");
   QCOMPARE(messages, QStringList{kCannotCreate});
   QCOMPARE(barShownDuringMessage, QList<bool>{false});
   QVERIFY(!form->ProgressBar1.Visible());
   QCOMPARE(form->ProgressBar1.Max(), 7.0f);
   QCOMPARE(form->ProgressBar1.Value(), 3.0f);
-  QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), entries);
+  QCOMPARE(listing(), entries);
   if (kind == "missing folder") QVERIFY(!QFileInfo::exists(dir->filePath(QStringLiteral("missing"))));
   if (kind == "existing folder") QVERIFY(QFileInfo(path).isDir());
   if (kind.startsWith("read-only")) {
     QCOMPARE(readAll(path), QByteArray("kept"));
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
   }
-  if (kind == "fifo") QVERIFY(QFileInfo(path).isFile() == false && QFileInfo::exists(path));
-  if (kind == "dangling link") QVERIFY(QFileInfo(path).isSymLink());
+  if (special) {  // the very same file, of the same kind
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode, before.st_mode);
+    QCOMPARE(after.st_rdev, before.st_rdev);
+  }
+}
+
+void TestConvert::pageLargerThanTheDisk_data() {
+  QTest::addColumn<int>("beyond");  // bytes beyond the free space
+  QTest::newRow("one byte more than the free space") << 1;
+  QTest::newRow("the free space exactly") << 0;
 }
 
 // A page larger than the free space of its file system is refused before
-// anything is written: the old page stays, no temporary file is left.
+// anything is written: the old page stays, no temporary file is left; a page
+// of exactly the free space is written. The file system is a small one of
+// the test's own.
 void TestConvert::pageLargerThanTheDisk() {
-  struct statvfs fs {};
-  QCOMPARE(::statvfs(QFile::encodeName(dir->path()).constData(), &fs), 0);
-  const double freeBytes = double(fs.f_frsize) * double(geteuid() == 0 ? fs.f_bfree : fs.f_bavail);
-  const double rows = 32767, cellBytes = 30;
-  const double columns = std::ceil(freeBytes / (rows * cellBytes)) + 1;
-  if (columns > 3e7) QSKIP("more free space than one page can fill");
-
+  ON_OWN_FILE_SYSTEM(dir->filePath(QStringLiteral("fs")),
+                     QStringLiteral("mkdir \"$1\" && mount -t tmpfs -o size=1m,mode=0755 tmpfs \"$1\""));
+  QFETCH(int, beyond);
+  output = ownFileSystem() + QStringLiteral("/page.html");
   QVERIFY(writeFile(output, "earlier page"));
+  struct statvfs fs {};
+  QCOMPARE(::statvfs(QFile::encodeName(ownFileSystem()).constData(), &fs), 0);
+  QCOMPARE(fs.f_bfree, fs.f_bavail);  // no blocks kept for root
+  const qint64 room = qint64(fs.f_frsize) * qint64(fs.f_bavail);
+  QVERIFY2(room < 2 * 1024 * 1024, qPrintable(QString::number(room)));
+  // A monochrome page of one row: the header, a cell a column, the row's end and the footer.
+  const qint64 columns = room + beyond - kHead.size() - 1 - kFoot.size();
+
   form->ProgressBar1.setMax(7);
   form->ProgressBar1.setValue(3);
-  setUp(smallPicture(), QRectF(0, 0, 4, 3), QString::number(columns, 'f', 0), QStringLiteral("32767"), CharMode::Color);
-  QElapsedTimer timer;
-  timer.start();
-  convert();
-  QVERIFY2(timer.elapsed() < 5000, "the page was started before it was refused");
-  QCOMPARE(messages, QStringList{kTooLarge});
-  QCOMPARE(barShownDuringMessage, QList<bool>{false});
-  QCOMPARE(readAll(output), QByteArray("earlier page"));
-  QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
-  QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QString::number(columns), QStringLiteral("1"), CharMode::Monochrome);
+  const qint64 writtenBefore = writtenBytes();
+  {
+    const FileSizeLimit cap{rlim_t(room + 1)};  // were the check broken, the writes end there
+    QVERIFY(cap.ok());
+    convert();
+  }
+  const qint64 written = writtenBytes() - writtenBefore;
+  if (beyond > 0) {
+    QCOMPARE(messages, QStringList{kTooLarge});
+    QCOMPARE(barShownDuringMessage, QList<bool>{false});
+    QVERIFY2(written < 64 * 1024, qPrintable(QStringLiteral("%1 bytes written before the refusal").arg(written)));
+    QCOMPARE(readAll(output), QByteArray("earlier page"));
+    QCOMPARE(form->ProgressBar1.Max(), 7.0f);
+  } else {
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(QFileInfo(output).size(), room);
+  }
+  QCOMPARE(QDir(ownFileSystem()).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+  QVERIFY(QFile::remove(output));
   verifyNormalRunWorks();
 }
 
-// The new page takes the old one's place and keeps its permissions; a new
-// page gets 0666 less the umask; a link at the target stays a link, and the
-// file it leads to gets the page.
+// On a file system that keeps blocks for root (ext2 with half its blocks
+// kept), a page that fits only in root's share: whether it fits for the one
+// who writes is found by writing a probe file of the page's size, not taken
+// from the figures. Where it fits the page is written; where it does not it
+// is refused before anything is written.
+void TestConvert::reservedBlocks() {
+  if (ownFileSystem().isEmpty() && ::geteuid() != 0) QSKIP("a file system with reserved blocks needs a loop device (root)");
+  // An unprivileged user must reach the folder too.
+  QVERIFY(QFile::setPermissions(dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
+                                                 QFile::ExeOther));
+  ON_OWN_FILE_SYSTEM(dir->filePath(QStringLiteral("fs")),
+                     QStringLiteral("mkdir \"$1\" && mkfs.ext2 -q -F -b 1024 -m 50 \"$1.img\" 8192 >/dev/null "
+                                    "&& mount -o loop \"$1.img\" \"$1\" && mkdir -m 0777 \"$1/pages\""));
+  const QString pages = ownFileSystem() + QStringLiteral("/pages");
+  output = pages + QStringLiteral("/page.html");
+  struct statvfs fs {};
+  QCOMPARE(::statvfs(QFile::encodeName(pages).constData(), &fs), 0);
+  QVERIFY2(fs.f_bfree > fs.f_bavail + 2048, "the file system keeps too few blocks for root");
+  const qint64 bytes = qint64(fs.f_frsize) * qint64((fs.f_bfree + fs.f_bavail) / 2);
+  const qint64 columns = bytes - kHead.size() - 1 - kFoot.size();
+
+  // Whether this many bytes fit, asked of the file system itself.
+  const auto fits = [&] {
+    const QByteArray probe = QFile::encodeName(pages + QStringLiteral("/probe"));
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const QByteArray block(64 * 1024, 'x');
+    qint64 left = bytes;
+    while (left > 0) {
+      const ssize_t n = ::write(fd, block.constData(), size_t(std::min<qint64>(left, block.size())));
+      if (n <= 0) break;
+      left -= n;
+    }
+    const bool whole = ::close(fd) == 0 && left == 0;
+    ::unlink(probe.constData());
+    return whole;
+  };
+  const auto run = [&](const char* who) {
+    messages.clear();
+    barShownDuringMessage.clear();
+    QVERIFY(writeFile(output, "earlier page"));
+    const bool room = fits();
+    setUp(smallPicture(), QRectF(0, 0, 4, 3), QString::number(columns), QStringLiteral("1"), CharMode::Monochrome);
+    const qint64 writtenBefore = writtenBytes();
+    convert();
+    const qint64 written = writtenBytes() - writtenBefore;
+    if (room) {
+      QVERIFY2(messages.isEmpty(), qPrintable(QStringLiteral("%1: %2 (the page fits)").arg(QLatin1String(who), messages.join(u' '))));
+      QCOMPARE(QFileInfo(output).size(), bytes);
+    } else {
+      QVERIFY2(messages == QStringList{kTooLarge},
+               qPrintable(QStringLiteral("%1: %2 (the page does not fit)").arg(QLatin1String(who), messages.join(u' '))));
+      QVERIFY2(written < 64 * 1024, qPrintable(QStringLiteral("%1: %2 bytes written before the refusal").arg(QLatin1String(who)).arg(written)));
+      QCOMPARE(readAll(output), QByteArray("earlier page"));
+    }
+    QCOMPARE(QDir(pages).entryList(QDir::Files | QDir::Hidden), QStringList{"page.html"});
+    QVERIFY(QFile::remove(output));
+  };
+
+  run("root");
+  if (QTest::currentTestFailed()) return;
+  // Anyone else: an unprivileged effective user, who has no claim on the kept blocks.
+  const uid_t unprivileged = 65534;
+  QCOMPARE(::seteuid(unprivileged), 0);
+  const auto back = qScopeGuard([] { (void)::seteuid(0); });
+  if (::access(QFile::encodeName(pages).constData(), W_OK | X_OK) != 0)
+    QSKIP("an unprivileged user cannot reach the test's folder (its temporary folder's parents are closed)");
+  run("an ordinary user");
+}
+
+void TestConvert::replacesInPlace_data() {
+  QTest::addColumn<bool>("named");  // the named temporary file of file systems without O_TMPFILE
+  QTest::newRow("a temporary file with no name") << false;
+  QTest::newRow("the named temporary file") << true;
+}
+
+// The new page takes the old one's place and keeps its permissions (and, for
+// root, its owner); a new page gets 0666 less the umask; a link at the target
+// stays a link, and the file it leads to gets the page.
 void TestConvert::replacesInPlace() {
+  QFETCH(bool, named);
+  const TemporaryKind kind(named);
   const mode_t savedMask = ::umask(027);
   setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("2"), QStringLiteral("2"));
   convert();
@@ -533,6 +709,16 @@ void TestConvert::replacesInPlace() {
   QCOMPARE(readAll(output), page);
   QCOMPARE(QFileInfo(output).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
                                                         QFile::WriteUser | QFile::ReadOther);
+  if (::geteuid() == 0) {
+    QVERIFY(writeFile(output, "earlier page"));
+    QCOMPARE(::chown(QFile::encodeName(output).constData(), 65534, 65533), 0);
+    convert();
+    QCOMPARE(readAll(output), page);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(output).constData(), &st), 0);
+    QCOMPARE(st.st_uid, uid_t(65534));
+    QCOMPARE(st.st_gid, gid_t(65533));
+  }
 
   const QString real = dir->filePath(QStringLiteral("real.html")), link = dir->filePath(QStringLiteral("link.html"));
   QVERIFY(writeFile(real, "earlier page"));
@@ -544,6 +730,74 @@ void TestConvert::replacesInPlace() {
   QCOMPARE(readAll(real), page);
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
            QStringList({"link.html", "page.html", "real.html"}));
+}
+
+void TestConvert::killedMidPage_data() {
+  QTest::addColumn<int>("signal");
+  QTest::addColumn<bool>("named");  // the named temporary file of file systems without O_TMPFILE
+  QTest::newRow("TERM, the named temporary file") << int(SIGTERM) << true;
+  QTest::newRow("INT, the named temporary file") << int(SIGINT) << true;
+  QTest::newRow("HUP, the named temporary file") << int(SIGHUP) << true;
+  QTest::newRow("KILL, a file with no name") << int(SIGKILL) << false;
+}
+
+// The window ended by a signal in the middle of a large page leaves nothing
+// in the folder and the old page whole. The window is the test program's
+// own, in a child without QtTest's signal handler (the window program has
+// none), which converts until the signal comes.
+void TestConvert::killedMidPage() {
+  QFETCH(int, signal);
+  QFETCH(bool, named);
+  const char* const untilKilled = "KAMOJIRA_TEST_CONVERT_UNTIL_KILLED";
+  const int columns = 1000, rows = 1000;  // 30 MB
+  if (qEnvironmentVariableIsSet(untilKilled)) {
+    output = qEnvironmentVariable(untilKilled) + QStringLiteral("/page.html");
+    setUp(positionPicture(100, 100), QRectF(0, 0, 100, 100), QString::number(columns), QString::number(rows), CharMode::Color);
+    convert();
+    QFAIL("the page was complete before the signal came");
+  }
+
+  const QString pages = dir->filePath(QStringLiteral("pages")), childTemporary = dir->filePath(QStringLiteral("tmp"));
+  QVERIFY(QDir().mkpath(pages) && QDir().mkpath(childTemporary));
+  if (!named) {
+    const int probe = ::open(QFile::encodeName(pages).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) QSKIP("the temporary folder's file system makes no file with no name (O_TMPFILE)");
+    ::close(probe);
+  }
+  const QString page = pages + QStringLiteral("/page.html");
+  std::optional<OpenFile> caught;
+  for (int attempt = 0; attempt < 5 && !caught; ++attempt) {
+    QVERIFY(writeFile(page, "earlier page"));
+    const QStringList before = QDir(pages).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("-nocrashhandler"), QStringLiteral("killedMidPage:") + QString::fromLatin1(QTest::currentDataTag())});
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(untilKilled), pages);
+    env.insert(QStringLiteral("TMPDIR"), childTemporary);  // its own scratch folder stays in ours
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{64 << 20, 64 << 20};  // were the page unbounded, the writes end there
+      setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    child.start();
+    QVERIFY2(child.waitForStarted(5000), qPrintable(child.errorString()));
+    const MidPage run = signalMidPage(child, pages, QString(), qint64(rows) * (columns * 30 + 1), signal,
+                                      "the window converting in a child of the test program");
+    if (!run.ended) return;
+    if (!run.caught) continue;
+    caught = run.caught;
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(child.exitCode(), signal);
+    QCOMPARE(QDir(pages).entryList(QDir::AllEntries | QDir::Hidden | QDir::System), before);
+    QCOMPARE(readAll(page), QByteArray("earlier page"));
+  }
+  QVERIFY2(caught, "the window was never caught in the middle of its page");
+  if (named) QVERIFY2(QFileInfo(caught->path).fileName().startsWith(QStringLiteral(".page.html.")), qPrintable(caught->path));
+  else QVERIFY2(caught->path.endsWith(QStringLiteral(" (deleted)")), qPrintable(caught->path));
 }
 
 void TestConvert::neverOverwritesThePicture_data() {
@@ -627,6 +881,7 @@ void TestConvert::saysWhereThePageWent() {
   const qint64 size = QFileInfo(output).size();
   QCOMPARE(size, qint64(kHead.size() + 9 * (1000 * 30 + 1) + kFoot.size()));
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QStringLiteral("出力しました: page.html (270,096 バイト)"));
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), output + QStringLiteral("\nダブルクリックでブラウザで開きます"));
   QCOMPARE(form->StatusBar1.Panels(1).Text(), QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 4 x 3"));
 
   QWidget* panel2 = form->StatusBar1.Panels(2).label();
@@ -639,6 +894,8 @@ void TestConvert::saysWhereThePageWent() {
   convert();
   QCOMPARE(messages, QStringList{kCannotCreate});
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), QString());
+  QCOMPARE(panel2->toolTip(), QString());
   QTest::mouseDClick(panel2, Qt::LeftButton);
   QCOMPARE(catcher.opened.size(), 1);
 
@@ -652,6 +909,42 @@ void TestConvert::saysWhereThePageWent() {
   form->Text1.setText(next);
   form->LoadSourceImage();
   QCOMPARE(form->StatusBar1.Panels(2).Text(), QString());
+  QCOMPARE(form->StatusBar1.Panels(2).ToolTipText(), QString());
+}
+
+// At the window's first size, a page with a long name: panel 2 keeps both
+// ends of its word and cuts the middle, inside the bar; panel 1 stays whole.
+// The tooltip shows the full path as it is, "<" and all.
+void TestConvert::longPageNameCutInTheMiddle() {
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  QCOMPARE(form->size(), QSize(Form1::kClientWidth, Form1::kClientHeight));
+  const QString selection = QStringLiteral("左上点 (0, 0)  ﾃﾞﾙﾀ 120 x 20");
+  form->StatusBar1.Panels(1).setText(selection);
+  output = dir->filePath(QStringLiteral("a page <b>named at such length that no status bar holds it whole.html"));
+  setUp(positionPicture(120, 20), QRectF(0, 0, 120, 20), QStringLiteral("10"), QStringLiteral("2"));
+  convert();
+  QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'\n')));
+  QCoreApplication::processEvents();  // the bar's layout
+
+  const StatusBar::Panel& panel = form->StatusBar1.Panels(2);
+  const QString shown = panel.ShownText();
+  QVERIFY2(shown.contains(u'…'), qPrintable(shown));
+  QVERIFY2(shown.startsWith(QStringLiteral("出力しました: a page")), qPrintable(shown));
+  QVERIFY2(shown.endsWith(QStringLiteral(".html (") + numbers::GroupedDigits(QFileInfo(output).size()) +
+                                   QStringLiteral(" バイト)")),
+           qPrintable(shown));
+  QWidget* bar = form->StatusBar1.widget();
+  QVERIFY(panel.label()->geometry().right() < bar->width());
+  QVERIFY(panel.label()->fontMetrics().horizontalAdvance(shown) <= panel.label()->contentsRect().width());
+  QLabel* first = form->StatusBar1.Panels(1).label();
+  QCOMPARE(form->StatusBar1.Panels(1).ShownText(), selection);
+  QVERIFY(first->width() >= first->sizeHint().width());
+
+  QCOMPARE(panel.ToolTipText(), output + QStringLiteral("\nダブルクリックでブラウザで開きます"));
+  QTextDocument tip;
+  tip.setHtml(panel.label()->toolTip());
+  QCOMPARE(tip.toPlainText(), panel.ToolTipText());
 }
 
 void TestConvert::replacesLongerFile() {
@@ -684,11 +977,15 @@ void TestConvert::progressAcrossRuns() {
 void TestConvert::appendFails_data() {
   QTest::addColumn<int>("failingAppend");  // 0 .. 3 the rows, 4 the footer
   QTest::addColumn<bool>("partWritten");   // the failing write got some bytes out first
+  QTest::addColumn<bool>("named");         // the named temporary file of file systems without O_TMPFILE
 
-  for (int k = 0; k <= 4; ++k) {
-    const QByteArray what = k == 4 ? QByteArray("footer") : "row " + QByteArray::number(k);
-    QTest::addRow("%s, part written", what.constData()) << k << true;
-    QTest::addRow("%s, nothing written", what.constData()) << k << false;
+  for (const bool named : {false, true}) {
+    const char* temporary = named ? "named temporary file" : "no name";
+    for (int k = 0; k <= 4; ++k) {
+      const QByteArray what = k == 4 ? QByteArray("footer") : "row " + QByteArray::number(k);
+      QTest::addRow("%s, part written, %s", what.constData(), temporary) << k << true << named;
+      QTest::addRow("%s, nothing written, %s", what.constData(), temporary) << k << false << named;
+    }
   }
 }
 
@@ -699,6 +996,8 @@ void TestConvert::appendFails_data() {
 void TestConvert::appendFails() {
   QFETCH(int, failingAppend);
   QFETCH(bool, partWritten);
+  QFETCH(bool, named);
+  const TemporaryKind kind(named);
   const int columns = 3, rows = 4;
 
   setUp(positionPicture(6, 4), QRectF(0, 0, 6, 4), QString::number(columns), QString::number(rows), CharMode::Color);

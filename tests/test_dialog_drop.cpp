@@ -5,6 +5,7 @@
 #include "tests/named_file.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
+#include "source/picture.h"
 
 #include <QtTest>
 
@@ -15,7 +16,11 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QMimeData>
+#include <QMimeDatabase>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -26,6 +31,10 @@
 namespace {
 
 const QString kLoadFailed = QStringLiteral("ファイルから画像を読込めませんでした。");
+
+// The five entries the dialog shows, in order.
+const QStringList kDescriptions = {"すべてのファイル (*.*)", "対応画像ファイル (*.bmp, *.gif, *.jpg, *.jpeg, *.png, …)",
+                                   "ビットマップファイル (*.bmp)", "GIFファイル (*.gif)", "JPGファイル (*.jpg)"};
 
 // What a file manager offers when it drags files.
 constexpr Qt::DropActions kShellActions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
@@ -90,6 +99,7 @@ class TestDialogDrop : public QObject, WindowFixture {
   void fileNameKeptBetweenUses();
   void choosingCurrentPathStillLoads();
   void openMissingFileReportsOnce();
+  void pictureEntryMatchesWhatTheLoaderReads();
 
   void qtFilterShowsDescription_data();
   void qtFilterShowsDescription();
@@ -160,10 +170,40 @@ void TestDialogDrop::openRequest() {
     descriptions << e.description;
     patterns << e.patterns;
   }
-  QCOMPARE(descriptions, QStringList({"すべてのファイル (*.*)", "対応画像ファイル (*.bmp, *.gif, *.jpg)",
-                                      "ビットマップファイル (*.bmp)", "GIFファイル (*.gif)", "JPGファイル (*.jpg)"}));
-  QCOMPARE(patterns, QList<QStringList>({{"*.*"}, {"*.bmp", "*.gif", "*.jpg"}, {"*.bmp"}, {"*.gif"}, {"*.jpg"}}));
+  QCOMPARE(descriptions, kDescriptions);
+  QCOMPARE(patterns.size(), 5);
+  QCOMPARE(patterns[0], QStringList{"*.*"});
+  QCOMPARE(patterns[1].mid(0, 5), QStringList({"*.bmp", "*.gif", "*.jpg", "*.jpeg", "*.png"}));
+  QCOMPARE(patterns.mid(2), QList<QStringList>({{"*.bmp"}, {"*.gif"}, {"*.jpg"}}));
   QVERIFY(messages.isEmpty());
+}
+
+// The picture entry matches a file of every type the loader reads: each type
+// Qt's readers name, and a picture of each type Qt can write, loaded first.
+void TestDialogDrop::pictureEntryMatchesWhatTheLoaderReads() {
+  const QStringList patterns = capturedRequest().entries.value(1).patterns;
+  QCOMPARE(patterns.size(), QSet<QString>(patterns.begin(), patterns.end()).size());  // each once
+
+  QMimeDatabase mime;
+  for (const QByteArray& type : QImageReader::supportedMimeTypes()) {
+    const QStringList globs = mime.mimeTypeForName(QString::fromLatin1(type)).globPatterns();
+    for (const QString& glob : globs) QVERIFY2(patterns.contains(glob), qPrintable(type + ' ' + glob));
+  }
+  QVERIFY(patterns.contains("*.pnm"));  // the portable family's own name
+
+  QImage image(8, 6, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  int written = 0;
+  for (const QByteArray& format : QImageWriter::supportedImageFormats()) {
+    const QString path = scratch->filePath(QStringLiteral("picture.") + QString::fromLatin1(format));
+    if (!image.save(path, format.constData())) continue;
+    ++written;
+    QVERIFY2(!source::LoadPicture(path, 0xFF000000).image.isNull(), qPrintable(path));
+    QVERIFY2(QDir::match(patterns, QFileInfo(path).fileName()), qPrintable(path));
+  }
+  QVERIFY(written >= 8);  // BMP, JPEG, PNG, the portable three, XBM, XPM at least
+  for (const char* other : {"page.html", "notes.txt", "noextension", "picture.png.part"})
+    QVERIFY2(!QDir::match(patterns, QString::fromLatin1(other)), other);
 }
 
 void TestDialogDrop::openLoadsChosenFile() {
@@ -282,8 +322,10 @@ void TestDialogDrop::qtFilterShowsDescription_data() {
 
   const QStringList all = {"a.bmp", "b.gif", "c.jpg", "d.png", "noextension", "PHOTO.JPG"};
   QTest::newRow("all files") << 0 << all << QStringList();
-  QTest::newRow("supported pictures") << 1 << QStringList({"a.bmp", "b.gif", "c.jpg", "PHOTO.JPG"})
-                                      << QStringList({"d.png", "noextension"});
+  QTest::newRow("supported pictures") << 1
+                                      << QStringList({"a.bmp", "b.gif", "c.jpg", "d.png", "e.jpeg", "f.webp",
+                                                      "g.tif", "PHOTO.JPG", "SHOT.PNG"})
+                                      << QStringList({"noextension", "notes.txt"});
   QTest::newRow("bitmaps") << 2 << QStringList({"a.bmp"}) << QStringList({"b.gif", "c.jpg", "d.png"});
   QTest::newRow("gif") << 3 << QStringList({"b.gif"}) << QStringList({"a.bmp", "c.jpg"});
   QTest::newRow("jpeg") << 4 << QStringList({"c.jpg", "PHOTO.JPG"}) << QStringList({"a.bmp", "b.gif", "d.png"});
@@ -364,12 +406,11 @@ void TestDialogDrop::realDialogOpensOnPictureEntry() {
   failSafe.start(10000);
   QTest::mouseClick(form->Command1.button(), Qt::LeftButton);
   QCOMPARE(round, 1);
-  QCOMPARE(shown, QStringList({"すべてのファイル (*.*)", "対応画像ファイル (*.bmp, *.gif, *.jpg)",
-                               "ビットマップファイル (*.bmp)", "GIFファイル (*.gif)", "JPGファイル (*.jpg)"}));
+  QCOMPARE(shown, kDescriptions);
   QCOMPARE(current, 1);
   QVERIFY(hidesDetails);
-  for (const char* name : {"a.bmp", "b.gif", "c.jpg", "PHOTO.JPG"}) QVERIFY2(QDir::match(patterns, name), name);
-  for (const char* name : {"d.png", "e.html"}) QVERIFY2(!QDir::match(patterns, name), name);
+  for (const char* name : {"a.bmp", "b.gif", "c.jpg", "d.png", "PHOTO.JPG"}) QVERIFY2(QDir::match(patterns, name), name);
+  for (const char* name : {"e.html"}) QVERIFY2(!QDir::match(patterns, name), name);
   QCOMPARE(QFileInfo(form->Text1.Text()).canonicalFilePath(), QFileInfo(path).canonicalFilePath());
   QVERIFY(form->Picture2.HasPicture());
   QVERIFY(messages.isEmpty());

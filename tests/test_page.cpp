@@ -407,6 +407,10 @@ void TestPage::byteForm_data() {
 
   QTest::newRow("ascii") << "<FONT SIZE=1>@\n" << QByteArray("<FONT SIZE=1>@\n");
   QTest::newRow("empty") << "" << QByteArray();
+  QTest::newRow("two bytes: e acute") << "é" << QByteArray("\xC3\xA9");
+  QTest::newRow("two bytes: Cyrillic") << "Жи" << QByteArray("\xD0\x96\xD0\xB8");
+  QTest::newRow("the last of two bytes, U+07FF") << QString(QChar(0x07FF)) << QByteArray("\xDF\xBF");
+  QTest::newRow("the first of three bytes, U+0800") << QString(QChar(0x0800)) << QByteArray("\xE0\xA0\x80");
   QTest::newRow("Japanese in UTF-8") << "漢字" << QByteArray("\xE6\xBC\xA2\xE5\xAD\x97");
   QTest::newRow("half-width katakana") << "ﾃﾞ" << QByteArray("\xEF\xBE\x83\xEF\xBE\x9E");
   QTest::newRow("mixed") << "a漢b" << QByteArray("a\xE6\xBC\xA2" "b");

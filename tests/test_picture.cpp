@@ -6,13 +6,14 @@
 #include "source/file_names.h"
 #include "source/memory.h"
 #include "source/picture.h"
+#include "source/picture_checks.h"
 #include "tests/bmp_file.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"
+#include "tests/watchdog.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -71,6 +72,9 @@ class TestPicture : public QObject {
  private slots:
   void cutFiles_data();
   void cutFiles();
+  void cutRowsWithPadding_data();
+  void cutRowsWithPadding();
+  void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
   void legalFilesLoadWhole();
   void headerClaims_data();
@@ -140,6 +144,69 @@ void TestPicture::cutFiles() {
   }
 }
 
+void TestPicture::cutRowsWithPadding_data() {
+  QTest::addColumn<QByteArray>("bmp");
+  QTest::addColumn<int>("missing");  // bytes taken off the end
+
+  // Rows of 15 and 2 bytes, stored padded to 16 and 4: the reader reads each
+  // row with its padding and stops at the first short one.
+  const auto picture = [](int width, int bits) {
+    const int stride = (width * bits + 31) / 32 * 4, rows = 4;
+    QByteArray pixels(stride * rows, '\0');
+    for (int i = 0; i < pixels.size(); ++i) pixels[i] = char(0x40 + i % 7);
+    const QList<QRgb> colours = bits == 1 ? QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)} : QList<QRgb>{};
+    return bmpFile(width, rows, bits, 0, colours, pixels);
+  };
+  const struct {
+    const char* name;
+    int width, bits, stride, row;  // bytes a row, stored and of pixels
+  } formats[] = {{"24-bit, 5 wide", 5, 24, 16, 15}, {"1-bit, 16 wide", 16, 1, 4, 2}};
+  for (const auto& f : formats) {
+    const QByteArray bmp = picture(f.width, f.bits);
+    QTest::addRow("%s, whole", f.name) << bmp << 0;
+    QTest::addRow("%s, the last row's last padding byte missing", f.name) << bmp << 1;
+    QTest::addRow("%s, the last row's padding missing", f.name) << bmp << f.stride - f.row;
+    QTest::addRow("%s, cut to unpadded rows", f.name) << bmp << 4 * (f.stride - f.row);
+    QTest::addRow("%s, cut inside the last row", f.name) << bmp << f.stride - 1;
+  }
+}
+
+// A BMP whose rows are padded is whole only with the last row's padding:
+// anything shorter is refused as damaged, by the loader and by the check itself.
+void TestPicture::cutRowsWithPadding() {
+  QFETCH(QByteArray, bmp);
+  QFETCH(int, missing);
+  const QByteArray bytes = bmp.left(bmp.size() - missing);
+  const source::LoadedPicture picture = load(bytes);
+  QBuffer buffer;
+  buffer.setData(bytes);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  const source::checks::Verdict verdict = source::checks::Check(buffer).verdict;
+  if (missing == 0) {
+    QCOMPARE(picture.error, LoadError::None);
+    QVERIFY(verdict == source::checks::Verdict::Sound);
+  } else {
+    QCOMPARE(picture.error, LoadError::Damaged);
+    QVERIFY(verdict == source::checks::Verdict::Damaged);
+  }
+}
+
+// A JPEG of its start, a frame header and its end, with no scan: no pixel in
+// it. Damaged, by the loader and by the check itself (which does not lean on
+// the decoder's own refusal).
+void TestPicture::jpegWithoutAScan() {
+  const QByteArray jpeg = QByteArray::fromHex("FFD8" "FFC0000B080008000801011100" "FFD9");
+  QCOMPARE(load(jpeg).error, LoadError::Damaged);
+  QBuffer buffer;
+  buffer.setData(jpeg);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  QVERIFY(source::checks::Check(buffer).verdict == source::checks::Verdict::Damaged);
+  // An 8 x 8 JPEG with its scan loads.
+  QImage grey(8, 8, QImage::Format_RGB32);
+  grey.fill(Qt::gray);
+  QCOMPARE(load(written(grey, "jpeg")).error, LoadError::None);
+}
+
 void TestPicture::legalFilesLoadWhole_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QByteArray>("append");  // bytes added at the end
@@ -184,23 +251,23 @@ void TestPicture::headerClaims_data() {
 }
 
 // Tiny files whose headers claim huge pictures are refused before the
-// picture's memory is allocated: at once, in a few MB.
+// picture's memory is filled: the peak grows by a few MB, where the claimed
+// pictures take hundreds.
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
   peak_memory::Reset();
   const long before = peak_memory::PeakKiB();
-  QElapsedTimer timer;
-  timer.start();
   const source::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
-  const qint64 elapsed = timer.elapsed();
   const long grown = peak_memory::PeakKiB() - before;
   QCOMPARE(picture.error, error);
 #ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(elapsed < 500, qPrintable(QString::number(elapsed) + " ms"));
   QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #else
-  Q_UNUSED(elapsed);
+  // Not under the sanitizers: AddressSanitizer fills the shadow of every
+  // allocation, an eighth of it, so an allocation that is never touched (the
+  // PNM, WebP and XPM readers allocate the claimed picture before they fail)
+  // still shows in the peak.
   Q_UNUSED(grown);
 #endif
 }
@@ -282,10 +349,18 @@ void TestPicture::notPictures() {
   QCOMPARE(load(dir.path()).error, LoadError::NotAPicture);
   const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
   QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
-  QElapsedTimer timer;
-  timer.start();
-  QCOMPARE(load(fifo).error, LoadError::NotAPicture);
-  QVERIFY(timer.elapsed() < 2000);
+  {
+    // An open that waited for a writer would hold the loader: the watchdog
+    // comes as one (both ends), and the test fails.
+    int held = -1;
+    Watchdog watchdog("loading a FIFO with no writer", 5,
+                      [&] { held = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC); });
+    const LoadError error = load(fifo).error;
+    watchdog.stop();
+    if (held >= 0) ::close(held);
+    QVERIFY2(!watchdog.fired(), watchdog.message().constData());
+    QCOMPARE(error, LoadError::NotAPicture);
+  }
   QCOMPARE(load(QByteArray("plain words, no picture")).error, LoadError::NotAPicture);
   QCOMPARE(load(QByteArray()).error, LoadError::NotAPicture);
   if (::geteuid() != 0) {

@@ -1,6 +1,7 @@
 // The preview: its cells are the written page's, it follows every input after
 // the handler returned and says why there is nothing to show, it changes
 // nothing in a session, and it puts the art on the clipboard and in a PNG.
+#include "tests/watchdog.h"
 #include "tests/window_fixture.h"
 #include "preview/PreviewWindow.h"
 #include "source/memory.h"
@@ -15,12 +16,6 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QtTest>
-#include <atomic>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
 
 using page::CharMode;
 using preview::PreviewWindow;
@@ -32,35 +27,6 @@ namespace {
 const QString kNoPicture = QStringLiteral("画像が読み込まれていません");
 const QString kNoSize = QStringLiteral("出力サイズが正の数ではありません");
 const QString kConvertDisabled = QStringLiteral("変換ボタンが無効になっています");
-
-// Ends the process with a message naming what hung, unless disarmed in time.
-class Watchdog {
- public:
-  Watchdog(QByteArray what, int seconds) : what_(std::move(what)) {
-    thread_ = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return disarmed_; })) {
-        std::fprintf(stderr, "FAIL: %s hung for %d seconds\n", what_.constData(), seconds);
-        std::_Exit(1);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      disarmed_ = true;
-    }
-    done_.notify_one();
-    thread_.join();
-  }
-
- private:
-  QByteArray what_;
-  std::mutex mutex_;
-  std::condition_variable done_;
-  bool disarmed_ = false;
-  std::thread thread_;
-};
 
 // Every pixel differs from its neighbours: red across, green down, blue along the diagonal.
 QImage varied(int width, int height) {
@@ -146,13 +112,16 @@ class TestPreview : public QObject, WindowFixture {
 };
 
 void TestPreview::init() {
-  watchdog = std::make_unique<Watchdog>(QByteArray(QTest::currentTestFunction()) + ' ' + QTest::currentDataTag(), 20);
+  watchdog = std::make_unique<Watchdog>(QByteArray(QTest::currentTestFunction()) + ' ' + QTest::currentDataTag(), 10);
   openWindow();
 }
 
 void TestPreview::cleanup() {
   closeWindow();
+  const bool hung = watchdog->fired();
+  const QByteArray what = watchdog->message();
   watchdog.reset();
+  if (hung) QFAIL(what.constData());
 }
 
 PreviewWindow* TestPreview::openPreview() {

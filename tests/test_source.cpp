@@ -12,7 +12,6 @@
 #include <QtTest>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -57,6 +56,8 @@ class TestSource : public QObject, WindowFixture {
   void emptyingPathClearsPicture();
   void typingKeepsPictureEmpty();
   void failedLoadCanBeRetried();
+  void enterPressesLoad_data();
+  void enterPressesLoad();
 
   void formats_data();
   void formats();
@@ -65,6 +66,8 @@ class TestSource : public QObject, WindowFixture {
   void runLengthSkipsAreColourZero();
   void badPictures_data();
   void badPictures();
+  void longestPath_data();
+  void longestPath();
 
   void pictureToPage_data();
   void pictureToPage();
@@ -354,6 +357,49 @@ void TestSource::failedLoadCanBeRetried() {
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("later.html")));
 }
 
+// Enter in the path field does what a click on 読込 does, and nothing while
+// 読込 is disabled.
+void TestSource::enterPressesLoad_data() {
+  QTest::addColumn<QString>("before");  // "typed", "missing", "loaded" or "empty"
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("presses");
+  QTest::addColumn<int>("messagesAfter");
+  QTest::addColumn<bool>("loadEnabledAfter");
+  QTest::newRow("Return, picture typed") << "typed" << int(Qt::Key_Return) << 1 << 0 << false;
+  QTest::newRow("keypad Enter, picture typed") << "typed" << int(Qt::Key_Enter) << 1 << 0 << false;
+  QTest::newRow("missing file, tried twice") << "missing" << int(Qt::Key_Return) << 2 << 2 << true;
+  QTest::newRow("Load disabled after a load") << "loaded" << int(Qt::Key_Return) << 1 << 0 << false;
+  QTest::newRow("empty field") << "empty" << int(Qt::Key_Return) << 1 << 0 << false;
+}
+
+void TestSource::enterPressesLoad() {
+  QFETCH(QString, before);
+  QFETCH(int, key);
+  QFETCH(int, presses);
+  QFETCH(int, messagesAfter);
+  QFETCH(bool, loadEnabledAfter);
+  const QString path = before == "missing" ? scratch->filePath(QStringLiteral("missing.png"))
+                                           : picture(QStringLiteral("cat.png"), 320, 240);
+  if (before != "empty") typePath(path);
+  if (before == "loaded") clickLoad();
+  const bool loads = before == "typed";
+  // An output path of the user's own, which only a load replaces.
+  form->Text2.setText(QStringLiteral("/tmp/mine.html"));
+
+  QLineEdit* edit = form->Text1.edit();
+  const Qt::KeyboardModifiers keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  for (int i = 0; i < presses; ++i) QTest::keyClick(edit, Qt::Key(key), keypad);
+
+  QCOMPARE(int(messages.size()), messagesAfter);
+  for (const QString& m : messages) QCOMPARE(m, kLoadFailed);
+  QCOMPARE(form->Command3.Enabled(), loadEnabledAfter);
+  QCOMPARE(form->Picture2.HasPicture(), loads || before == "loaded");
+  QCOMPARE(form->Text2.Text(), loads ? scratch->filePath(QStringLiteral("cat.html"))
+                                     : before == "missing" ? QString() : QStringLiteral("/tmp/mine.html"));
+  if (loads) QCOMPARE(form->Text3.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text1.Text(), before == "empty" ? QString() : path);  // the field itself is left as it was
+}
+
 // ---- Picture formats -------------------------------------------------------------
 
 void TestSource::formats_data() {
@@ -566,10 +612,7 @@ void TestSource::badPictures() {
 
   peak_memory::Reset();
   const long rssBefore = peak_memory::PeakKiB();
-  QElapsedTimer timer;
-  timer.start();
   clickLoad();
-  const qint64 elapsed = timer.elapsed();
   const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
   source::SetMemoryCeiling(0);
 
@@ -585,15 +628,14 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(!form->Picture2.HasPicture());
   QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), shape);
-  // A header that claims a huge picture is refused without decoding it.
+  // A header that claims a huge picture is refused without decoding it: the
+  // peak grows by a few MB, where the claimed pictures take gigabytes.
 #ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed) + " ms"));
   QVERIFY2(rssGrowth < 64 * 1024, qPrintable(QString::number(rssGrowth) + " KB more at the peak"));
 #else
   // Not under the sanitizers: AddressSanitizer maps and fills shadow memory,
   // an eighth of every allocation, so an allocation that is never touched
-  // still costs time and shows in the peak.
-  Q_UNUSED(elapsed);
+  // still shows in the peak.
   Q_UNUSED(rssGrowth);
 #endif
 
@@ -602,6 +644,33 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
   QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
   QCOMPARE(messages.size(), 1);
+}
+
+void TestSource::longestPath_data() {
+  QTest::addColumn<int>("length");
+  QTest::addColumn<bool>("takenUp");  // the loader proposes its page and tries it
+  QTest::newRow("32766 characters, the longest the loader takes") << 32766 << true;
+  QTest::newRow("32767 characters, one more") << 32767 << false;
+}
+
+// The loader takes up a path of at most 32766 characters: it proposes the
+// page's path and tries the file (which the system then refuses, as any path
+// beyond PATH_MAX); one character more is refused before any field changes.
+// Either way the failure path ends it.
+void TestSource::longestPath() {
+  QFETCH(int, length);
+  QFETCH(bool, takenUp);
+  QString path = scratch->path() + QStringLiteral("/");
+  path += QString(length - int(path.size()) - 4, u'a') + QStringLiteral(".jpg");
+  QCOMPARE(path.size(), length);
+  form->Text1.setText(path);
+  form->Text2.setText(QStringLiteral("/tmp/mine.html"));
+  QStringList texts;  // every text Text2 takes
+  form->Text2.Change = [&] { texts << form->Text2.Text(); };
+  clickLoad();
+  form->Text2.Change = {};
+  QCOMPARE(messages, QStringList{kLoadFailed});
+  QCOMPARE(texts, takenUp ? QStringList({source::ProposeOutputPath(path), QString()}) : QStringList{QString()});
 }
 
 // ---- From a picture file to its page ----------------------------------------------

@@ -1,5 +1,6 @@
 // What the program does as it starts, around its window: the picture named on
-// the command line, and Qt's own texts in Japanese.
+// the command line, Qt's own texts in Japanese, and the word when there is no
+// display.
 #include "tests/window_fixture.h"
 #include "app/startup.h"
 
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QTranslator>
 #include <QtTest>
@@ -63,6 +65,9 @@ class TestStartup : public QObject, WindowFixture {
 
   void qtTextsInJapanese();
   void qtTextsStayEnglishWithoutTranslations();
+
+  void noDisplay_data();
+  void noDisplay();
 
  private:
   QTranslator* translator = nullptr;
@@ -190,6 +195,55 @@ void TestStartup::qtTextsStayEnglishWithoutTranslations() {
   QVERIFY(!translator);
   QCOMPARE(qtTexts(form.get()), before);
   QVERIFY(before.contains(QStringLiteral("&Undo")));
+}
+
+// ---- No display ---------------------------------------------------------------
+
+// The window program started where there is no display: one line that says
+// so and names the converter, status 1, whatever Qt was asked to try.
+void TestStartup::noDisplay_data() {
+  QTest::addColumn<QStringList>("environment");  // besides the program's own, without any display
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("detail");  // what the line says was looked at
+  const QString nowhere = QStringLiteral("DISPLAY=%1/no-server:0");  // a socket path in the scratch folder
+  QTest::newRow("nothing set") << QStringList() << QStringList() << "DISPLAY and WAYLAND_DISPLAY are not set";
+  QTest::newRow("nothing set, a picture named")
+      << QStringList() << QStringList{"/missing.png"} << "DISPLAY and WAYLAND_DISPLAY are not set";
+  QTest::newRow("X server not there") << QStringList{nowhere} << QStringList() << "none could be opened with DISPLAY=";
+  QTest::newRow("xcb named, nothing set")
+      << QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList() << "none could be opened with QT_QPA_PLATFORM=xcb";
+  QTest::newRow("xcb named as an argument")
+      << QStringList() << QStringList{"-platform", "xcb"} << "none could be opened";
+}
+
+void TestStartup::noDisplay() {
+  QFETCH(QStringList, environment);
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, detail);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+    env.remove(QString::fromLatin1(name));
+  for (const QString& setting : environment)
+    env.insert(setting.section(u'=', 0, 0), QString(setting.section(u'=', 1)).replace(QStringLiteral("%1"), scratch->path()));
+
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(scratch->path());
+  program.start(QStringLiteral(KAMOJIRA_WINDOW), arguments);
+  QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
+  if (!program.waitForFinished(10000)) {
+    program.kill();
+    program.waitForFinished(5000);
+    QFAIL("kamojira started without a display did not end within 10 seconds");
+  }
+  const QString out = QString::fromUtf8(program.readAllStandardOutput());
+  const QString err = QString::fromUtf8(program.readAllStandardError());
+  QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(err));  // no abort, no core
+  QCOMPARE(program.exitCode(), 1);
+  QCOMPARE(out, QString());
+  QVERIFY2(err.endsWith(u'\n') && err.count(u'\n') == 1, qPrintable(err));
+  QVERIFY2(err.startsWith(QStringLiteral("kamojira: no display found (") + detail), qPrintable(err));
+  QVERIFY2(err.contains(QStringLiteral("kamojira-convert")), qPrintable(err));
 }
 
 QTEST_MAIN(TestStartup)

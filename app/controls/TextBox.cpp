@@ -8,6 +8,9 @@ TextBox::TextBox(QWidget* container, float left, float top, float width, float h
   e->setFrame(true);
   attach(e, left, top, width, height);
   QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& t) { userEdited(t); });
+  QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
+    if (EnterPress) EnterPress();
+  });
 }
 
 void TextBox::setText(const QString& text) {

@@ -7,6 +7,7 @@
 // A one-line text box. The text lives here: assigning it from code updates the
 // widget without its signals and raises Change once when the text changed
 // (also while the box is disabled); every user edit raises Change once.
+// Enter in the box (Return, or Enter on the keypad) raises EnterPress.
 class TextBox : public Control {
  public:
   TextBox(QWidget* container, float left, float top, float width, float height);
@@ -20,6 +21,7 @@ class TextBox : public Control {
   QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
 
   std::function<void()> Change;
+  std::function<void()> EnterPress;
 
  private:
   void userEdited(const QString& text);

@@ -1,0 +1,73 @@
+#pragma once
+// For the steps of a test that could block (opening a FIFO, a child process
+// that never ends): a few seconds, then the step is released and the test
+// fails with a message that names what hung, instead of waiting for ctest's
+// timeout.
+#include <QByteArray>
+#include <QProcess>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// Guards one in-process step for its scope. When the step has not returned
+// after `seconds`, `release` runs on the watchdog's thread (it should undo
+// the block: open a FIFO's other end, say) and fired() turns true; when even
+// that does not bring the step back within as long again, the test program
+// ends with the message, since a hung step cannot be failed from outside.
+class Watchdog {
+ public:
+  Watchdog(QByteArray what, int seconds, std::function<void()> release = {})
+      : what_(std::move(what)), seconds_(seconds), thread_([this, seconds, release = std::move(release)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) return;
+          fired_ = true;
+          lock.unlock();
+          if (release) release();
+          lock.lock();
+          if (done_.wait_for(lock, std::chrono::seconds(seconds), [this] { return over_; })) return;
+          std::fprintf(stderr, "FAIL!  : %s (hung, and releasing it did not help: the test program ends)\n",
+                       message().constData());
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+  ~Watchdog() { stop(); }
+
+  // Ends the watch: the step has returned.
+  void stop() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
+    }
+    done_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool fired() const { return fired_; }
+  QByteArray message() const { return what_ + " did not return within " + QByteArray::number(seconds_) + " s"; }
+
+ private:
+  QByteArray what_;
+  int seconds_ = 0;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool over_ = false;
+  std::atomic<bool> fired_{false};
+  std::thread thread_;
+};
+
+// Waits at most `seconds` for a child process; one that is still running is
+// killed, and the test fails with a message naming it. True when it ended in time.
+inline bool finishesInTime(QProcess& process, int seconds, const QByteArray& what) {
+  if (process.state() == QProcess::NotRunning || process.waitForFinished(seconds * 1000)) return true;
+  process.kill();
+  process.waitForFinished(5000);
+  QTest::qFail(what + " did not end within " + QByteArray::number(seconds) + " s (killed)", __FILE__, __LINE__);
+  return false;
+}
