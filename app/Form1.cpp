@@ -4,10 +4,13 @@
 #include "app/numbers.h"
 #include "source/picture.h"
 #include "app/startup.h"
+#include "preview/PreviewWindow.h"
 
 #include <QFontDatabase>
 #include <QIcon>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QToolButton>
 #include <algorithm>
 
 namespace {
@@ -154,11 +157,20 @@ Form1::Form1(QWidget* parent)
   };
   Picture2.MouseWheel = Picture1.MouseWheel;
 
+  // The preview's button at the right end of the status bar, and Ctrl+P; the
+  // preview itself is made when it is first shown.
+  previewButton_ = StatusBar1.AddToggleButton(QStringLiteral("プレビュー"), captionFont);
+  QObject::connect(previewButton_, &QAbstractButton::toggled, this, [this](bool on) { ShowPreview(on); });
+  auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+  QObject::connect(previewKey, &QShortcut::activated, this, [this] { previewButton_->toggle(); });
+
   Form_Load();
   loaded_ = true;
 }
 
 Form1::~Form1() {
+  delete preview_;  // it watches the controls, which go next
+  preview_ = nullptr;
   // The handlers must not run while the controls are taken down.
   for (auto* t : {&Text1, &Text2, &Text3, &Text4, &Text5}) t->Change = t->EnterPress = nullptr;
   HScroll1.Change = VScroll1.Change = nullptr;

@@ -23,6 +23,8 @@
 //   view/Selection.cpp     Picture2_MouseDown, _MouseMove, _MouseUp
 //   settings/SizeFields.cpp  Text3_Change, Text4_Change, Check1_Click, Option1..3_Click,
 //                          UpdateCharFieldState, ConvertRule
+//   preview/Preview.cpp    ShowPreview: the preview window (preview/PreviewWindow.*), which watches
+//                          the controls the page depends on and takes part in nothing
 #include "app/controls/Buttons.h"
 #include "app/controls/CommonDialog.h"
 #include "app/controls/DataObject.h"
@@ -46,6 +48,10 @@
 namespace convert {
 struct Grid;
 }  // namespace convert
+namespace preview {
+class PreviewWindow;
+}  // namespace preview
+class QAbstractButton;
 
 class Form1 : public QWidget {
   // Gives the window its font before any control is made (members are made in
@@ -190,6 +196,13 @@ class Form1 : public QWidget {
   // Shows a message in a modal box captioned KAMOJIRA.
   void MsgBox(const QString& text);
 
+  // ---- The preview ---------------------------------------------------------
+  // Shows or hides the preview window, made the first time it is shown; the
+  // status bar's "プレビュー" button and Ctrl+P toggle it.
+  void ShowPreview(bool shown);
+  preview::PreviewWindow* Preview() const { return preview_; }
+  QAbstractButton* PreviewButton() const { return previewButton_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
@@ -198,4 +211,6 @@ class Form1 : public QWidget {
   bool loaded_ = false;
   // What the wheel has turned on each axis short of a whole unit of its bar.
   double wheelRestX_ = 0, wheelRestY_ = 0;
+  preview::PreviewWindow* preview_ = nullptr;  // a child window, made when first shown
+  QAbstractButton* previewButton_ = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "app/numbers.h"
 #include "convert/job.h"
 #include "convert/sampling.h"
+#include "bench/bench_tools.h"
 #include "tests/peak_memory.h"
 
 #include <QApplication>
@@ -30,18 +31,13 @@
 
 namespace {
 
+using bench::generatedPicture;
+using bench::median;
+using bench::modeName;
+using bench::seconds;
+using bench::selectMode;
+
 constexpr int kRepeats = 5;
-
-double seconds(const std::function<void()>& work) {
-  const auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 long residentKiB() {
   long pages = 0, resident = 0;
@@ -50,26 +46,6 @@ long residentKiB() {
     std::fclose(f);
   }
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Varied colours: gradients across the picture with some noise on top, so
-// that every glyph and many colour codes occur.
-QImage generatedPicture(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  uint32_t noise = 2463534242u;
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      noise ^= noise << 13;
-      noise ^= noise >> 17;
-      noise ^= noise << 5;
-      const int r = (x * 255 / width + int(noise & 63)) & 255;
-      const int g = (y * 255 / height + int((noise >> 8) & 63)) & 255;
-      const int b = ((x + y) * 255 / (width + height) + int((noise >> 16) & 63)) & 255;
-      line[x] = qRgb(r, g, b);
-    }
-  }
-  return image;
 }
 
 // One write of size bytes to path, as a plain program would write a page it
@@ -93,22 +69,6 @@ void settle(const QByteArray& path) {
   if (fd < 0) return;
   (void)::fdatasync(fd);
   ::close(fd);
-}
-
-const char* modeName(page::CharMode mode) {
-  switch (mode) {
-    case page::CharMode::Monochrome: return "monochrome";
-    case page::CharMode::Color: return "colour";
-    case page::CharMode::ColorAnyChar: return "colour, any char";
-  }
-  return "?";
-}
-
-void selectMode(Form1& form, page::CharMode mode) {
-  OptionButton& option = mode == page::CharMode::Monochrome ? form.Option1
-                         : mode == page::CharMode::Color    ? form.Option2
-                                                            : form.Option3;
-  option.setValue(OptionButton::True);
 }
 
 // What Command4_Click hands the writer, read from the same controls.

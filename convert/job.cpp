@@ -36,10 +36,14 @@ sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, 
   return job;
 }
 
+bool WriterFits(const Grid& grid, const sampling::PageJob& job) {
+  const double bytes = sampling::WriterBytes(job);
+  return grid.rowBound && bytes <= kLargestWriterBytes && bytes <= source::AvailableMemory();
+}
+
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job) {
   std::optional<sampling::PageWriter> writer;
-  const double bytes = sampling::WriterBytes(job);
-  if (grid.rowBound && bytes <= kLargestWriterBytes && bytes <= source::AvailableMemory()) {
+  if (WriterFits(grid, job)) {
     try {
       writer.emplace(job);
     } catch (const std::bad_alloc&) {

@@ -33,6 +33,11 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
                         const QString& customText, const QImage& picture);
 
+// Whether the writer for a job may be made: a row bound that fits, and at
+// most 1 GiB held and no more than the process may still use. NewWriter
+// still refuses when the memory cannot be had.
+bool WriterFits(const Grid& grid, const sampling::PageJob& job);
+
 std::optional<sampling::PageWriter> NewWriter(const Grid& grid, const sampling::PageJob& job);
 
 }  // namespace convert

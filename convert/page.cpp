@@ -127,4 +127,18 @@ QByteArray ByteForm(const QString& text) {
   return encodeWithIconv(text, codeset);
 }
 
+QString ShownText(const QString& text) {
+  QString shown;
+  shown.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    // One character: a surrogate pair, or a single unit (a lone half of a pair included).
+    const qsizetype length =
+        text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length - 1;
+    shown += character != QLatin1String("?") && ByteForm(character) == "?" ? QStringLiteral("?") : character;
+  }
+  return shown;
+}
+
 }  // namespace page

@@ -40,6 +40,20 @@ class CellWriter {
   // Every cell of a run has this many bytes.
   size_t CellBytes() const;
 
+  // What a cell shows apart from its tags: the colour its code names and its
+  // ramp glyph. inside false is a point outside the picture. Write builds
+  // every cell from this; the preview draws from it.
+  struct Look {
+    int red, green, blue;
+    char glyph;
+  };
+  Look LookOf(uint32_t rgb32, bool inside) const {
+    const int r = inside ? int((rgb32 >> 16) & 0xFF) : 255;
+    const int g = inside ? int((rgb32 >> 8) & 0xFF) : 255;
+    const int b = inside ? int(rgb32 & 0xFF) : 255;
+    return {r, g, b, inside ? glyphBySum_[r + g + b] : kGlyphRamp[5]};
+  }
+
   // Writes the cell of an RGB32 word (0xffRRGGBB), or of a point outside the
   // picture when inside is false; returns the new end. The mode is a template
   // argument so that a row's loop is made once for each mode, without tests
@@ -65,10 +79,9 @@ class CellWriter {
 
 template <CharMode Mode>
 char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
-  const int r = inside ? int((rgb32 >> 16) & 0xFF) : 255;
-  const int g = inside ? int((rgb32 >> 8) & 0xFF) : 255;
-  const int b = inside ? int(rgb32 & 0xFF) : 255;
-  const char glyph = inside ? glyphBySum_[r + g + b] : kGlyphRamp[5];
+  const Look look = LookOf(rgb32, inside);
+  const int r = look.red, g = look.green, b = look.blue;
+  const char glyph = look.glyph;
   if constexpr (Mode == CharMode::Monochrome) {
     *out = glyph;
     return out + 1;
@@ -95,5 +108,9 @@ char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
 // when the locale names none, as the C and POSIX locales), one "?" for each
 // character that it cannot represent. No byte-order mark.
 QByteArray ByteForm(const QString& text);
+
+// The custom text as the page's bytes give it back: each character that the
+// character set cannot represent is a "?", as ByteForm writes it.
+QString ShownText(const QString& text);
 
 }  // namespace page

@@ -68,6 +68,19 @@ struct PageJob {
   QByteArray customBytes;  // the custom text's byte form, for ColorAnyChar
 };
 
+// The picture column that cell column j samples, or -1 outside the picture.
+// The writer and the preview both take a cell's pixel from here and SampledRow.
+inline int32_t SampledColumn(const PageJob& job, double j) {
+  return PixelIndex(SamplePosition(job.selection.left, job.selection.width, j, job.columnBound), job.picture.width);
+}
+
+// The picture row that cell row i samples, or -1 outside the picture.
+inline int32_t SampledRow(const PageJob& job, int i) {
+  return PixelIndex(SamplePosition(job.selection.top, job.selection.height, static_cast<double>(i),
+                                   static_cast<double>(job.rowBound)),
+                    job.picture.height);
+}
+
 // Cells in one row: the whole numbers 0..columnBound.
 inline double ColumnCount(double columnBound) { return columnBound >= 0 ? std::floor(columnBound) + 1 : 0; }
 
@@ -90,13 +103,10 @@ double WriterBytes(const PageJob& job);
 class PageWriter {
  public:
   explicit PageWriter(const PageJob& job) : job_(job), cells_(job_.mode, job_.customBytes) {
-    const Selection& sel = job_.selection;
     // The column positions are the same for every row: work them out once.
     const size_t columns = static_cast<size_t>(ColumnCount(job_.columnBound));
     pixelColumn_.resize(columns);
-    for (size_t j = 0; j < columns; ++j)
-      pixelColumn_[j] = PixelIndex(SamplePosition(sel.left, sel.width, static_cast<double>(j), job_.columnBound),
-                                   job_.picture.width);
+    for (size_t j = 0; j < columns; ++j) pixelColumn_[j] = SampledColumn(job_, static_cast<double>(j));
     pending_.resize(static_cast<size_t>(LargestPendingBytes(job_, cells_)) + page::CellWriter::kSpareBytes);
   }
 
@@ -120,7 +130,6 @@ class PageWriter {
  private:
   template <page::CharMode Mode, class Append, class Tick>
   bool write(Append& append, Tick& tick) {
-    const Selection& sel = job_.selection;
     const Picture& pic = job_.picture;
     const size_t headerBytes = sizeof page::kHeader - 1;
     const size_t footerBytes = sizeof page::kFooter - 1;
@@ -128,8 +137,7 @@ class PageWriter {
     std::memcpy(begin, page::kHeader, headerBytes);
     char* end = begin + headerBytes;
     for (int i = 0; i <= job_.rowBound; ++i) {
-      const int32_t py = PixelIndex(
-          SamplePosition(sel.top, sel.height, static_cast<double>(i), static_cast<double>(job_.rowBound)), pic.height);
+      const int32_t py = SampledRow(job_, i);
       const uint32_t* const line = py >= 0 ? Row(pic, py) : nullptr;
       for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;

@@ -59,6 +59,7 @@ OptionButton::OptionButton(QWidget* container, float left, float top, float widt
   optionGroup(container)->addButton(b);
   attach(b, left, top, width, height);
   QObject::connect(b, &QRadioButton::toggled, b, [this](bool on) {
+    tellWatcher();
     if (on && Click) Click();
   });
 }
@@ -72,7 +73,9 @@ void OptionButton::setValue(int16_t value) {
     const QSignalBlocker block(button());
     QButtonGroup* group = button()->group();
     if (group) group->setExclusive(false);
+    const bool wasChecked = button()->isChecked();
     button()->setChecked(false);
     if (group) group->setExclusive(true);
+    if (wasChecked) tellWatcher();
   }
 }

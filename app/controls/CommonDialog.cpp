@@ -36,8 +36,8 @@ namespace {
 
 std::optional<QString> showQtDialog(QWidget* parent, const CommonDialog::OpenRequest& request) {
   QFileDialog dialog(parent);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);  // a name of a missing file reaches the loader, which reports it
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::AnyFile);  // a missing file too: the loader reports it; a new one is saved
   dialog.setOption(QFileDialog::HideNameFilterDetails, true);
   if (request.flags & CommonDialog::HideReadOnly) dialog.setOption(QFileDialog::ReadOnly, false);
   QStringList filters;
@@ -58,8 +58,13 @@ std::optional<QString> showQtDialog(QWidget* parent, const CommonDialog::OpenReq
 
 }  // namespace
 
-bool CommonDialog::ShowOpen() {
+bool CommonDialog::ShowOpen() { return show(false); }
+
+bool CommonDialog::ShowSave() { return show(true); }
+
+bool CommonDialog::show(bool save) {
   OpenRequest request;
+  request.save = save;
   request.entries = ParseFilter(Filter);
   request.filterIndex = FilterIndex;
   request.fileName = FileName;

@@ -25,6 +25,7 @@ class CommonDialog {
     int filterIndex = 1;  // from 1
     QString fileName;
     int flags = 0;
+    bool save = false;  // ShowSave: a file to write, which may not exist yet
   };
   // Gives the chosen path, or nothing when the user cancelled.
   using Presenter = std::function<std::optional<QString>(QWidget* parent, const OpenRequest&)>;
@@ -38,6 +39,9 @@ class CommonDialog {
   QString FileName;
 
   bool ShowOpen();
+  // The same for a file to save: FileName is the name proposed and then the
+  // one chosen; the dialog asks before an existing file is replaced.
+  bool ShowSave();
 
   // Splits a Filter text into its entries; an odd piece at the end is a
   // description without patterns.
@@ -50,6 +54,7 @@ class CommonDialog {
   void setPresenter(Presenter p) { presenter_ = std::move(p); }
 
  private:
+  bool show(bool save);
   QWidget* parent_;
   Presenter presenter_;
 };

@@ -41,6 +41,8 @@ void Control::setVisible(bool visible) {
 }
 
 void Control::setEnabled(bool enabled) {
+  const bool changed = enabled != enabled_;
   enabled_ = enabled;
   if (widget_) widget_->setEnabled(enabled);
+  if (changed) tellWatcher();
 }

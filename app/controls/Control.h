@@ -4,12 +4,16 @@
 // Positions and sizes are single-precision pixels of the container's inner
 // area; they may be negative or larger than the container (children are
 // clipped by Qt).
+#include "app/controls/Watched.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 
-class Control {
+// The watcher is told when the state a page depends on changes: a text, a
+// picture, an option button, the enabled state.
+class Control : public Watched {
  public:
   Control() = default;
   Control(const Control&) = delete;

@@ -174,6 +174,7 @@ void PictureBox::setPicture(const QImage& picture) {
     }
   }
   surface_->update();
+  tellWatcher();
 }
 
 int32_t PictureBox::Point(float x, float y) const {

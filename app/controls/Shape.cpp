@@ -22,6 +22,7 @@ void Shape::setVisible(bool v) { const QRegion b = outlineRegion(); visible_ = v
 void Shape::changed(const QRegion& before) {
   const QRegion after = outlineRegion();
   if (before != after) owner_.repaintArea(before.xored(after));
+  tellWatcher();
 }
 
 QRect Shape::outlineRect() const {

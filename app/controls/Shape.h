@@ -1,4 +1,6 @@
 #pragma once
+#include "app/controls/Watched.h"
+
 #include <QRect>
 #include <QRegion>
 
@@ -10,7 +12,8 @@ class QPainter;
 // each drawn pixel the inverse of the picture pixel beneath it (a not-xor pen
 // with a black border colour). Geometry is single-precision pixels of the box;
 // setting any property repaints only the outline's old and new pixels.
-class Shape {
+// The watcher is told after each change of the geometry or of Visible.
+class Shape : public Watched {
  public:
   Shape(PictureBox& owner, float left, float top, float width, float height);
   Shape(const Shape&) = delete;

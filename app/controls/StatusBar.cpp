@@ -79,6 +79,21 @@ void StatusBar::Panel::setToolTipText(const QString& text) {
   label_->setToolTip(text.isEmpty() ? QString() : QStringLiteral("<p style=\"white-space:pre\">") + html + QStringLiteral("</p>"));
 }
 
+QToolButton* StatusBar::AddToggleButton(const QString& caption, const QFont& font) {
+  auto* bar = static_cast<QStatusBar*>(widget());
+  // In the size grip's place, as narrow as its caption: the panels keep the room they had.
+  bar->setSizeGripEnabled(false);
+  auto* button = new QToolButton(bar);
+  button->setFont(font);
+  button->setText(caption);
+  button->setCheckable(true);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setFixedSize(button->fontMetrics().horizontalAdvance(caption) + 6, ToPixels(Height()) - 2);
+  bar->addPermanentWidget(button);
+  return button;
+}
+
 void StatusBar::dock(int windowWidth, int windowHeight) {
   Move(0, float(windowHeight) - Height(), float(windowWidth), Height());
 }

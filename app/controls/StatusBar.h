@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QStatusBar>
+#include <QToolButton>
 #include <vector>
 
 // A status bar docked along the bottom edge of its window, with two panels:
@@ -42,6 +43,10 @@ class StatusBar : public Control {
   Panel& Panels(int index) { return panels_.at(static_cast<size_t>(index - 1)); }
   // A double click on a panel, with its number from 1.
   std::function<void(int)> PanelDblClick;
+  // A checkable button at the right end, after the panels, in place of the
+  // size grip. It never takes the keyboard focus, so the window's tab order
+  // stays as it is.
+  QToolButton* AddToggleButton(const QString& caption, const QFont& font);
   // Re-docks along the bottom of the window (the window's resize calls it).
   void dock(int windowWidth, int windowHeight);
 

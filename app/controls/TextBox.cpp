@@ -20,12 +20,14 @@ void TextBox::setText(const QString& text) {
     const QSignalBlocker block(e);
     e->setText(text);
   }
+  tellWatcher();
   if (Change) Change();
 }
 
 void TextBox::userEdited(const QString& text) {
   if (text == text_) return;
   text_ = text;
+  tellWatcher();
   if (Change) Change();
 }
 

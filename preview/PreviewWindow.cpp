@@ -1,0 +1,444 @@
+#include "preview/PreviewWindow.h"
+
+#include "app/Form1.h"
+#include "app/controls/MessageBox.h"
+#include "convert/page_file.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+namespace preview {
+
+namespace {
+
+// Why there is no art.
+const char kNoPicture[] = "画像が読み込まれていません";
+const char kNoSize[] = "出力サイズが正の数ではありません";
+const char kConvertDisabled[] = "変換ボタンが無効になっています";
+const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
+// Taking the art out.
+const char kTooLargeForClipboard[] = "ページが大きすぎてクリップボードにコピーできません（64 MiB まで）";
+const char kPictureTooLarge[] = "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）";
+const char kPictureEmpty[] = "保存する画像がありません（幅か高さが 0 です）";
+const char kNoMemory[] = "メモリが足りないため画像を保存できません";
+const char kCannotCreate[] = "画像ファイル名が不正かファイルに書きこみできません";
+const char kCannotSave[] = "画像を保存できませんでした";
+
+constexpr int kFrameMs = 16;  // one refresh a frame at most
+// Zoom steps are powers of 2^(1/4), 100 % among them.
+constexpr double kStepsPerDoubling = 4;
+constexpr double kLargestZoom = 16;
+constexpr double kSmallestZoom = 1.0 / 1024;
+// The art's largest side in pixels at any zoom, well inside the scroll bars' range.
+constexpr double kLargestArtSide = 1 << 30;
+
+// The page's path with ".png" for its extension.
+QString pictureNameFor(const QString& page) {
+  if (page.isEmpty()) return {};
+  QString name = page;
+  name.remove(QRegularExpression(QStringLiteral("\\.html?$"), QRegularExpression::CaseInsensitiveOption));
+  return name + QStringLiteral(".png");
+}
+
+// Hands what the PNG writer writes to a page file, which puts it in place
+// only when it is complete.
+class PageFileDevice : public QIODevice {
+ public:
+  explicit PageFileDevice(pagefile::PageFile& file) : file_(file) { open(QIODevice::WriteOnly); }
+  bool isSequential() const override { return true; }
+  bool failed() const { return failed_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (failed_ || file_.Append(data, size_t(size)) != pagefile::Error::None) {
+      failed_ = true;
+      return -1;
+    }
+    return size;
+  }
+
+ private:
+  pagefile::PageFile& file_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+// The scrolled, zoomed view of the art on a black ground.
+class ArtView : public QAbstractScrollArea {
+ public:
+  explicit ArtView(PreviewWindow& owner) : QAbstractScrollArea(&owner), owner_(owner) {
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setAutoFillBackground(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  }
+
+  bool fitting = true;
+  double zoom = 1;  // while not fitting
+
+  double dpr() const { return viewport()->devicePixelRatioF(); }
+
+  // The zoom that puts the whole art in the view.
+  double FitZoom() const {
+    const ArtPainter& p = owner_.painter_;
+    const double width = p.CellWidth() * p.art().columns, height = p.CellHeight() * p.art().rows;
+    const QSize view = viewport()->size();
+    double z = kLargestZoom;
+    if (width > 0) z = std::min(z, view.width() / width);
+    if (height > 0) z = std::min(z, view.height() / height);
+    return std::max(z, kSmallestZoom);
+  }
+  double LargestZoom() const {
+    const ArtPainter& p = owner_.painter_;
+    const double side = std::max(p.CellWidth() * p.art().columns, p.CellHeight() * p.art().rows);
+    return side > 0 ? std::max(kSmallestZoom, std::min(kLargestZoom, kLargestArtSide / side / dpr())) : kLargestZoom;
+  }
+  double Zoom() const { return fitting ? FitZoom() : zoom; }
+  double Scale() const { return Zoom() * dpr(); }  // art pixels per device pixel at 100 %
+
+  // Sets a zoom, keeping the art's point under `at` (view pixels) in place.
+  void ZoomTo(double z, QPointF at) {
+    const double before = Scale();
+    const QPointF artPoint = (devicePosition() + at * dpr() - centring()) / before;
+    fitting = false;
+    zoom = std::clamp(z, std::min(kSmallestZoom, FitZoom()), LargestZoom());
+    ArtChanged();
+    const QPointF scrolled = (artPoint * Scale() + centring() - at * dpr()) / dpr();
+    horizontalScrollBar()->setValue(int(std::lround(scrolled.x())));
+    verticalScrollBar()->setValue(int(std::lround(scrolled.y())));
+    viewport()->update();
+  }
+  void Step(int steps, QPointF at) {
+    const double k = std::log2(Zoom()) * kStepsPerDoubling;
+    const double next = steps > 0 ? std::floor(k + 1e-6) + steps : std::ceil(k - 1e-6) + steps;
+    ZoomTo(std::exp2(next / kStepsPerDoubling), at);
+  }
+  void Fit() {
+    fitting = true;
+    ArtChanged();
+  }
+
+  // The art or the zoom changed: the scroll bars follow, the view is drawn again.
+  void ArtChanged() {
+    if (!fitting) zoom = std::clamp(zoom, std::min(kSmallestZoom, FitZoom()), LargestZoom());
+    const ArtPainter& p = owner_.painter_;
+    const double scale = Scale(), ratio = dpr();
+    const QSize view = viewport()->size();
+    const auto range = [&](QScrollBar* bar, qint64 art, int shown) {
+      const qint64 logical = qint64(std::ceil(double(art) / ratio));
+      bar->setRange(0, int(std::max<qint64>(0, logical - shown)));
+      bar->setPageStep(std::max(1, shown));
+      bar->setSingleStep(std::max(1, shown / 20));
+    };
+    range(horizontalScrollBar(), p.Width(scale), view.width());
+    range(verticalScrollBar(), p.Height(scale), view.height());
+    viewport()->update();
+    owner_.updateStatus();
+  }
+
+  // What the view shows, in device pixels.
+  QImage Render() {
+    const double ratio = dpr();
+    const QSize size = (QSizeF(viewport()->size()) * ratio).toSize();
+    if (canvas_.size() != size) canvas_ = QImage(size, QImage::Format_RGB32);
+    if (canvas_.isNull()) return canvas_;
+    const QPointF origin = devicePosition() - centring();
+    owner_.painter_.Paint(Scale(), qint64(std::floor(origin.x())), qint64(std::floor(origin.y())), canvas_);
+    canvas_.setDevicePixelRatio(ratio);
+    return canvas_;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(viewport());
+    const Art& art = owner_.painter_.art();
+    if (!art.HasPage()) {
+      p.fillRect(viewport()->rect(), Qt::black);
+      p.setPen(QColor(0xDD, 0xDD, 0xDD));
+      p.drawText(viewport()->rect(), Qt::AlignCenter, art.reason);
+      return;
+    }
+    p.drawImage(QPoint(0, 0), Render());
+  }
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    ArtChanged();
+  }
+  void scrollContentsBy(int, int) override { viewport()->update(); }
+  void wheelEvent(QWheelEvent* event) override {
+    if (event->modifiers() & Qt::ControlModifier) {
+      wheelRest_ += event->angleDelta().y();
+      const int steps = wheelRest_ / 120;
+      wheelRest_ -= steps * 120;
+      if (steps) Step(steps, event->position());
+      event->accept();
+      return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {  // across, as in the main window
+      QScrollBar* bar = horizontalScrollBar();
+      const int turn = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
+      bar->setValue(bar->value() - turn * QApplication::wheelScrollLines() * bar->singleStep() / 120);
+      event->accept();
+      return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override { owner_.showMenu(event->globalPos()); }
+
+ private:
+  // The scroll position in device pixels.
+  QPointF devicePosition() const {
+    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()) * dpr();
+  }
+  // Where the art starts in the view when it is smaller than the view: centred.
+  QPointF centring() const {
+    const ArtPainter& p = owner_.painter_;
+    const double scale = Scale(), ratio = dpr();
+    const QSizeF view = QSizeF(viewport()->size()) * ratio;
+    return {std::max(0.0, std::floor((view.width() - double(p.Width(scale))) / 2)),
+            std::max(0.0, std::floor((view.height() - double(p.Height(scale))) / 2))};
+  }
+
+  PreviewWindow& owner_;
+  QImage canvas_;
+  int wheelRest_ = 0;
+};
+
+PreviewWindow::PreviewWindow(Form1& form)
+    : QWidget(&form, Qt::Window), form_(form), painter_(PageFace::System()), saveDialog_(this) {
+  setWindowTitle(QStringLiteral("KAMOJIRA プレビュー"));
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program, the preview with it
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  view_ = new ArtView(*this);
+  layout->addWidget(view_, 1);
+  auto* bar = new QStatusBar(this);
+  bar->setSizeGripEnabled(true);
+  status_ = new QLabel(bar);
+  bar->addWidget(status_, 1);
+  layout->addWidget(bar);
+
+  const auto action = [this](const QString& text, const QList<QKeySequence>& keys, auto&& slot) {
+    auto* a = new QAction(text, this);
+    a->setShortcuts(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, slot);
+    addAction(a);
+    return a;
+  };
+  copy_ = action(QStringLiteral("コピー"), {QKeySequence::Copy}, [this] { Copy(); });
+  save_ = action(QStringLiteral("画像として保存…"), {QKeySequence::Save}, [this] { SaveAsPicture(); });
+  zoomIn_ = action(QStringLiteral("拡大"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                   [this] { ZoomIn(); });
+  zoomOut_ = action(QStringLiteral("縮小"), {QKeySequence::ZoomOut}, [this] { ZoomOut(); });
+  fit_ = action(QStringLiteral("ウィンドウに合わせる"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { Fit(); });
+  action(QStringLiteral("閉じる"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { close(); });
+
+  refresh_.setSingleShot(true);
+  connect(&refresh_, &QTimer::timeout, this, [this] { refreshWhenIdle(); });
+
+  // Watched, never driven: a change only notes that the art is stale.
+  const auto changed = [this] { Changed(); };
+  for (Control* c : std::initializer_list<Control*>{&form_.Picture2, &form_.Text3, &form_.Text4, &form_.Text5,
+                                                     &form_.Option1, &form_.Option2, &form_.Option3, &form_.Command4})
+    c->setWatcher(changed);
+  form_.Shape1.setWatcher(changed);
+
+  resize(kFirstWidth, kFirstHeight);
+  Refresh();
+}
+
+PreviewWindow::~PreviewWindow() {
+  for (Control* c : std::initializer_list<Control*>{&form_.Picture2, &form_.Text3, &form_.Text4, &form_.Text5,
+                                                     &form_.Option1, &form_.Option2, &form_.Option3, &form_.Command4})
+    c->setWatcher(nullptr);
+  form_.Shape1.setWatcher(nullptr);
+}
+
+void PreviewWindow::PlaceBeside(const QWidget& window) {
+  const QRect main = window.frameGeometry();
+  const QScreen* screen = window.screen();
+  const QRect room = screen ? screen->availableGeometry() : main;
+  // The frame the window manager puts around a window, as it put it around the main one.
+  const QSize frame = main.size() - window.geometry().size();
+  const QSize outer = QSize(kFirstWidth, kFirstHeight) + frame;
+  int left = main.right() + 1;
+  if (left + outer.width() - 1 > room.right()) {
+    left = main.left() - outer.width();
+    if (left < room.left()) left = std::max(room.left(), room.right() + 1 - outer.width());
+  }
+  const int top = std::clamp(main.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height()));
+  move(left, top);
+  resize(kFirstWidth, kFirstHeight);
+}
+
+void PreviewWindow::Changed() {
+  if (!stale_) {
+    stale_ = true;
+    noteLevel_ = QThread::currentThread()->loopLevel();
+  } else {
+    noteLevel_ = std::min(noteLevel_, QThread::currentThread()->loopLevel());
+  }
+  if (isVisible() && !refresh_.isActive())
+    refresh_.start(int(std::max<qint64>(0, kFrameMs - (sinceRefresh_.isValid() ? sinceRefresh_.elapsed() : kFrameMs))));
+}
+
+// A modal box or dialog that a handler opened runs a deeper event loop: the
+// handler has not returned yet, so the refresh waits.
+void PreviewWindow::refreshWhenIdle() {
+  if (QThread::currentThread()->loopLevel() > noteLevel_) {
+    refresh_.start(kFrameMs);
+    return;
+  }
+  Refresh();
+}
+
+void PreviewWindow::Refresh() {
+  refresh_.stop();
+  stale_ = false;
+  ++refreshes_;
+  painter_.SetArt(takeArt());
+  sinceRefresh_.start();
+  const bool page = art().HasPage();
+  copy_->setEnabled(page);
+  save_->setEnabled(page);
+  view_->ArtChanged();
+}
+
+Art PreviewWindow::takeArt() {
+  const Form1& f = form_;
+  if (!f.Picture2.HasPicture()) return Art::Without(QString::fromUtf8(kNoPicture));
+  const std::optional<convert::Grid> grid = convert::GridOf(f.Text3.Text(), f.Text4.Text());
+  if (!grid) return Art::Without(QString::fromUtf8(kNoSize));
+  if (!f.Command4.Enabled()) return Art::Without(QString::fromUtf8(kConvertDisabled));
+  const sampling::PageJob job = f.CurrentPageJob(*grid);
+  if (!convert::WriterFits(*grid, job)) return Art::Without(QString::fromUtf8(kTooLarge));
+  if (job.mode == page::CharMode::ColorAnyChar && (f.Text5.Text() != shownOf_ || shown_.isNull())) {
+    shownOf_ = f.Text5.Text();
+    shown_ = page::ShownText(shownOf_);
+    if (shown_.isNull()) shown_ = QLatin1String("");
+  }
+  return Art::Of(*grid, job, f.Picture2.Picture(), job.mode == page::CharMode::ColorAnyChar ? shown_ : QString());
+}
+
+void PreviewWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (stale_) Refresh();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+  QWidget::closeEvent(event);
+  if (event->isAccepted() && Closed) Closed();
+}
+
+void PreviewWindow::updateStatus() {
+  const Art& a = art();
+  if (!a.HasPage()) {
+    status_->clear();
+    return;
+  }
+  const int percent = int(std::lround(view_->Zoom() * 100));
+  status_->setText(QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0) +
+                   (view_->fitting ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
+                                   : QStringLiteral("表示 %1%").arg(percent)));
+}
+
+bool PreviewWindow::Fitting() const { return view_->fitting; }
+double PreviewWindow::Zoom() const { return view_->Zoom(); }
+void PreviewWindow::ZoomIn() { view_->Step(1, QRectF(view_->viewport()->rect()).center()); }
+void PreviewWindow::ZoomOut() { view_->Step(-1, QRectF(view_->viewport()->rect()).center()); }
+void PreviewWindow::SetZoom(double zoom) { view_->ZoomTo(zoom, QRectF(view_->viewport()->rect()).center()); }
+void PreviewWindow::Fit() { view_->Fit(); }
+QSize PreviewWindow::ViewSize() const { return view_->viewport()->size(); }
+QImage PreviewWindow::Render() { return view_->Render(); }
+
+void PreviewWindow::showMenu(const QPoint& globalPos) {
+  QMenu menu(this);
+  menu.addAction(copy_);
+  menu.addAction(save_);
+  menu.addSeparator();
+  menu.addAction(zoomIn_);
+  menu.addAction(zoomOut_);
+  menu.addAction(fit_);
+  menu.exec(globalPos);
+}
+
+void PreviewWindow::message(const QString& text) { MessageBox::Show(this, text); }
+
+void PreviewWindow::Copy() {
+  const Art shown = art();
+  if (!shown.HasPage()) return;
+  if (sampling::PageBytes(shown.job) > kLargestClipboardBytes) {
+    message(QString::fromUtf8(kTooLargeForClipboard));
+    return;
+  }
+  auto* data = new QMimeData;
+  data->setText(PlainText(shown));
+  data->setData(QStringLiteral("text/html"), PageBytes(shown));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void PreviewWindow::SaveAsPicture() {
+  if (!art().HasPage()) return;
+  const qint64 width = painter_.Width(1.0), height = painter_.Height(1.0);
+  if (width > kLargestPictureSide || height > kLargestPictureSide) {
+    message(QString::fromUtf8(kPictureTooLarge));
+    return;
+  }
+  if (width <= 0 || height <= 0) {
+    message(QString::fromUtf8(kPictureEmpty));
+    return;
+  }
+  // What is shown now is what is saved, whatever the dialog lets happen meanwhile.
+  ArtPainter picturePainter(painter_.face());
+  picturePainter.SetArt(art());
+
+  saveDialog_.CancelError = true;
+  saveDialog_.Filter = QStringLiteral("PNG画像 (*.png)|*.png");
+  saveDialog_.FilterIndex = 1;
+  saveDialog_.FileName = pictureNameFor(form_.Text2.Text());
+  if (!saveDialog_.ShowSave()) return;
+
+  const QImage picture = picturePainter.Picture();
+  if (picture.isNull()) {
+    message(QString::fromUtf8(kNoMemory));
+    return;
+  }
+  pagefile::PageFile file;
+  if (file.Open(saveDialog_.FileName, 0, {form_.PictureFile}) != pagefile::Error::None) {
+    message(QString::fromUtf8(kCannotCreate));
+    return;
+  }
+  PageFileDevice device(file);
+  QImageWriter writer(&device, "png");
+  if (!writer.write(picture) || device.failed() || file.Commit() != pagefile::Error::None) {
+    file.Discard();
+    message(QString::fromUtf8(kCannotSave));
+  }
+}
+
+}  // namespace preview

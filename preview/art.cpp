@@ -1,0 +1,403 @@
+#include "preview/art.h"
+
+#include "source/memory.h"
+
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace preview {
+
+namespace {
+
+// Metrics are read at this many times the page's size, where Qt's 1/64 pixel
+// steps are fine enough for the fractions a browser keeps.
+constexpr int kFine = 100;
+
+// A glyph needs a row of this many pixels to be readable; below it cells are blocks.
+constexpr double kSmallestGlyphRow = 8;
+// A glyph image larger than this (a long custom text, much enlarged) is not
+// made: its cells are blocks.
+constexpr double kLargestMask = 4 * 1024 * 1024;
+
+constexpr uint32_t kBlack = 0xFF000000u;
+
+// One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1).
+struct Axis {
+  double step = 0;   // a cell's size in pixels
+  double count = 0;  // cells
+
+  qint64 Edge(double k) const { return static_cast<qint64>(std::floor(k * step + 0.5)); }
+  // The cell that pixel x lies in, or -1 beyond the art.
+  double CellOf(qint64 x) const {
+    if (x < 0 || !(step > 0) || x >= Edge(count)) return -1;
+    double k = std::floor((static_cast<double>(x) + 0.5) / step);
+    while (k > 0 && Edge(k) > x) --k;
+    while (Edge(k + 1) <= x) ++k;
+    return k < count ? k : -1;
+  }
+};
+
+// Where a glyph that starts `start` pixels into the art is drawn: the pixel
+// it starts in, and how many quarters of a pixel to the right of it.
+std::pair<qint64, int> glyphPlace(double start, int phases) {
+  qint64 base = qint64(std::floor(start));
+  int phase = int(std::lround((start - double(base)) * phases));
+  if (phase == phases) {
+    ++base;
+    phase = 0;
+  }
+  return {base, phase};
+}
+
+uint32_t rgbWord(const page::CellWriter::Look& look) {
+  return kBlack | uint32_t(look.red) << 16 | uint32_t(look.green) << 8 | uint32_t(look.blue);
+}
+
+// The colour drawn at coverage a (0 to 255) of a glyph over the black ground.
+uint32_t inked(uint32_t colour, uint32_t a) {
+  if (a == 0) return kBlack;
+  if (a == 255) return colour;
+  const uint32_t r = ((colour >> 16 & 0xFF) * a + 127) / 255, g = ((colour >> 8 & 0xFF) * a + 127) / 255,
+                 b = ((colour & 0xFF) * a + 127) / 255;
+  return kBlack | r << 16 | g << 8 | b;
+}
+
+}  // namespace
+
+// ---- The face -----------------------------------------------------------------
+
+PageFace PageFace::Of(const QFont& base) {
+  PageFace face;
+  face.font = base;
+  face.font.setPixelSize(kPixelSize);
+  QFont fine = face.font;
+  fine.setPixelSize(kPixelSize * kFine);
+  const QFontMetricsF metrics(fine);
+  face.ascent = qRound(metrics.ascent() / kFine);
+  face.rowHeight = face.ascent + qRound(metrics.descent() / kFine) + qRound(metrics.leading() / kFine);
+  return face;
+}
+
+PageFace PageFace::System() { return Of(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
+
+double PageFace::Advance(const QString& text) const {
+  QFont fine = font;
+  fine.setPixelSize(kPixelSize * kFine);
+  return QFontMetricsF(fine).horizontalAdvance(text) / kFine;
+}
+
+// ---- The cells ------------------------------------------------------------------
+
+Art Art::Of(const convert::Grid& grid, const sampling::PageJob& job, const QImage& picture, const QString& cellText) {
+  Art art;
+  art.grid = grid;
+  art.job = job;
+  art.picture = picture;
+  art.cellText = cellText;
+  art.columns = sampling::ColumnCount(job.columnBound);
+  art.rows = sampling::RowCount(job.rowBound);
+  return art;
+}
+
+Art Art::Without(const QString& reason) {
+  Art art;
+  art.reason = reason;
+  return art;
+}
+
+Cell CellAt(const Art& art, int row, double column) {
+  const int32_t py = sampling::SampledRow(art.job, row), px = sampling::SampledColumn(art.job, column);
+  const bool inside = py >= 0 && px >= 0;
+  const page::CellWriter cells(art.job.mode, art.job.customBytes);
+  const page::CellWriter::Look look = cells.LookOf(inside ? sampling::Row(art.job.picture, py)[px] : 0u, inside);
+  Cell cell;
+  cell.text = art.job.mode == page::CharMode::ColorAnyChar ? art.cellText : QString(QLatin1Char(look.glyph));
+  cell.colour = art.job.mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
+  return cell;
+}
+
+namespace {
+
+QByteArray written(const convert::Grid& grid, const sampling::PageJob& job) {
+  std::optional<sampling::PageWriter> writer = convert::NewWriter(grid, job);
+  if (!writer) return {};
+  QByteArray bytes;
+  bytes.reserve(static_cast<qsizetype>(sampling::PageBytes(job)));
+  writer->Write(
+      [&bytes](const char* data, size_t size) {
+        bytes.append(data, static_cast<qsizetype>(size));
+        return false;
+      },
+      [](size_t) {});
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray PageBytes(const Art& art) { return art.HasPage() ? written(art.grid, art.job) : QByteArray(); }
+
+QString PlainText(const Art& art) {
+  if (!art.HasPage()) return {};
+  if (art.job.mode == page::CharMode::ColorAnyChar) {
+    const QString line = art.cellText.repeated(static_cast<qsizetype>(art.columns)) + QLatin1Char('\n');
+    return line.repeated(static_cast<qsizetype>(art.rows));
+  }
+  // The glyphs are those of the monochrome page, whose rows hold nothing else.
+  sampling::PageJob glyphs = art.job;
+  glyphs.mode = page::CharMode::Monochrome;
+  glyphs.customBytes.clear();
+  const QByteArray page = written(art.grid, glyphs);
+  const qsizetype header = sizeof page::kHeader - 1, footer = sizeof page::kFooter - 1;
+  return QString::fromLatin1(page.mid(header, page.size() - header - footer));
+}
+
+// ---- Drawing ----------------------------------------------------------------------
+
+ArtPainter::ArtPainter(PageFace face) : face_(std::move(face)) {
+  // A monochrome block is the grey of its glyph's ink spread over the cell:
+  // the mean of a row of such cells drawn at 100 %.
+  const double cellWidth = face_.Advance(QStringLiteral("@"));
+  constexpr int kCells = 20;
+  const Axis across{cellWidth, kCells};
+  for (const char glyph : page::kGlyphRamp) {
+    std::array<Mask, kPhases> masks;
+    for (int phase = 0; phase < kPhases; ++phase)
+      masks[size_t(phase)] = renderMask(QString(QLatin1Char(glyph)), cellWidth, 1.0, phase);
+    double ink = 0;
+    for (int j = 0; j < kCells; ++j) {
+      const auto [base, phase] = glyphPlace(j * cellWidth, kPhases);
+      const Mask& m = masks[size_t(phase)];
+      for (qint64 x = across.Edge(j); x < across.Edge(j + 1) && x - base < m.width; ++x)
+        for (int v = 0; v < std::min(m.height, face_.rowHeight); ++v)
+          ink += m.alpha[size_t(v) * size_t(m.width) + size_t(x - base)];
+    }
+    const double cover = ink / 255.0 / (double(across.Edge(kCells)) * face_.rowHeight);
+    const uint32_t grey = uint32_t(std::lround(255 * std::min(1.0, cover)));
+    inkGrey_[uint8_t(glyph)] = kBlack | grey * 0x010101u;
+  }
+}
+
+void ArtPainter::SetArt(Art art) {
+  art_ = std::move(art);
+  cells_.reset();
+  if (!art_.HasPage()) return;
+  cells_.emplace(art_.job.mode, art_.job.customBytes);
+  const QString measured = art_.job.mode == page::CharMode::ColorAnyChar ? art_.cellText : QStringLiteral("@");
+  if (measured != advanceOf_ || cellWidth_ == 0) {
+    cellWidth_ = face_.Advance(measured);
+    advanceOf_ = measured;
+    masks_.clear();  // glyph images have the cell's width
+  }
+}
+
+qint64 ArtPainter::Width(double scale) const {
+  return art_.HasPage() ? Axis{cellWidth_ * scale, art_.columns}.Edge(art_.columns) : 0;
+}
+
+qint64 ArtPainter::Height(double scale) const {
+  return art_.HasPage() ? Axis{face_.rowHeight * scale, art_.rows}.Edge(art_.rows) : 0;
+}
+
+bool ArtPainter::DrawsGlyphs(double scale) const {
+  const double rowHeight = face_.rowHeight * scale;
+  return rowHeight >= kSmallestGlyphRow && std::ceil(cellWidth_ * scale) * std::ceil(rowHeight) <= kLargestMask;
+}
+
+ArtPainter::Mask ArtPainter::renderMask(const QString& text, double cellWidth, double scale, int phase) const {
+  Mask m;
+  m.width = std::max(1, int(std::ceil(cellWidth * scale)) + (phase ? 1 : 0));
+  m.height = std::max(1, int(std::ceil(face_.rowHeight * scale)));
+  QImage image(m.width, m.height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter p(&image);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(Qt::white);
+    p.setFont(face_.font);
+    p.scale(scale, scale);
+    p.drawText(QPointF(double(phase) / kPhases / scale, face_.ascent), text);
+  }
+  m.alpha.resize(size_t(m.width) * size_t(m.height));
+  for (int y = 0; y < m.height; ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    for (int x = 0; x < m.width; ++x) m.alpha[size_t(y) * size_t(m.width) + size_t(x)] = uint8_t(qAlpha(line[x]));
+  }
+  return m;
+}
+
+const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int phase) {
+  const auto key = std::make_tuple(text, scale, phase);
+  auto found = masks_.find(key);
+  if (found != masks_.end()) return found->second;
+  if (masks_.size() >= 128) masks_.clear();  // a small cache: the glyphs of a few scales
+  return masks_.emplace(key, renderMask(text, cellWidth_, scale, phase)).first->second;
+}
+
+void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out) {
+  if (!art_.HasPage() || !(scale > 0)) {
+    out.fill(kBlack);
+    return;
+  }
+  if (DrawsGlyphs(scale)) paintGlyphs(scale, originX, originY, out);
+  else paintBlocks(scale, originX, originY, out);
+}
+
+namespace {
+constexpr int32_t kBeyond = -2;  // a pixel column beyond the art
+}
+
+void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out) {
+  const Axis across{cellWidth_ * scale, art_.columns}, down{face_.rowHeight * scale, art_.rows};
+  const int width = out.width(), height = out.height();
+  const page::CellWriter& cells = *cells_;
+  const bool monochrome = art_.job.mode == page::CharMode::Monochrome;
+
+  // The picture column under each pixel column: arithmetic, one per pixel.
+  std::vector<int32_t> column(size_t(std::max(0, width)));
+  double lastCell = -1;
+  int32_t lastColumn = kBeyond;
+  for (int x = 0; x < width; ++x) {
+    const double j = across.CellOf(originX + x);
+    if (j < 0) {
+      column[size_t(x)] = kBeyond;
+      continue;
+    }
+    if (j != lastCell) {
+      lastCell = j;
+      lastColumn = sampling::SampledColumn(art_.job, j);
+    }
+    column[size_t(x)] = lastColumn;
+  }
+
+  double previousRow = -1;
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    const double i = down.CellOf(originY + y);
+    if (i < 0) {
+      std::fill(line, line + width, kBlack);
+      previousRow = -1;
+      continue;
+    }
+    if (i == previousRow) {  // the same cells as the line above
+      std::copy_n(reinterpret_cast<const uint32_t*>(out.constScanLine(y - 1)), width, line);
+      continue;
+    }
+    previousRow = i;
+    const int32_t py = sampling::SampledRow(art_.job, int(i));
+    const uint32_t* pixels = py >= 0 ? sampling::Row(art_.job.picture, py) : nullptr;
+    for (int x = 0; x < width; ++x) {
+      const int32_t px = column[size_t(x)];
+      if (px == kBeyond) {
+        line[x] = kBlack;
+        continue;
+      }
+      const bool inside = pixels && px >= 0;
+      const page::CellWriter::Look look = cells.LookOf(inside ? pixels[px] : 0u, inside);
+      line[x] = monochrome ? inkGrey_[uint8_t(look.glyph)] : rgbWord(look);
+    }
+  }
+}
+
+void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out) {
+  const Axis across{cellWidth_ * scale, art_.columns}, down{face_.rowHeight * scale, art_.rows};
+  const int width = out.width(), height = out.height();
+  const page::CellWriter& cells = *cells_;
+  const page::CharMode mode = art_.job.mode;
+
+  // The glyph images this scale needs, in each phase: the ramp's nine, or the custom text.
+  std::array<std::array<const Mask*, 256>, kPhases> glyphMask{};
+  for (int phase = 0; phase < kPhases; ++phase) {
+    if (mode == page::CharMode::ColorAnyChar) glyphMask[phase][0] = &mask(art_.cellText, scale, phase);
+    else
+      for (const char glyph : page::kGlyphRamp)
+        glyphMask[phase][uint8_t(glyph)] = &mask(QString(QLatin1Char(glyph)), scale, phase);
+  }
+
+  // The cells across the view: each a run of pixel columns.
+  struct Run {
+    int begin, end;  // pixel columns of the view
+    int32_t column;  // the picture column, or kBeyond
+    int u;           // the glyph image's column at begin
+    int phase;       // where the glyph starts within its first pixel
+  };
+  std::vector<Run> runs;
+  for (int x = 0; x < width;) {
+    const double j = across.CellOf(originX + x);
+    if (j < 0) {  // the ground left of the art, or all that is right of it
+      const int end = originX + x < 0 ? int(std::min<qint64>(width, -originX)) : width;
+      runs.push_back({x, end, kBeyond, 0, 0});
+      x = end;
+      continue;
+    }
+    // The glyph starts where the cell does, between pixels; its pixels are the cell's.
+    const auto [base, phase] = glyphPlace(j * across.step, kPhases);
+    const int end = int(std::min<qint64>(width, across.Edge(j + 1) - originX));
+    runs.push_back({x, end, sampling::SampledColumn(art_.job, j), int(originX + x - base), phase});
+    x = end;
+  }
+
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
+    const double i = down.CellOf(originY + y);
+    if (i < 0) {
+      std::fill(line, line + width, kBlack);
+      continue;
+    }
+    const int v = int(originY + y - down.Edge(i));
+    const int32_t py = sampling::SampledRow(art_.job, int(i));
+    const uint32_t* pixels = py >= 0 ? sampling::Row(art_.job.picture, py) : nullptr;
+    for (const Run& run : runs) {
+      if (run.column == kBeyond) {
+        std::fill(line + run.begin, line + run.end, kBlack);
+        continue;
+      }
+      const bool inside = pixels && run.column >= 0;
+      const page::CellWriter::Look look = cells.LookOf(inside ? pixels[run.column] : 0u, inside);
+      const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
+      const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
+      const uint8_t* alpha = m.alpha.data() + size_t(std::min(v, m.height - 1)) * size_t(m.width);
+      for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
+        line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
+    }
+  }
+}
+
+QImage ArtPainter::Picture() {
+  const qint64 width = Width(1.0), height = Height(1.0);
+  if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
+  const bool monochrome = art_.job.mode == page::CharMode::Monochrome;
+  // Drawn in strips, as the view draws, and copied into the picture's format.
+  // A picture the process cannot hold is not begun: the kernel would end the program instead.
+  constexpr int kStrip = 64;  // rows
+  const double bytes = double(width) * (double(height) * (monochrome ? 1 : 3) + 4.0 * kStrip);
+  if (bytes > source::AvailableMemory()) return {};
+  QImage picture(int(width), int(height), monochrome ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+  if (picture.isNull()) return {};
+  QImage strip(int(width), kStrip, QImage::Format_RGB32);
+  if (strip.isNull()) return {};
+  for (int top = 0; top < height; top += kStrip) {
+    Paint(1.0, 0, top, strip);
+    const int rows = std::min<int>(kStrip, int(height) - top);
+    for (int y = 0; y < rows; ++y) {
+      const auto* from = reinterpret_cast<const uint32_t*>(strip.constScanLine(y));
+      uchar* to = picture.scanLine(top + y);
+      for (int x = 0; x < int(width); ++x) {
+        const uint32_t p = from[x];
+        if (monochrome) {
+          to[x] = uchar(p & 0xFF);
+        } else {
+          to[3 * x] = uchar(p >> 16);
+          to[3 * x + 1] = uchar(p >> 8);
+          to[3 * x + 2] = uchar(p);
+        }
+      }
+    }
+  }
+  return picture;
+}
+
+}  // namespace preview

@@ -1,0 +1,637 @@
+// The preview: its cells are the written page's, it follows every input after
+// the handler returned and says why there is nothing to show, it changes
+// nothing in a session, and it puts the art on the clipboard and in a PNG.
+#include "tests/watchdog.h"
+#include "tests/window_fixture.h"
+#include "preview/PreviewWindow.h"
+#include "source/memory.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QtTest>
+
+using page::CharMode;
+using preview::PreviewWindow;
+
+Q_DECLARE_METATYPE(page::CharMode)
+
+namespace {
+
+const QString kNoPicture = QStringLiteral("画像が読み込まれていません");
+const QString kNoSize = QStringLiteral("出力サイズが正の数ではありません");
+const QString kConvertDisabled = QStringLiteral("変換ボタンが無効になっています");
+
+// Every pixel differs from its neighbours: red across, green down, blue along the diagonal.
+QImage varied(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
+  return image;
+}
+
+QByteArray readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// The cells of a written page, row by row, as (text, colour); white in monochrome.
+QList<QList<preview::Cell>> pageCells(const QByteArray& page, CharMode mode) {
+  const QByteArray head = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
+  const QByteArray foot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
+  QList<QList<preview::Cell>> rows;
+  if (!page.startsWith(head) || !page.endsWith(foot)) return rows;
+  QString body = QString::fromUtf8(page.mid(head.size(), page.size() - head.size() - foot.size()));
+  body.chop(1);  // the last row's line end
+  static const QRegularExpression tagged(QStringLiteral("<FONT COLOR=\"#([0-9A-F]{6})\">(.*?)</FONT>"));
+  for (const QString& line : body.split(u'\n')) {
+    QList<preview::Cell> cells;
+    if (mode == CharMode::Monochrome) {
+      for (const QChar c : line) cells.push_back({QString(c), 0xFFFFFFFFu});
+    } else {
+      for (auto m = tagged.globalMatch(line); m.hasNext();) {
+        const QRegularExpressionMatch cell = m.next();
+        cells.push_back({cell.captured(2), 0xFF000000u | cell.captured(1).toUInt(nullptr, 16)});
+      }
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+}  // namespace
+
+class TestPreview : public QObject, WindowFixture {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { recordMessages(); }
+  void cleanupTestCase() { showMessagesAgain(); }
+  void init();
+  void cleanup();
+
+  void opensAndCloses();
+  void cellsAreThePage_data();
+  void cellsAreThePage();
+  void followsEachInput();
+  void sessionIsTheSame();
+  void zoom();
+  void drawnAtFit_data();
+  void drawnAtFit();
+  void monochromeBlocksAreTheInk();
+  void copies_data();
+  void copies();
+  void copyTooLarge();
+  void savesPicture();
+  void savingRefused_data();
+  void savingRefused();
+
+ private:
+  PreviewWindow* openPreview();
+  void load(const QImage& image);
+  // Puts a grid, a selection, a mode and a custom text on the window as
+  // Convert reads them, without the size fields' coupling.
+  void setUp(const QImage& image, const QRectF& selection, const QString& width, const QString& height, CharMode mode,
+             const QString& custom);
+  void selectMode(CharMode mode);
+  QString convert();  // the written page's path
+  void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held);
+  // What the preview shows, in words: the reason, or the grid and what it samples.
+  static QString shown(const PreviewWindow& p);
+  // Every control state and window field a session can change.
+  QStringList state() const;
+  QStringList runSession(bool withPreview, QList<QByteArray>* pages);
+
+  std::unique_ptr<Watchdog> watchdog;
+};
+
+void TestPreview::init() {
+  watchdog = std::make_unique<Watchdog>(QByteArray(QTest::currentTestFunction()) + ' ' + QTest::currentDataTag(), 10);
+  openWindow();
+}
+
+void TestPreview::cleanup() {
+  closeWindow();
+  const bool hung = watchdog->fired();
+  const QByteArray what = watchdog->message();
+  watchdog.reset();
+  if (hung) QFAIL(what.constData());
+}
+
+PreviewWindow* TestPreview::openPreview() {
+  form->ShowPreview(true);
+  PreviewWindow* p = form->Preview();
+  if (p) p->resize(PreviewWindow::kFirstWidth, PreviewWindow::kFirstHeight);
+  return p;
+}
+
+void TestPreview::load(const QImage& image) {
+  const QString path = scratch->filePath(QStringLiteral("picture.png"));
+  QVERIFY(image.save(path));
+  form->Text1.setText(path);
+  form->Command3.click();
+  QVERIFY(form->Picture2.HasPicture());
+}
+
+void TestPreview::selectMode(CharMode mode) {
+  OptionButton& option = mode == CharMode::Monochrome ? form->Option1
+                         : mode == CharMode::Color    ? form->Option2
+                                                      : form->Option3;
+  option.setValue(OptionButton::True);
+}
+
+void TestPreview::setUp(const QImage& image, const QRectF& selection, const QString& width, const QString& height,
+                        CharMode mode, const QString& custom) {
+  form->KeepAspect = 0;
+  form->Picture2.setPicture(image);
+  form->Text3.setText(width);
+  form->Text4.setText(height);
+  form->Shape1.setLeft(float(selection.left()));
+  form->Shape1.setTop(float(selection.top()));
+  form->Shape1.setWidth(float(selection.width()));
+  form->Shape1.setHeight(float(selection.height()));
+  form->Text5.setText(custom);
+  form->Text2.setText(scratch->filePath(QStringLiteral("page.html")));
+  selectMode(mode);
+  form->Command4.setEnabled(true);
+}
+
+QString TestPreview::convert() {
+  form->Command4.click();
+  return form->Text2.Text();
+}
+
+void TestPreview::mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
+  QWidget* surface = form->Picture2.surface();
+  QMouseEvent event(type, pos, surface->mapToGlobal(pos), button, held, Qt::NoModifier);
+  QCoreApplication::sendEvent(surface, &event);
+}
+
+QString TestPreview::shown(const PreviewWindow& p) {
+  const preview::Art& art = p.art();
+  if (!art.HasPage()) return art.reason;
+  const sampling::Selection& s = art.job.selection;
+  const char* mode = art.job.mode == CharMode::Monochrome ? "mono" : art.job.mode == CharMode::Color ? "colour" : "any";
+  return QStringLiteral("%1x%2 %3 %4 at %5,%6 %7x%8")
+      .arg(art.columns)
+      .arg(art.rows)
+      .arg(QLatin1String(mode), art.cellText)
+      .arg(s.left)
+      .arg(s.top)
+      .arg(s.width)
+      .arg(s.height);
+}
+
+// ---- Opening ---------------------------------------------------------------------
+
+void TestPreview::opensAndCloses() {
+  QAbstractButton* button = form->PreviewButton();
+  QVERIFY(button);
+  QCOMPARE(button->text(), QStringLiteral("プレビュー"));
+  QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+  QVERIFY(button->isCheckable());
+  QCOMPARE(form->StatusBar1.widget()->height(), StatusBar::DefaultHeight);
+  QVERIFY(!form->Preview());  // made only when first shown
+
+  button->click();
+  PreviewWindow* p = form->Preview();
+  QVERIFY(p);
+  QVERIFY(p->isVisible());
+  QVERIFY(p->isWindow());
+  QCOMPARE(p->windowTitle(), QStringLiteral("KAMOJIRA プレビュー"));
+  QCOMPARE(p->size(), QSize(PreviewWindow::kFirstWidth, PreviewWindow::kFirstHeight));
+  QVERIFY(button->isChecked());
+
+  p->close();  // the window's close button
+  QVERIFY(!p->isVisible());
+  QVERIFY(!button->isChecked());
+
+  form->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form.get()));
+  QTest::keyClick(form.get(), Qt::Key_P, Qt::ControlModifier);
+  QVERIFY(p->isVisible());
+  QVERIFY(button->isChecked());
+  QCOMPARE(form->Preview(), p);  // the same window again
+  button->click();
+  QVERIFY(!p->isVisible());
+}
+
+// ---- The cells -------------------------------------------------------------------
+
+void TestPreview::cellsAreThePage_data() {
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QRectF>("selection");
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<QString>("custom");
+  const QRectF whole(0, 0, 40, 30);
+  QTest::newRow("monochrome, whole picture") << CharMode::Monochrome << whole << "20" << "15" << "@";
+  QTest::newRow("colour, a selection") << CharMode::Color << QRectF(5, 4, 20, 12) << "10" << "6" << "@";
+  QTest::newRow("custom text of several characters") << CharMode::ColorAnyChar << whole << "12" << "5" << "ab<&";
+  QTest::newRow("one wide character") << CharMode::ColorAnyChar << whole << "8" << "4" << "漢";
+  QTest::newRow("grid wider than the selection") << CharMode::Color << QRectF(3, 3, 4, 3) << "9" << "7" << "@";
+  QTest::newRow("one row") << CharMode::Monochrome << whole << "10" << "1" << "@";
+  QTest::newRow("one column") << CharMode::Color << whole << "1" << "6" << "@";
+  QTest::newRow("selection out of the picture") << CharMode::ColorAnyChar << QRectF(30, 20, 20, 15) << "7" << "5"
+                                                << "#";
+}
+
+void TestPreview::cellsAreThePage() {
+  QFETCH(CharMode, mode);
+  QFETCH(QRectF, selection);
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(QString, custom);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), selection, width, height, mode, custom);
+  QTRY_VERIFY(!p->Pending());
+  const QByteArray page = readAll(convert());
+  QCOMPARE(messages, QStringList());
+
+  const QList<QList<preview::Cell>> written = pageCells(page, mode);
+  const preview::Art& art = p->art();
+  QVERIFY2(art.HasPage(), qPrintable(art.reason));
+  QCOMPARE(art.rows, double(written.size()));
+  for (int i = 0; i < written.size(); ++i) {
+    QCOMPARE(art.columns, double(written[i].size()));
+    for (int j = 0; j < written[i].size(); ++j) {
+      const preview::Cell cell = preview::CellAt(art, i, j);
+      QVERIFY2(cell == written[i][j], qPrintable(QStringLiteral("row %1, column %2: %3 #%4, the page has %5 #%6")
+                                                     .arg(i)
+                                                     .arg(j)
+                                                     .arg(cell.text)
+                                                     .arg(cell.colour, 0, 16)
+                                                     .arg(written[i][j].text)
+                                                     .arg(written[i][j].colour, 0, 16)));
+    }
+  }
+  QCOMPARE(preview::PageBytes(art), page);
+}
+
+// ---- Live ------------------------------------------------------------------------
+
+void TestPreview::followsEachInput() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QCOMPARE(shown(*p), kNoPicture);
+
+  load(varied(320, 240));
+  QTRY_COMPARE(shown(*p), QStringLiteral("50x18 any @ at 0,0 320x240"));
+
+  // Typed sizes: nothing happens inside the handler; the art follows after it.
+  const int refreshes = p->Refreshes();
+  form->Text3.setText(QStringLiteral("20"));
+  QVERIFY(p->Pending());
+  QCOMPARE(p->Refreshes(), refreshes);
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x7 any @ at 0,0 320x240"));
+
+  form->Option1.button()->click();
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x7 mono  at 0,0 320x240"));
+  form->Option3.button()->click();
+  form->Text5.setText(QStringLiteral("ab"));
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x7 any ab at 0,0 320x240"));
+
+  // A drag: the art follows the rectangle while it moves, many moves coalesced into one refresh.
+  QTRY_VERIFY(!p->Pending());
+  const int beforeDrag = p->Refreshes();
+  mouse(QEvent::MouseButtonPress, QPointF(100, 50), Qt::LeftButton, Qt::LeftButton);
+  for (int x = 110; x <= 200; x += 10) mouse(QEvent::MouseMove, QPointF(x, 130), Qt::NoButton, Qt::LeftButton);
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x7 any ab at 100,50 100x80"));
+  QCOMPARE(p->Refreshes(), beforeDrag + 1);
+  mouse(QEvent::MouseMove, QPointF(260, 150), Qt::NoButton, Qt::LeftButton);
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x7 any ab at 100,50 160x100"));
+  mouse(QEvent::MouseButtonRelease, QPointF(260, 150), Qt::LeftButton, Qt::NoButton);
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x6 any ab at 100,50 160x100"));  // the height derived again
+
+  // Why there is nothing to show.
+  form->Text3.setText(QString());
+  QTRY_COMPARE(shown(*p), kNoSize);
+  form->Check1.box()->click();  // the lock off: the sizes no longer enable Convert
+  form->Text3.setText(QStringLiteral("20"));
+  form->Text4.setText(QStringLiteral("6"));
+  QTRY_COMPARE(shown(*p), kConvertDisabled);
+  form->Check1.box()->click();
+  QTRY_COMPARE(shown(*p), QStringLiteral("20x6 any ab at 100,50 160x100"));
+  form->Text1.setText(form->Text1.Text() + QStringLiteral("x"));
+  QTRY_COMPARE(shown(*p), kNoPicture);
+
+  // The reason is drawn, the stale art is not.
+  const QImage view = p->Render();
+  QVERIFY(view.isNull() || view.pixelColor(0, 0) == QColor(Qt::black));
+}
+
+// The same session, with the preview open and refreshing between the steps
+// and without it, gives the same pages and the same states.
+QStringList TestPreview::runSession(bool withPreview, QList<QByteArray>* pages) {
+  QStringList states;
+  if (withPreview && !openPreview()) return {"no preview"};
+  const auto step = [&](const char* name) {
+    QTest::qWait(withPreview ? 40 : 0);
+    if (withPreview && form->Preview()->Pending()) states << "preview did not refresh";
+    QString s = QString::fromLatin1(name) + u':' + state().join(u'|');
+    states << s.replace(scratch->path(), QStringLiteral("SCRATCH"));
+  };
+  load(varied(64, 48));
+  step("load");
+  form->Text3.setText(QStringLiteral("30"));
+  step("width");
+  form->Option2.button()->click();
+  step("colour");
+  mouse(QEvent::MouseButtonPress, QPointF(10, 8), Qt::LeftButton, Qt::LeftButton);
+  for (int x = 14; x <= 50; x += 4) {
+    mouse(QEvent::MouseMove, QPointF(x, x * 0.8), Qt::NoButton, Qt::LeftButton);
+    step("move");
+  }
+  mouse(QEvent::MouseButtonRelease, QPointF(50, 40), Qt::LeftButton, Qt::NoButton);
+  step("release");
+  form->Text2.setText(scratch->filePath(QStringLiteral("page.html")));
+  form->Command4.click();
+  *pages << readAll(form->Text2.Text());
+  step("convert");
+  form->Option3.button()->click();
+  form->Text5.setText(QStringLiteral("漢a"));
+  form->Command4.click();
+  *pages << readAll(form->Text2.Text());
+  step("custom");
+  mouse(QEvent::MouseButtonPress, QPointF(5, 5), Qt::RightButton, Qt::RightButton);
+  form->Check1.box()->click();
+  form->Text4.setText(QStringLiteral("7"));
+  form->Command4.click();
+  *pages << readAll(form->Text2.Text());
+  step("whole");
+  return states;
+}
+
+QStringList TestPreview::state() const {
+  Form1& f = *form;  // read only; Panels() is not const
+  QStringList s;
+  for (const TextBox* t : {&f.Text1, &f.Text2, &f.Text3, &f.Text4, &f.Text5})
+    s << t->Text() + (t->Enabled() ? "" : " (disabled)");
+  for (const CommandButton* b : {&f.Command1, &f.Command3, &f.Command4}) s << QString::number(b->Enabled());
+  for (const OptionButton* o : {&f.Option1, &f.Option2, &f.Option3}) s << QString::number(o->Value());
+  s << QString::number(f.Check1.Value());
+  s << QStringLiteral("%1,%2 %3x%4 %5")
+           .arg(f.Shape1.Left())
+           .arg(f.Shape1.Top())
+           .arg(f.Shape1.Width())
+           .arg(f.Shape1.Height())
+           .arg(f.Shape1.Visible());
+  s << f.StatusBar1.Panels(1).Text() << f.StatusBar1.Panels(2).Text();
+  s << QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+           .arg(f.SyncingSize)
+           .arg(f.KeepAspect)
+           .arg(f.LastWidth.Text())
+           .arg(f.LastHeight)
+           .arg(f.Dragging)
+           .arg(f.DragStartX)
+           .arg(f.DragStartY);
+  s << QStringLiteral("%1/%2 %3").arg(f.ProgressBar1.Value()).arg(f.ProgressBar1.Max()).arg(f.ProgressBar1.Visible());
+  s << QStringLiteral("%1 %2 %3,%4").arg(f.HScroll1.Value()).arg(f.VScroll1.Value()).arg(f.Picture2.Left()).arg(f.Picture2.Top());
+  return s;
+}
+
+void TestPreview::sessionIsTheSame() {
+  QList<QByteArray> without, with;
+  const QStringList alone = runSession(false, &without);
+  closeWindow();
+  openWindow();
+  const QStringList watched = runSession(true, &with);
+  QCOMPARE(watched, alone);
+  QCOMPARE(with, without);
+  QCOMPARE(with.size(), 3);
+  for (const QByteArray& page : with) QVERIFY(page.endsWith("</HTML>\n"));
+  QVERIFY(form->Preview()->Refreshes() > 10);
+}
+
+// ---- Drawing ---------------------------------------------------------------------
+
+void TestPreview::zoom() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(320, 240));
+  form->Text3.setText(QStringLiteral("400"));
+  QTRY_COMPARE(p->art().columns, 400.0);
+  const preview::ArtPainter& painter = p->painter();
+  QVERIFY(p->Fitting());
+  const double fit = p->Zoom();
+  QVERIFY(painter.Width(fit) <= p->ViewSize().width() && painter.Height(fit) <= p->ViewSize().height());
+  QVERIFY(painter.Width(fit) == p->ViewSize().width() || painter.Height(fit) == p->ViewSize().height());
+
+  p->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  QTest::keyClick(p, Qt::Key_Plus, Qt::ControlModifier);
+  QVERIFY(!p->Fitting());
+  QVERIFY(p->Zoom() > fit);
+  QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+  QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+  QVERIFY(p->Zoom() < fit);
+  p->SetZoom(1.0);
+  QCOMPARE(p->Zoom(), 1.0);
+  // Larger than the window: scroll bars, and the art scrolls under them.
+  const auto* bars = p->findChild<QAbstractScrollArea*>();
+  QVERIFY(bars);
+  QCOMPARE(bars->horizontalScrollBar()->maximum(), int(painter.Width(1.0)) - p->ViewSize().width());
+  QVERIFY(bars->verticalScrollBar()->maximum() > 0);
+  QTest::keyClick(p, Qt::Key_0, Qt::ControlModifier);
+  QVERIFY(p->Fitting());
+  QCOMPARE(p->Zoom(), fit);
+  QCOMPARE(bars->horizontalScrollBar()->maximum(), 0);
+}
+
+// At fit the art is centred; a large grid is drawn as blocks of each cell's
+// colour, a small one as glyphs (full blocks here, whose centre is the colour).
+void TestPreview::drawnAtFit_data() {
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("height");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<bool>("glyphs");
+  QTest::newRow("blocks") << "150" << "120" << CharMode::Color << "@" << false;
+  QTest::newRow("glyphs, wider than the art") << "6" << "3" << CharMode::ColorAnyChar << "█" << true;
+  QTest::newRow("glyphs, taller than the art") << "30" << "3" << CharMode::ColorAnyChar << "█" << true;
+}
+
+void TestPreview::drawnAtFit() {
+  QFETCH(QString, width);
+  QFETCH(QString, height);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(bool, glyphs);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(300, 200), QRectF(0, 0, 300, 200), width, height, mode, custom);
+  QTRY_VERIFY(!p->Pending());
+  const preview::ArtPainter& painter = p->painter();
+  const double fit = p->Zoom();
+  QCOMPARE(painter.DrawsGlyphs(fit), glyphs);
+  const QImage view = p->Render();
+  const double cellWidth = painter.CellWidth() * fit, cellHeight = painter.CellHeight() * fit;
+  QVERIFY(cellWidth >= 1);
+  const double left = std::floor((view.width() - double(painter.Width(fit))) / 2);
+  const double top = std::floor((view.height() - double(painter.Height(fit))) / 2);
+  QVERIFY(left > 0 || top > 0);
+  const int columns = width.toInt(), rows = height.toInt();
+  for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
+                            QPoint(columns / 7, rows * 5 / 6)}) {
+    const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
+    QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+  }
+  // The ground around the art is black.
+  QCOMPARE(view.pixel(0, 0), 0xFF000000u);
+  QCOMPARE(view.pixel(view.width() - 1, view.height() - 1), 0xFF000000u);
+}
+
+// A monochrome block is as bright as its glyph's ink over the cell: the
+// blocks at fit have the mean grey of the glyphs drawn at 100 %.
+void TestPreview::monochromeBlocksAreTheInk() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);  // every cell "@"
+  setUp(white, QRectF(0, 0, 40, 30), "150", "120", CharMode::Monochrome, "@");
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
+  const QImage view = p->Render();
+  const QRgb block = view.pixel(view.width() / 2, view.height() / 2);
+  QCOMPARE(qRed(block), qGreen(block));
+  QVERIFY(qRed(block) > 16);
+
+  preview::ArtPainter painter(p->painter().face());
+  painter.SetArt(p->art());
+  const QImage glyphs = painter.Picture();
+  QCOMPARE(glyphs.format(), QImage::Format_Grayscale8);
+  double ink = 0;
+  for (int y = 0; y < glyphs.height(); ++y)
+    for (int x = 0; x < glyphs.width(); ++x) ink += glyphs.constScanLine(y)[x];
+  const double mean = ink / (double(glyphs.width()) * glyphs.height());
+  QVERIFY2(std::abs(mean - qRed(block)) <= 1.0, qPrintable(QStringLiteral("blocks %1, glyphs %2").arg(qRed(block)).arg(mean)));
+}
+
+// ---- Taking the art out ----------------------------------------------------------
+
+void TestPreview::copies_data() {
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<QString>("text");
+  // 3 x 2 cells over the 4 x 3 picture below.
+  QTest::newRow("monochrome") << CharMode::Monochrome << "@" << " /@\n:|#\n";
+  QTest::newRow("colour") << CharMode::Color << "@" << " /@\n:|#\n";
+  QTest::newRow("custom text") << CharMode::ColorAnyChar << "漢x" << "漢x漢x漢x\n漢x漢x漢x\n";
+}
+
+void TestPreview::copies() {
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(QString, text);
+  // Sums of the sampled colours: 0, 383, 765 / 255, 300, 650.
+  QImage picture(4, 3, QImage::Format_RGB32);
+  const QRgb colours[3][4] = {{qRgb(0, 0, 0), qRgb(255, 128, 0), qRgb(9, 9, 9), qRgb(255, 255, 255)},
+                              {qRgb(1, 1, 1), qRgb(2, 2, 2), qRgb(3, 3, 3), qRgb(4, 4, 4)},
+                              {qRgb(85, 85, 85), qRgb(100, 100, 100), qRgb(7, 7, 7), qRgb(250, 200, 200)}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) picture.setPixel(x, y, colours[y][x]);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(picture, QRectF(0, 0, 4, 3), "3", "2", mode, custom);
+  QTRY_VERIFY(!p->Pending());
+  QGuiApplication::clipboard()->clear();
+  p->Copy();
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QVERIFY(data);
+  QCOMPARE(data->text(), text);
+  QCOMPARE(data->data(QStringLiteral("text/html")), readAll(convert()));
+  QCOMPARE(messages, QStringList());
+}
+
+void TestPreview::copyTooLarge() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  // 3000 x 800 colour cells of 30 bytes: 72 MB.
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "3000", "800", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->art().HasPage());
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  p->Copy();
+  QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});
+  QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+void TestPreview::savesPicture() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  // Full blocks in colour: the centre of each cell is its colour.
+  const QImage picture = varied(3, 2);
+  setUp(picture, QRectF(0, 0, 3, 2), "3", "2", CharMode::ColorAnyChar, QStringLiteral("█"));
+  form->Text2.setText(scratch->filePath(QStringLiteral("cat.html")));
+  QTRY_VERIFY(!p->Pending());
+  CommonDialog::OpenRequest asked;
+  const QString target = scratch->filePath(QStringLiteral("chosen.png"));
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    asked = request;
+    return std::optional<QString>(target);
+  });
+  p->SaveAsPicture();
+  QCOMPARE(messages, QStringList());
+  QVERIFY(asked.save);
+  QCOMPARE(asked.fileName, scratch->filePath(QStringLiteral("cat.png")));
+
+  const QImage saved(target);
+  QVERIFY(!saved.isNull());
+  const preview::ArtPainter& painter = p->painter();
+  QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
+  QCOMPARE(saved.height(), 2 * int(painter.CellHeight()));
+  QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      const QPoint centre(int((x + 0.5) * painter.CellWidth()), int((y + 0.5) * painter.CellHeight()));
+      QCOMPARE(saved.pixel(centre), picture.pixel(x, y));
+    }
+  // Nothing is left beside it.
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"chosen.png"});
+}
+
+void TestPreview::savingRefused_data() {
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<QString>("target");  // what the dialog gives; empty: cancelled
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<double>("memory");  // what the process may still take; 0: as it is
+  QTest::newRow("wider than 32767 pixels") << "7000" << "@" << "x.png"
+                                           << "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）" << 0.0;
+  QTest::newRow("no width") << "5" << "" << "x.png" << "保存する画像がありません（幅か高さが 0 です）" << 0.0;
+  QTest::newRow("cancelled") << "5" << "@" << "" << "" << 0.0;
+  QTest::newRow("missing folder") << "5" << "@" << "missing/x.png" << "画像ファイル名が不正かファイルに書きこみできません"
+                                  << 0.0;
+  QTest::newRow("a folder") << "5" << "@" << "." << "画像ファイル名が不正かファイルに書きこみできません" << 0.0;
+  QTest::newRow("no memory for it") << "5" << "@" << "x.png" << "メモリが足りないため画像を保存できません" << 1000.0;
+}
+
+void TestPreview::savingRefused() {
+  QFETCH(QString, width);
+  QFETCH(QString, custom);
+  QFETCH(QString, target);
+  QFETCH(QString, message);
+  QFETCH(double, memory);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), width, "4", CharMode::ColorAnyChar, custom);
+  QTRY_VERIFY(!p->Pending());
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
+    return target.isEmpty() ? std::nullopt : std::optional<QString>(scratch->filePath(target));
+  });
+  source::SetMemoryCeiling(memory);
+  p->SaveAsPicture();
+  source::SetMemoryCeiling(0);
+  QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+QTEST_MAIN(TestPreview)
+#include "test_preview.moc"
