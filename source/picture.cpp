@@ -121,26 +121,33 @@ FileIdentity IdentityOf(const QString& path) {
   return FileIdentity{true, st.st_dev, st.st_ino};
 }
 
-LoadedPicture LoadPicture(const QString& path, QRgb backColour) {
+LoadError OpenPictureFile(const QString& path, QFile& file, FileIdentity* identity) {
   const QByteArray name = QFile::encodeName(path);
-  if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);
+  if (path.isEmpty() || name.contains('\0')) return LoadError::NoSuchFile;
   // Opened without blocking, so that a FIFO with no writer cannot hold the
   // program; only a regular file goes on to be read.
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return failed(LoadError::NotAPicture);
+    return LoadError::NotAPicture;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  QFile file;
   if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
     ::close(fd);
-    return failed(LoadError::Unreadable);
+    return LoadError::Unreadable;
   }
+  *identity = FileIdentity{true, st.st_dev, st.st_ino};
+  return LoadError::None;
+}
+
+LoadedPicture LoadPicture(const QString& path, QRgb backColour) {
+  QFile file;
+  FileIdentity identity;
+  if (const LoadError error = OpenPictureFile(path, file, &identity); error != LoadError::None) return failed(error);
   LoadedPicture result = decode(file, backColour);
-  if (result.error == LoadError::None) result.file = FileIdentity{true, st.st_dev, st.st_ino};
+  if (result.error == LoadError::None) result.file = identity;
   return result;
 }
 

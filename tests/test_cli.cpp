@@ -192,7 +192,8 @@ void TestCli::usageErrors_data() {
   QTest::newRow("-o with two pictures") << QStringList{"-o", "x.html", picture, picture};
   QTest::newRow("standard input twice") << QStringList{"-", "-"};
   QTest::newRow("jobs 0") << QStringList{"-j", "0", picture};
-  QTest::newRow("missing output folder") << QStringList{"--output-dir", "/nonexistent/folder", picture};
+  // Relative: the run starts in the test's own folder, where nothing by that name exists.
+  QTest::newRow("missing output folder") << QStringList{"--output-dir", "missing/folder", picture};
 }
 
 void TestCli::usageErrors() {
