@@ -153,11 +153,16 @@ class Placement {
     place(alongX, o.reverseX, storedWidth, storedColumns, columnTarget);
   }
 
-  // The kept pixel of the stored row storedRows[k] and column storedColumns[m].
-  qsizetype index(size_t k, size_t m, qsizetype stride) const {
-    return o_.swapped ? qsizetype(columnTarget[m]) * stride + rowTarget[k]
-                      : qsizetype(rowTarget[k]) * stride + columnTarget[m];
+  // The kept pixel of the stored row storedRows[k] and column storedColumns[m]
+  // is rowStart(k) + columnStep()[m], `stride` pixels a kept row.
+  void setStride(qsizetype stride) {
+    stride_ = stride;
+    columnStep_.resize(columnTarget.size());
+    for (size_t m = 0; m < columnTarget.size(); ++m)
+      columnStep_[m] = o_.swapped ? qsizetype(columnTarget[m]) * stride : columnTarget[m];
   }
+  qsizetype rowStart(size_t k) const { return o_.swapped ? rowTarget[k] : qsizetype(rowTarget[k]) * stride_; }
+  const std::vector<qsizetype>& columnStep() const { return columnStep_; }
 
   std::vector<int32_t> storedRows, storedColumns;  // ascending
 
@@ -178,14 +183,17 @@ class Placement {
 
   Orientation o_;
   std::vector<int32_t> rowTarget, columnTarget;
+  qsizetype stride_ = 0;
+  std::vector<qsizetype> columnStep_;
 };
 
 // The kept pixels of an upright picture of `size`, all black until decoded.
 bool prepare(sampling::SampledPicture* sampled, QImage* kept, QSize size, const std::vector<int32_t>& rows,
-             const std::vector<int32_t>& columns) {
+             const std::vector<int32_t>& columns, Placement& placement) {
   *kept = QImage(std::max<int>(1, int(columns.size())), std::max<int>(1, int(rows.size())), QImage::Format_RGB32);
   if (kept->isNull()) return false;
   kept->fill(0);
+  placement.setStride(kept->bytesPerLine() / qsizetype(sizeof(QRgb)));
   sampled->rowSlot.assign(size_t(size.height()), -1);
   sampled->columnSlot.assign(size_t(size.width()), -1);
   for (size_t k = 0; k < rows.size(); ++k) sampled->rowSlot[size_t(rows[k])] = int32_t(k);
@@ -202,10 +210,10 @@ void finish(sampling::SampledPicture* sampled, const QImage& kept) {
 // conversion and stored among the kept pixels.
 void keep(QImage gathered, QRgb back, const Placement& placement, size_t k, QImage& kept) {
   const QImage row = OnBackColour(std::move(gathered), back);
-  auto* const out = reinterpret_cast<QRgb*>(kept.bits());
-  const qsizetype stride = kept.bytesPerLine() / qsizetype(sizeof(QRgb));
+  QRgb* const out = reinterpret_cast<QRgb*>(kept.bits()) + placement.rowStart(k);
   const auto* const in = reinterpret_cast<const QRgb*>(row.constBits());
-  for (size_t m = 0; m < placement.storedColumns.size(); ++m) out[placement.index(k, m, stride)] = in[m];
+  const std::vector<qsizetype>& step = placement.columnStep();
+  for (size_t m = 0; m < step.size(); ++m) out[step[m]] = in[m];
 }
 
 // ---- JPEG ---------------------------------------------------------------------------
@@ -343,8 +351,8 @@ class JpegStream final : public PictureStream {
 
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
                  sampling::SampledPicture* sampled) override {
-    const Placement placement(orientation_, stored_.width(), stored_.height(), rows, columns);
-    if (!prepare(sampled, &kept_, Size(), rows, columns)) return LoadError::TooLarge;
+    Placement placement(orientation_, stored_.width(), stored_.height(), rows, columns);
+    if (!prepare(sampled, &kept_, Size(), rows, columns, placement)) return LoadError::TooLarge;
     const std::vector<int32_t>& ys = placement.storedRows;
     const std::vector<int32_t>& xs = placement.storedColumns;
 
@@ -353,19 +361,27 @@ class JpegStream final : public PictureStream {
     if (gathered.isNull()) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
       if (!readRow(JDIMENSION(ys[k]))) return LoadError::Damaged;
-      const JSAMPLE* in = row_.data();
-      uchar* out = gathered.bits();
-      const int first = int(xOffset_);
-      for (size_t m = 0; m < xs.size(); ++m) {
-        const JSAMPLE* p = in + size_t(xs[m] - first) * size_t(info_.output_components);
-        switch (info_.output_components) {
-          case 1: out[m] = p[0]; break;
-          case 3: reinterpret_cast<QRgb*>(out)[m] = qRgb(p[0], p[1], p[2]); break;
-          default: {
-            const int key = p[3];
-            reinterpret_cast<QRgb*>(out)[m] = qRgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
+      const JSAMPLE* const in = row_.data();
+      const int32_t first = int32_t(xOffset_);
+      uchar* const out = gathered.bits();
+      auto* const rgb = reinterpret_cast<QRgb*>(out);
+      const size_t n = xs.size();
+      switch (info_.output_components) {
+        case 1:
+          for (size_t m = 0; m < n; ++m) out[m] = in[xs[m] - first];
+          break;
+        case 3:
+          for (size_t m = 0; m < n; ++m) {
+            const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
+            rgb[m] = qRgb(p[0], p[1], p[2]);
           }
-        }
+          break;
+        default:
+          for (size_t m = 0; m < n; ++m) {
+            const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
+            const int key = p[3];
+            rgb[m] = qRgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
+          }
       }
       keep(gathered, back, placement, k, kept_);
     }
@@ -485,8 +501,8 @@ class PngStream final : public PictureStream {
 
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
                  sampling::SampledPicture* sampled) override {
-    const Placement placement({}, stored_.width(), stored_.height(), rows, columns);
-    if (!prepare(sampled, &kept_, Size(), rows, columns)) return LoadError::TooLarge;
+    Placement placement({}, stored_.width(), stored_.height(), rows, columns);
+    if (!prepare(sampled, &kept_, Size(), rows, columns, placement)) return LoadError::TooLarge;
     const std::vector<int32_t>& xs = placement.storedColumns;
     // Mono is gathered a byte a pixel, as Indexed8 with the same table.
     const QImage::Format gatheredFormat = format_.format == QImage::Format_Mono ? QImage::Format_Indexed8 : format_.format;
