@@ -14,6 +14,9 @@
 //                   little more than the picture (so some fall outside it)
 //   8th from last   the custom text of the any-character mode
 //
+// The same bytes also go through the converter's stream of rows, which must
+// keep exactly the window's pixels (checkStream).
+//
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. Each input starts from a cleared
 // path field, so the picture of the input before is gone; the aspect lock and
@@ -24,6 +27,7 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "source/picture_stream.h"
 
 #include <QApplication>
 #include <QFile>
@@ -98,6 +102,40 @@ void drag(Form1& f, float x0, float y0, float x1, float y1) {
   f.Picture2_MouseUp(1, 0, x1, y1);
 }
 
+// The converter's stream of rows over the same bytes: when it takes the
+// picture, the window must have taken it too, and the pixels it keeps must be
+// the window's. The window may take a JPEG the stream refuses as damaged (a
+// decoder warning that it made pixels up), never a PNG. Any other outcome
+// stops the run.
+void checkStream(const uint8_t* data, size_t size, const QImage& window) {
+  source::OpenedStream opened =
+      source::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  if (opened.wholePicture || !opened.stream) return;
+  const QSize picture = opened.stream->Size();
+  // At most 48 rows and columns, spread over the picture, the last ones too.
+  const auto spread = [](int n) {
+    std::vector<int32_t> v;
+    for (int k = 0; k < 48 && n > 0; ++k) {
+      const int32_t i = int32_t(int64_t(k) * (n - 1) / 47);
+      if (v.empty() || i > v.back()) v.push_back(i);
+    }
+    return v;
+  };
+  const std::vector<int32_t> rows = spread(picture.height()), columns = spread(picture.width());
+  sampling::SampledPicture sampled;
+  const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
+  const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  if (error != source::LoadError::None) {
+    if (!window.isNull() && !jpeg) std::abort();  // a PNG the window takes and the stream refuses
+    return;
+  }
+  if (window.isNull() || window.size() != picture) std::abort();
+  for (const int32_t y : rows)
+    for (const int32_t x : columns)
+      if (sampling::Row(sampled.kept, sampled.rowSlot[size_t(y)])[sampled.columnSlot[size_t(x)]] != window.pixel(x, y))
+        std::abort();
+}
+
 const char* const kCustomTexts[] = {"@", "<*>", "", "猫", "&amp;", "\xF0\x9F\x90\xB1 ", "ab\"c'd", "\t"};
 
 }  // namespace
@@ -134,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long messagesBefore = session->messages;
   f.Command3.click();
   QApplication::processEvents();  // the window draws the new picture
+  checkStream(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
   if (!f.Picture2.HasPicture()) {
     session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
     return 0;
