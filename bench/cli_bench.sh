@@ -4,11 +4,13 @@
 #
 #   bash bench/cli_bench.sh [RUNS]
 #
-# Prints, for a 4000 x 3000 JPEG at 4000 columns in colour: the median wall
-# time of RUNS interleaved runs of each program (default 5) and their ratio,
-# and kamojira-convert's peak resident memory against the decoded picture;
-# then the throughput of 64 pictures of 1000 x 800 with -j 1, 2, 4 and the
-# number of cores. Installs jp2a and GNU time when they are missing.
+# Prints, each beside jp2a on the same file in the same run (RUNS interleaved
+# runs of each, default 5, medians): generated 4000 x 3000 pictures (JPEG,
+# baseline, and PNG) to colour pages at 100, 400 and 4000 columns, with the
+# ratio to jp2a's time; the peak resident memory at 200 columns as the
+# picture grows to 8000 x 6000; then 64 pictures of 1000 x 800 with -j N
+# against N converters side by side (xargs -P N) on the same files, for N = 2,
+# 4 and the number of cores. Installs jp2a and GNU time when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -20,55 +22,114 @@ bench=$PWD/build/kamojira-bench
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
-"$bench" --write-picture 4000 3000 "$work/picture.jpg"
+for size in "2000 1500" "4000 3000" "8000 6000"; do
+  read -r w h <<<"$size"
+  "$bench" --write-picture "$w" "$h" "$work/p$w.jpg" 2>/dev/null
+  "$bench" --write-picture "$w" "$h" "$work/p$w.png" 2>/dev/null
+done
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# Wall seconds and peak KiB of one run of a command, its output to $work/out.
-timed() { /usr/bin/time -f '%e %M' -o "$work/time" "$@" >"$work/out" 2>/dev/null; cat "$work/time"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
+# Wall seconds (to the microsecond, from the shell's clock) and peak KiB of
+# one run of a command, its output to $work/out.
+timed() {
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/time" "$@" >"$work/out" 2>/dev/null
+  local end=$EPOCHREALTIME
+  echo "$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f", e - s}') $(cat "$work/time")"
+}
 
-: >"$work/ours"
-: >"$work/jp2a"
-# Each program writes a new file (the last run's page is removed first, outside
-# the timing): replacing a page of 180 MB also costs freeing the old one.
-for ((k = 0; k < runs; k++)); do
-  rm -f "$work/ours.html" "$work/out"
-  timed "$convert" -q -m color -w 4000 -o "$work/ours.html" "$work/picture.jpg" >>"$work/ours"
-  rm -f "$work/out"
-  timed jp2a --width=4000 --colors --htmlls "$work/picture.jpg" >>"$work/jp2a"
+# One picture at one width, both programs in turn RUNS times; each writes a
+# new file (the last run's page is removed first, outside the timing):
+# replacing a large page also costs freeing the old one.
+side_by_side() {
+  local picture=$1 columns=$2 label=$3
+  : >"$work/ours"
+  : >"$work/jp2a"
+  for ((k = 0; k < runs; k++)); do
+    rm -f "$work/ours.html" "$work/out"
+    timed "$convert" -q -m color -w "$columns" -o "$work/ours.html" "$picture" >>"$work/ours"
+    rm -f "$work/out"
+    timed jp2a --width="$columns" --colors --htmlls "$picture" >>"$work/jp2a"
+  done
+  local ours theirs
+  ours=$(cut -d' ' -f1 "$work/ours" | median)
+  theirs=$(cut -d' ' -f1 "$work/jp2a" | median)
+  echo "  $label, $columns columns: kamojira-convert $ours s, jp2a $theirs s: $(ratio "$ours" "$theirs") of jp2a's time;" \
+       "peak $(mib "$(cut -d' ' -f2 "$work/ours" | median)") MiB, jp2a $(mib "$(cut -d' ' -f2 "$work/jp2a" | median)") MiB"
+}
+
+echo "Colour pages, median of $runs interleaved runs each:"
+side_by_side "$work/p4000.jpg" 100 "4000 x 3000 JPEG"
+side_by_side "$work/p4000.jpg" 400 "4000 x 3000 JPEG"
+side_by_side "$work/p4000.png" 100 "4000 x 3000 PNG"
+side_by_side "$work/p4000.jpg" 4000 "4000 x 3000 JPEG"
+echo "  (the 4000-column page is $(stat -c %s "$work/ours.html") bytes)"
+
+# What decoding alone costs: libjpeg-turbo's entropy decoding cannot skip a
+# row, nor zlib a byte. A page of 2 x 2 cells reads 2 rows and skips the rest.
+echo "The decoder's floor, 2 x 2 cells (all rows skipped but two), median of $runs:"
+for f in jpg png; do
+  : >"$work/floor"
+  for ((k = 0; k < runs; k++)); do timed "$convert" -q -m color -w 2 -H 2 -o "$work/floor.html" "$work/p4000.$f" >>"$work/floor"; done
+  echo "  4000 x 3000 $f: $(cut -d' ' -f1 "$work/floor" | median) s"
 done
-: >"$work/replacing"
-for ((k = 0; k < runs; k++)); do
-  timed "$convert" -q -m color -w 4000 -o "$work/ours.html" "$work/picture.jpg" >>"$work/replacing"
+
+echo "Peak resident memory at 200 columns as the picture grows (median of 3):"
+for f in jpg png; do
+  for w in 2000 4000 8000; do
+    : >"$work/ours"
+    : >"$work/jp2a"
+    for ((k = 0; k < 3; k++)); do
+      timed "$convert" -q -m color -w 200 -o "$work/ours.html" "$work/p$w.$f" >>"$work/ours"
+      timed jp2a --width=200 --colors --htmlls "$work/p$w.$f" >>"$work/jp2a"
+    done
+    h=$((w * 3 / 4))
+    echo "  $w x $h $f: kamojira-convert $(mib "$(cut -d' ' -f2 "$work/ours" | median)") MiB," \
+         "$(cut -d' ' -f1 "$work/ours" | median) s; jp2a $(mib "$(cut -d' ' -f2 "$work/jp2a" | median)") MiB;" \
+         "the decoded picture is $(awk -v w="$w" -v h="$h" 'BEGIN {printf "%.1f", w * h * 4 / 1048576}') MiB"
+  done
 done
-ours=$(cut -d' ' -f1 "$work/ours" | median)
-theirs=$(cut -d' ' -f1 "$work/jp2a" | median)
-peak=$(cut -d' ' -f2 "$work/ours" | median)
-bytes=$(stat -c %s "$work/ours.html")
-echo "4000 x 3000 JPEG, 4000 columns, colour ($bytes bytes), median of $runs interleaved runs:"
-echo "  kamojira-convert $ours s, jp2a $theirs s: $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.3f", a / b}') of jp2a's time"
-echo "  kamojira-convert replacing its last page: $(cut -d' ' -f1 "$work/replacing" | median) s"
-echo "  kamojira-convert's peak resident memory $(awk -v p="$peak" 'BEGIN {printf "%.1f", p / 1024}') MiB;" \
-     "the decoded picture is $(awk 'BEGIN {printf "%.1f", 4000 * 3000 * 4 / 1048576}') MiB"
 
 mkdir -p "$work/batch"
-for ((k = 0; k < 64; k++)); do "$bench" --write-picture 1000 800 "$work/batch/p$k.jpg"; done
+for ((k = 0; k < 64; k++)); do "$bench" --write-picture 1000 800 "$work/batch/p$k.jpg" 2>/dev/null; done
 cores=$(nproc)
-# Seconds for the batch with -j N, into a new folder each time.
+now() { date +%s.%N; }
+# Seconds for the batch with -j N in one process, into a new folder each time.
 batch() {
-  local start end
+  local start
   rm -rf "$work/pages" && mkdir "$work/pages"
-  start=$(date +%s.%N)
+  start=$(now)
   "$convert" -q -j "$1" -m color --output-dir "$work/pages" "$work/batch"/*.jpg
-  end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" 'BEGIN {print e - s}'
+  awk -v s="$start" -v e="$(now)" 'BEGIN {print e - s}'
 }
-echo "64 pictures of 1000 x 800, colour, 50 columns, median of 3:"
-one=$(for ((k = 0; k < 3; k++)); do batch 1; done | median)
+# The same batch as N converters side by side, each given its share of the files.
+side() {
+  local start
+  rm -rf "$work/pages" && mkdir "$work/pages"
+  start=$(now)
+  printf '%s\0' "$work/batch"/*.jpg | xargs -0 -P "$1" -n $(((64 + $1 - 1) / $1)) \
+    "$convert" -q -j 1 -m color --output-dir "$work/pages"
+  awk -v s="$start" -v e="$(now)" 'BEGIN {print e - s}'
+}
+echo "64 pictures of 1000 x 800, colour, 50 columns, median of 5 interleaved runs:"
+: >"$work/one"
+for ((k = 0; k < 5; k++)); do batch 1 >>"$work/one"; done
+one=$(median <"$work/one")
 echo "  -j 1: $one s ($(awk -v t="$one" 'BEGIN {printf "%.1f", 64 / t}') pictures/s)"
 for jobs in $( (echo 2; echo 4; echo "$cores") | sort -nu); do
   ((jobs <= cores)) || continue
-  t=$(for ((k = 0; k < 3; k++)); do batch "$jobs"; done | median)
-  echo "  -j $jobs: $t s ($(awk -v t="$t" 'BEGIN {printf "%.1f", 64 / t}') pictures/s), speed-up" \
-       "$(awk -v a="$one" -v b="$t" 'BEGIN {printf "%.2f", a / b}') = $(awk -v a="$one" -v b="$t" -v c="$jobs" 'BEGIN {printf "%.2f", a / b / c}') x jobs"
+  : >"$work/j"
+  : >"$work/x"
+  for ((k = 0; k < 5; k++)); do
+    batch "$jobs" >>"$work/j"
+    side "$jobs" >>"$work/x"
+  done
+  t=$(median <"$work/j")
+  x=$(median <"$work/x")
+  echo "  -j $jobs: $t s ($(awk -v t="$t" 'BEGIN {printf "%.1f", 64 / t}') pictures/s);" \
+       "$jobs converters side by side: $x s; -j $jobs has $(ratio "$x" "$t") x their throughput;" \
+       "speed-up over -j 1 $(ratio "$one" "$t")"
 done
 echo "  ($cores cores)"

@@ -1,7 +1,7 @@
 // Measures the Convert button on an offscreen window and prints the figures.
 //
 //   kamojira-bench [PICTURE] [COLUMNS]
-//   kamojira-bench --write-picture WIDTH HEIGHT PATH
+//   kamojira-bench --write-picture WIDTH HEIGHT PATH   (a JPEG, or a PNG for *.png)
 //
 // PICTURE defaults to a generated 4000 x 3000 picture, COLUMNS to 4000; the
 // rows are what the aspect lock derives for the whole picture. For each mode
@@ -83,10 +83,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
   // --write-picture WIDTH HEIGHT PATH: the generated picture as a JPEG (quality
-  // 90), for benchmarks that run whole programs on it.
+  // 90), or as a PNG when PATH ends in .png, for benchmarks that run whole
+  // programs on it.
   if (args.value(0) == QLatin1String("--write-picture") && args.size() == 4) {
+    QImageReader::setAllocationLimit(0);
     const QImage picture = generatedPicture(args[1].toInt(), args[2].toInt());
-    return picture.save(args[3], "JPEG", 90) ? 0 : 1;
+    const bool png = args[3].endsWith(QLatin1String(".png"));
+    return picture.save(args[3], png ? "PNG" : "JPEG", png ? -1 : 90) ? 0 : 1;
   }
 
   const QString columnsText = args.size() > 1 ? args[1] : QStringLiteral("4000");

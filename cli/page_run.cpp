@@ -4,6 +4,7 @@
 #include "convert/page_file.h"
 #include "settings/aspect.h"
 #include "source/file_names.h"
+#include "source/picture_stream.h"
 #include "view/fit.h"
 
 #include <cerrno>
@@ -22,8 +23,82 @@ PageResult failed(const QString& cause) {
   return r;
 }
 
+// The cause of a picture that failed before or while it was read.
+PageResult failed(source::LoadError error, int systemError = 0) {
+  source::LoadedPicture picture;
+  picture.error = error;
+  picture.systemError = systemError;
+  return failed(source::CauseText(picture));
+}
+
 void add(std::atomic<qint64>* counter, qint64 v) {
   if (counter) counter->fetch_add(v, std::memory_order_relaxed);
+}
+
+// The job of a plan for a picture of a size; its pixels are set later.
+sampling::PageJob jobOf(const PagePlan& plan, const PageRequest& request, int width, int height) {
+  sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, QImage());
+  job.picture.width = width;
+  job.picture.height = height;
+  return job;
+}
+
+const QString kTooLargeToMake = QStringLiteral("the page is too large to make");
+
+// Writes the page of a job whose pixels are at hand.
+PageResult writePage(const convert::Grid& grid, const sampling::PageJob& job, const QString& output,
+                     std::vector<source::FileIdentity> keep, const source::FileIdentity& picture,
+                     std::atomic<qint64>* cells) {
+  std::optional<sampling::PageWriter> writer = convert::NewWriter(grid, job);
+  if (!writer) return failed(kTooLargeToMake);
+
+  const QString shownOutput = source::PrintableFileName(output);
+  pagefile::PageFile file;
+  keep.push_back(picture);
+  const bool toStandardOutput = output == QLatin1String("-");
+  const double pageBytes = sampling::PageBytes(job);
+  const pagefile::Error opened =
+      toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, pageBytes, keep);
+  if (opened == pagefile::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
+  if (opened != pagefile::Error::None) return failed(QStringLiteral("cannot create the page %1").arg(shownOutput));
+
+  PageResult result;
+  bool writeFailed = false, readerGone = false;
+  writer->Write(
+      [&](const char* data, size_t size) {
+        writeFailed = file.Append(data, size) != pagefile::Error::None;
+        readerGone = writeFailed && toStandardOutput && errno == EPIPE;
+        return writeFailed;
+      },
+      [&](size_t n) {
+        result.cells += qint64(n);
+        add(cells, qint64(n));
+      });
+  if (writeFailed || file.Commit() != pagefile::Error::None) {
+    file.Discard();
+    PageResult r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
+    r.readerGone = readerGone;
+    r.cells = result.cells;
+    return r;
+  }
+  result.written = true;
+  result.bytes = pageBytes;
+  return result;
+}
+
+// The memory a run holds beside the picture: the page's writer.
+double writerBytes(const PagePlan& plan, const PageRequest& request) {
+  if (!plan.grid) return 0;
+  return sampling::WriterBytes(convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {}));
+}
+
+// The one line of a run refused its memory.
+PageResult noMemory(double needed, double available) {
+  source::LoadedPicture picture;
+  picture.error = source::LoadError::NoMemory;
+  picture.neededBytes = needed;
+  picture.availableBytes = available;
+  return failed(source::CauseText(picture));
 }
 
 }  // namespace
@@ -71,16 +146,55 @@ PagePlan PlanFor(const PageRequest& request, float pw, float ph) {
   return plan;
 }
 
+std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
+                                          const PageRequest& request,
+                                          const std::vector<source::FileIdentity>& protect,
+                                          std::atomic<qint64>* cells, source::MemoryBudget& budget) {
+  source::OpenedStream opened = picture.isEmpty() ? source::OpenPictureStream(input) : source::OpenPictureStream(picture);
+  if (opened.wholePicture) return std::nullopt;
+  if (opened.error != source::LoadError::None) return failed(opened.error, opened.systemError);
+  source::PictureStream& stream = *opened.stream;
+  const QSize size = stream.Size();
+
+  const PagePlan plan = PlanFor(request, float(size.width()), float(size.height()));
+  // The checks come in the whole picture's order: a damaged picture is said
+  // to be damaged before its sizes are refused, so a refused plan still reads
+  // the stream through.
+  std::optional<sampling::PageJob> job;
+  if (plan.grid) job = jobOf(plan, request, size.width(), size.height());
+  const bool writable = job && convert::WriterFits(*plan.grid, *job);
+  const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
+  const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
+
+  // The memory is taken before the rows are read: the pixels kept and the
+  // page's writer, held until the page is written.
+  double needed = double(rows.size()) * double(columns.size()) * 4 + writerBytes(plan, request);
+  double available = 0;
+  const std::optional<source::MemoryBudget::Hold> hold = budget.Take(needed, &available);
+  if (!hold) return noMemory(needed, available);
+
+  sampling::SampledPicture sampled;
+  const source::LoadError read = stream.Read(rows, columns, source::kWorkspaceColour, &sampled);
+  if (read != source::LoadError::None) return failed(read);
+  if (!plan.grid) return failed(plan.cause);
+  if (!writable) return failed(kTooLargeToMake);
+  job->sampled = &sampled;
+  return writePage(*plan.grid, *job, output, protect, opened.file, cells);
+}
+
 PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
                           const PageRequest& request, const std::vector<source::FileIdentity>& protect,
                           std::atomic<qint64>* cells, source::MemoryBudget& budget) {
-  // The memory is taken before the picture is decoded: the decoding's peak and
-  // the page's writer, held until the page is written.
+  // A JPEG or PNG that the stream reads exactly as the loader does.
+  if (std::optional<PageResult> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
+    return *streamed;
+
+  // Every other picture: loaded whole, as the window loads it. The memory is
+  // taken before the picture is decoded: the decoding's peak and the page's
+  // writer, held until the page is written.
   std::optional<source::MemoryBudget::Hold> hold;
   const source::MemoryGate gate = [&](QSize size, double& bytes, double* available) {
-    const PagePlan plan = PlanFor(request, float(size.width()), float(size.height()));
-    if (plan.grid)
-      bytes += sampling::WriterBytes(convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {}));
+    bytes += writerBytes(PlanFor(request, float(size.width()), float(size.height())), request);
     hold = budget.Take(bytes, available);
     return hold.has_value();
   };
@@ -92,43 +206,7 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
   const PagePlan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);
   const sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.image);
-
-  std::optional<sampling::PageWriter> writer = convert::NewWriter(*plan.grid, job);
-  if (!writer) return failed(QStringLiteral("the page is too large to make"));
-
-  const QString shownOutput = source::PrintableFileName(output);
-  pagefile::PageFile file;
-  std::vector<source::FileIdentity> keep = protect;
-  keep.push_back(loaded.file);
-  const bool toStandardOutput = output == QLatin1String("-");
-  const double pageBytes = sampling::PageBytes(job);
-  const pagefile::Error opened =
-      toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, pageBytes, keep);
-  if (opened == pagefile::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
-  if (opened != pagefile::Error::None) return failed(QStringLiteral("cannot create the page %1").arg(shownOutput));
-
-  PageResult result;
-  bool writeFailed = false, readerGone = false;
-  writer->Write(
-      [&](const char* data, size_t size) {
-        writeFailed = file.Append(data, size) != pagefile::Error::None;
-        readerGone = writeFailed && toStandardOutput && errno == EPIPE;
-        return writeFailed;
-      },
-      [&](size_t n) {
-        result.cells += qint64(n);
-        add(cells, qint64(n));
-      });
-  if (writeFailed || file.Commit() != pagefile::Error::None) {
-    file.Discard();
-    PageResult r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
-    r.readerGone = readerGone;
-    r.cells = result.cells;
-    return r;
-  }
-  result.written = true;
-  result.bytes = pageBytes;
-  return result;
+  return writePage(*plan.grid, job, output, protect, loaded.file, cells);
 }
 
 }  // namespace cli

@@ -52,6 +52,15 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
                           const PageRequest& request, const std::vector<source::FileIdentity>& protect,
                           std::atomic<qint64>* cells, source::MemoryBudget& budget);
 
+// The same for a JPEG or PNG read as a stream of rows, of which only the
+// rows and columns the grid samples are kept: nothing when the picture is
+// not one the stream reads exactly as the loader does (ConvertPicture then
+// loads it whole). ConvertPicture tries this first.
+std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
+                                          const PageRequest& request,
+                                          const std::vector<source::FileIdentity>& protect,
+                                          std::atomic<qint64>* cells, source::MemoryBudget& budget);
+
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most 32767.
 bool IsWidthText(const QString& text);

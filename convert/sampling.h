@@ -58,7 +58,20 @@ inline float SamplePosition(float start, float size, double k, double bound) {
   return static_cast<float>(static_cast<double>(start) + std::floor(quotient * static_cast<double>(span)));
 }
 
+// Only the pixels a grid samples, as the converter keeps them when it decodes
+// a picture as a stream of rows: row y of the whole picture is row rowSlot[y]
+// of `kept` and column x is column columnSlot[x]; -1 for a row or column that
+// no cell samples.
+struct SampledPicture {
+  Picture kept;
+  std::vector<int32_t> rowSlot;
+  std::vector<int32_t> columnSlot;
+};
+
 // What one run converts. columnBound is W - 1; rowBound is round16(H - 1).
+// The picture's pixels are its scanlines, or, when `sampled` is set, only the
+// sampled ones held there (picture.bits is not read then; its size still
+// bounds the grid).
 struct PageJob {
   Picture picture;
   Selection selection;
@@ -66,6 +79,7 @@ struct PageJob {
   int16_t rowBound = 0;
   page::CharMode mode = page::CharMode::Monochrome;
   QByteArray customBytes;  // the custom text's byte form, for ColorAnyChar
+  const SampledPicture* sampled = nullptr;
 };
 
 // The picture column that cell column j samples, or -1 outside the picture.
@@ -91,6 +105,11 @@ inline double RowCount(int16_t rowBound) { return rowBound >= 0 ? double(rowBoun
 // overflow.
 double PageBytes(const PageJob& job);
 
+// The rows (or columns) of the picture that the grid's cells sample, each once,
+// in ascending order; none outside the picture.
+std::vector<int32_t> SampledRows(const PageJob& job);
+std::vector<int32_t> SampledColumns(const PageJob& job);
+
 // Bytes a PageWriter holds for the job: the largest text held at once (the
 // header with the first row, or the header with the footer) with the few bytes
 // a cell may store beyond its end, and the pixel column of every cell in a row.
@@ -106,7 +125,10 @@ class PageWriter {
     // The column positions are the same for every row: work them out once.
     const size_t columns = static_cast<size_t>(ColumnCount(job_.columnBound));
     pixelColumn_.resize(columns);
-    for (size_t j = 0; j < columns; ++j) pixelColumn_[j] = SampledColumn(job_, static_cast<double>(j));
+    for (size_t j = 0; j < columns; ++j) {
+      pixelColumn_[j] = SampledColumn(job_, static_cast<double>(j));
+      if (job_.sampled && pixelColumn_[j] >= 0) pixelColumn_[j] = job_.sampled->columnSlot[size_t(pixelColumn_[j])];
+    }
     pending_.resize(static_cast<size_t>(LargestPendingBytes(job_, cells_)) + page::CellWriter::kSpareBytes);
   }
 
@@ -130,7 +152,6 @@ class PageWriter {
  private:
   template <page::CharMode Mode, class Append, class Tick>
   bool write(Append& append, Tick& tick) {
-    const Picture& pic = job_.picture;
     const size_t headerBytes = sizeof page::kHeader - 1;
     const size_t footerBytes = sizeof page::kFooter - 1;
     char* const begin = pending_.data();
@@ -138,7 +159,9 @@ class PageWriter {
     char* end = begin + headerBytes;
     for (int i = 0; i <= job_.rowBound; ++i) {
       const int32_t py = SampledRow(job_, i);
-      const uint32_t* const line = py >= 0 ? Row(pic, py) : nullptr;
+      const uint32_t* const line = py < 0          ? nullptr
+                                   : job_.sampled ? Row(job_.sampled->kept, job_.sampled->rowSlot[size_t(py)])
+                                                  : Row(job_.picture, py);
       for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;
         end = cells_.Write<Mode>(end, inside ? line[px] : 0u, inside);

@@ -14,14 +14,17 @@
 //                   little more than the picture (so some fall outside it)
 //   8th from last   the custom text of the any-character mode
 //
+// The same bytes also go through the converter's stream of rows, which must
+// keep exactly the window's pixels (checkStream).
+//
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. A picture may take 1 GiB at most,
 // so that a small input that decodes to a huge picture costs no more than
 // the loader's refusal. A picture that loads although its decoder said it
-// made pixels up ends the run (abort), with the decoder's words. Each input starts from a cleared
-// path field, so the picture of the input before is gone; the aspect lock and
-// the mode are set from the input, so one input behaves the same whatever ran
-// before it.
+// made pixels up ends the run (abort), with the decoder's words. Each input
+// starts from a cleared path field, so the picture of the input before is
+// gone; the aspect lock and the mode are set from the input, so one input
+// behaves the same whatever ran before it.
 #include "fuzz/window_entry.h"
 
 #include "app/Form1.h"
@@ -29,6 +32,7 @@
 #include "app/numbers.h"
 #include "source/decoder_reports.h"
 #include "source/memory.h"
+#include "source/picture_stream.h"
 
 #include <QApplication>
 #include <QFile>
@@ -117,6 +121,42 @@ void drag(Form1& f, float x0, float y0, float x1, float y1) {
   f.Picture2_MouseUp(1, 0, x1, y1);
 }
 
+// The converter's stream of rows over the same bytes: when it takes the
+// picture, the window must have taken it too, and the pixels it keeps must be
+// the window's. The window may take a JPEG the stream refuses as damaged (a
+// decoder warning that it made pixels up), never a PNG. Any other outcome
+// stops the run.
+void checkStream(const uint8_t* data, size_t size, const QImage& window) {
+  source::OpenedStream opened =
+      source::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  if (opened.wholePicture || !opened.stream) return;
+  const QSize picture = opened.stream->Size();
+  // At most 48 rows and columns, spread over the picture, the last ones too.
+  const auto spread = [](int n) {
+    std::vector<int32_t> v;
+    for (int k = 0; k < 48 && n > 0; ++k) {
+      const int32_t i = int32_t(int64_t(k) * (n - 1) / 47);
+      if (v.empty() || i > v.back()) v.push_back(i);
+    }
+    return v;
+  };
+  const std::vector<int32_t> rows = spread(picture.height()), columns = spread(picture.width());
+  sampling::SampledPicture sampled;
+  const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
+  if (error != source::LoadError::None) {
+    if (!window.isNull()) std::abort();  // a picture the window takes and the stream refuses
+    return;
+  }
+  // The window refuses a picture larger than the memory it may take; the
+  // stream, which holds a few rows, does not.
+  if (window.isNull() && double(picture.width()) * picture.height() * 8 > 512.0 * 1024 * 1024) return;
+  if (window.isNull() || window.size() != picture) std::abort();  // the stream takes what the window refuses
+  for (const int32_t y : rows)
+    for (const int32_t x : columns)
+      if (sampling::Row(sampled.kept, sampled.rowSlot[size_t(y)])[sampled.columnSlot[size_t(x)]] != window.pixel(x, y))
+        std::abort();
+}
+
 const char* const kCustomTexts[] = {"@", "<*>", "", "猫", "&amp;", "\xF0\x9F\x90\xB1 ", "ab\"c'd", "\t"};
 
 }  // namespace
@@ -160,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "a picture loaded although its decoder said: %s\n", qPrintable(session->damageReport));
     std::abort();
   }
+  checkStream(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
   if (!f.Picture2.HasPicture()) {
     session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
     return 0;

@@ -67,9 +67,12 @@ bool IsDamageReport(QByteArrayView category, const QString& message) {
   if (category == kTiffWarning) return message.section(u':', 0, 0).contains(QLatin1String("Decode"));
   if (category == "qt.gui.imageio") {
     if (message.startsWith(QLatin1String("XPM pixels missing"))) return true;
+    // Data to spare, and indices beyond the palette (the file's own pixels,
+    // which the loader makes black), leave every pixel from the file.
     if (message.startsWith(QLatin1String("libpng warning: IDAT:")))
       return !message.contains(QLatin1String("Too much image data")) &&
-             !message.contains(QLatin1String("Extra compressed data"));
+             !message.contains(QLatin1String("Extra compressed data")) &&
+             !message.contains(QLatin1String("palette index exceeding"));
   }
   return false;
 }

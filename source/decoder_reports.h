@@ -19,7 +19,8 @@ namespace source {
 //   libtiff: every error, and the warnings of its decoders ("Premature EOL",
 //            "Line length mismatch"); not the directory's (unknown tags,
 //            unsorted tags, a count recomputed from the picture's size);
-//   libpng:  a warning about the picture data (IDAT) other than data to spare;
+//   libpng:  a warning about the picture data (IDAT) other than data to spare
+//            and indices beyond the palette;
 //   XPM:     "XPM pixels missing on image line N".
 bool IsDamageReport(QByteArrayView category, const QString& message);
 

@@ -175,18 +175,18 @@ FileIdentity IdentityOf(const QString& path) {
   return FileIdentity{true, st.st_dev, st.st_ino};
 }
 
-// Opens a picture file for reading: only a regular file, opened without
-// blocking, so that a FIFO with no writer cannot hold the program. The
-// failure otherwise, with its errno.
-LoadedPicture openRegular(const QString& path, QFile& file, struct stat& st) {
+LoadedPicture OpenPictureFile(const QString& path, QFile& file) {
   const QByteArray name = FileNameBytes(path);
   if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);
+  // Opened without blocking, so that a FIFO with no writer cannot hold the
+  // program; only a regular file goes on to be read.
   const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     LoadedPicture result = failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
     result.systemError = errno;
     return result;
   }
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     LoadedPicture result = failed(LoadError::NotAPicture);
@@ -198,22 +198,23 @@ LoadedPicture openRegular(const QString& path, QFile& file, struct stat& st) {
     ::close(fd);
     return failed(LoadError::Unreadable);
   }
-  return {};
+  LoadedPicture opened;
+  opened.file = FileIdentity{true, st.st_dev, st.st_ino};
+  return opened;
 }
 
 LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate) {
   QFile file;
-  struct stat st {};
-  if (LoadedPicture refused = openRegular(path, file, st); refused.error != LoadError::None) return refused;
+  const LoadedPicture opened = OpenPictureFile(path, file);
+  if (opened.error != LoadError::None) return opened;
   LoadedPicture result = decode(file, backColour, gate);
-  if (result.error == LoadError::None) result.file = FileIdentity{true, st.st_dev, st.st_ino};
+  if (result.error == LoadError::None) result.file = opened.file;
   return result;
 }
 
 std::optional<QSize> PictureSize(const QString& path) {
   QFile file;
-  struct stat st {};
-  if (openRegular(path, file, st).error != LoadError::None) return std::nullopt;
+  if (OpenPictureFile(path, file).error != LoadError::None) return std::nullopt;
   const DecoderWatch quiet;
   QImageReader reader(&file);
   reader.setAutoTransform(true);

@@ -1,6 +1,7 @@
 #pragma once
 // Loading a picture file: the one way a picture enters the program, for the
 // window and the command-line converter alike. No widgets.
+#include <QFile>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -60,6 +61,11 @@ using MemoryGate = std::function<bool(QSize size, double& bytes, double* availab
 // Loads the picture file at path. Only a regular file is read: a FIFO or a
 // device would block, or never end.
 LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate = {});
+
+// Opens the file at path into `file` for reading, as LoadPicture opens it:
+// without blocking on a FIFO, and only when it is a regular file. Its
+// identity in .file; the failure otherwise, with its errno.
+LoadedPicture OpenPictureFile(const QString& path, QFile& file);
 
 // Loads a picture held in memory (read from standard input).
 LoadedPicture LoadPicture(const QByteArray& data, QRgb backColour, const MemoryGate& gate = {});

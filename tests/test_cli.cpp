@@ -4,6 +4,8 @@
 #include "convert/page_file.h"
 #include "tests/mid_page.h"
 #include "tests/watchdog.h"
+#include "source/picture_stream.h"
+#include "tests/made_pictures.h"
 #include "tests/window_fixture.h"
 #include "source/file_names.h"
 #include "tests/named_file.h"
@@ -164,12 +166,13 @@ Child runChild(const QStringList& arguments, const QString& scratch, const Child
 
 bool exitedWith(const Child& child, int code) { return WIFEXITED(child.status) && WEXITSTATUS(child.status) == code; }
 
-// A PNG of one bit a pixel: a few KB that decode to a large picture.
+// A BMP of one bit a pixel: a small file that decodes to a large picture,
+// loaded whole (not read as a stream of rows, as a PNG would be).
 QString bigMonoPicture(const QString& path, int side) {
   QImage mono(side, side, QImage::Format_Mono);
   mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   mono.fill(1);
-  if (!mono.save(path, "PNG")) qWarning("cannot write %s", qPrintable(path));
+  if (!mono.save(path, "BMP")) qWarning("cannot write %s", qPrintable(path));
   return path;
 }
 
@@ -241,6 +244,8 @@ class TestCli : public QObject, WindowFixture {
 
   void sameBytesAsTheWindow_data();
   void sameBytesAsTheWindow();
+  void sameBytesForStreamedPictures_data();
+  void sameBytesForStreamedPictures();
   void standardInputAndOutput();
   void usageErrors_data();
   void usageErrors();
@@ -264,6 +269,7 @@ class TestCli : public QObject, WindowFixture {
 
  private:
   QByteArray windowPage(const QString& picture, const WindowSteps& steps);
+  void sameBytes(const QString& picture, const QStringList& arguments, const WindowSteps& steps);
 };
 
 QByteArray TestCli::windowPage(const QString& picture, const WindowSteps& steps) {
@@ -335,16 +341,85 @@ void TestCli::sameBytesAsTheWindow() {
   QFETCH(QString, picture);
   QFETCH(QStringList, arguments);
   QFETCH(WindowSteps, steps);
+  sameBytes(dataPath(picture), arguments, steps);
+}
 
-  const QByteArray window = windowPage(dataPath(picture), steps);
+// JPEG and PNG made here in the variants the converter reads as a stream of
+// rows, and those it loads whole; the same bytes either way.
+void TestCli::sameBytesForStreamedPictures_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("streamed");
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<WindowSteps>("steps");
+  const QStringList colour30{"-m", "color", "-w", "30"};
+  const WindowSteps steps30{{}, "30", "", 2};
+  const auto row = [&](const char* name, const QByteArray& file, bool streamed) {
+    QTest::newRow(name) << file << streamed << colour30 << steps30;
+  };
+  const auto jpeg = [](made::Jpeg r) { return made::MakeJpeg(r); };
+  const auto png = [](made::Png r) { return made::MakePng(r); };
+  row("JPEG 4:4:4, 203 x 157", jpeg({203, 157, 3, 1, 1}), true);
+  row("JPEG 4:2:2, 203 x 157", jpeg({203, 157, 3, 2, 1}), true);
+  row("JPEG 4:2:0, 203 x 157", jpeg({203, 157, 3, 2, 2}), true);
+  row("JPEG 4:2:0, 160 x 96", jpeg({160, 96, 3, 2, 2}), true);
+  row("JPEG grey", jpeg({203, 157, 1, 1, 1}), true);
+  row("JPEG CMYK", jpeg({203, 157, 4, 1, 1}), true);
+  row("JPEG restart markers", jpeg({203, 157, 3, 2, 2, 2}), true);
+  for (int o = 1; o <= 8; ++o)
+    row(qPrintable(QStringLiteral("JPEG EXIF orientation %1").arg(o)), jpeg({203, 117, 3, 2, 2, 0, false, false, o}), true);
+  row("JPEG progressive", jpeg({203, 157, 3, 2, 2, 0, true}), false);
+  row("JPEG arithmetic coding", jpeg({203, 157, 3, 2, 2, 0, false, true}), false);
+  row("PNG grey 1 bit", png({183, 131, PNG_COLOR_TYPE_GRAY, 1}), true);
+  row("PNG grey 2 bits", png({183, 131, PNG_COLOR_TYPE_GRAY, 2}), true);
+  row("PNG grey 4 bits", png({183, 131, PNG_COLOR_TYPE_GRAY, 4}), true);
+  row("PNG grey 8 bits", png({183, 131, PNG_COLOR_TYPE_GRAY, 8}), true);
+  row("PNG grey 16 bits", png({183, 131, PNG_COLOR_TYPE_GRAY, 16}), true);
+  row("PNG RGB 8 bits", png({183, 131, PNG_COLOR_TYPE_RGB, 8}), true);
+  row("PNG RGB 16 bits", png({183, 131, PNG_COLOR_TYPE_RGB, 16}), true);
+  row("PNG RGBA 16 bits", png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 16}), true);
+  row("PNG palette with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 8, false, true, 200}), true);
+  row("PNG palette 2 bits with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 2, false, true}), true);
+  row("PNG grey with alpha", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 8}), true);
+  row("PNG grey with alpha, 16 bits", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 16}), true);
+  row("PNG interlaced", png({183, 131, PNG_COLOR_TYPE_RGB, 8, true}), false);
+  row("PNG with gAMA", png({183, 131, PNG_COLOR_TYPE_RGB, 8, false, false, 0, true}), true);
+  row("PNG with iCCP", png({183, 131, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false, true}), true);
+  QTest::newRow("JPEG, a region: the columns outside cropped")
+      << jpeg({203, 157, 3, 2, 2}) << true << QStringList{"-m", "color", "--region", "70,40,50,60", "-w", "25"}
+      << WindowSteps{QRectF(70, 40, 50, 60), "25", "", 2};
+  QTest::newRow("JPEG rotated, a region") << jpeg({203, 117, 3, 2, 2, 0, false, false, 6}) << true
+                                          << QStringList{"-m", "mono", "--region", "10,70,90,60", "-w", "44"}
+                                          << WindowSteps{QRectF(10, 70, 90, 60), "44", "", 1};
+  QTest::newRow("JPEG, more columns than pixels") << jpeg({61, 45, 3, 2, 2}) << true
+                                                  << QStringList{"-m", "color", "-w", "150"} << WindowSteps{{}, "150", "", 2};
+  QTest::newRow("PNG, a region, custom text") << png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 8}) << true
+                                              << QStringList{"-t", "<>", "--region", "100,3,83,128", "-H", "20"}
+                                              << WindowSteps{QRectF(100, 3, 83, 128), "", "20", 3, "<>"};
+}
+
+void TestCli::sameBytesForStreamedPictures() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, streamed);
+  QFETCH(QStringList, arguments);
+  QFETCH(WindowSteps, steps);
+  const QString picture = scratch->filePath(file.startsWith("\x89PNG") ? "made.png" : "made.jpg");
+  QFile f(picture);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+  f.close();
+  QCOMPARE(!source::OpenPictureStream(picture).wholePicture, streamed);
+  sameBytes(picture, arguments, steps);
+}
+
+void TestCli::sameBytes(const QString& picture, const QStringList& arguments, const WindowSteps& steps) {
+  const QByteArray window = windowPage(picture, steps);
   QVERIFY2(window.startsWith("<HTML>"), window.constData());
   const QString page = scratch->filePath(QStringLiteral("cli.html"));
-  const Run run = runConverter(arguments + QStringList{"-o", page, dataPath(picture)});
+  const Run run = runConverter(arguments + QStringList{"-o", page, picture});
   QCOMPARE(run.err, QByteArray());
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(readAll(page), window);
   // And to standard output.
-  const Run piped = runConverter(arguments + QStringList{"-o", "-", dataPath(picture)});
+  const Run piped = runConverter(arguments + QStringList{"-o", "-", picture});
   QCOMPARE(piped.exitCode, 0);
   QCOMPARE(piped.out, window);
 }
@@ -357,6 +432,14 @@ void TestCli::standardInputAndOutput() {
   QCOMPARE(run.exitCode, 0);
   QCOMPARE(run.out, window);
   QCOMPARE(run.err, QByteArray());
+  // A JPEG, read as a stream of rows from the bytes in memory.
+  const QString jpeg = scratch->filePath(QStringLiteral("made.jpg"));
+  QFile f(jpeg);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(made::MakeJpeg({203, 117, 3, 2, 2, 0, false, false, 8})) > 0);
+  f.close();
+  const Run streamed = runConverter({"-m", "color", "-w", "40", "-"}, readAll(jpeg));
+  QCOMPARE(streamed.exitCode, 0);
+  QCOMPARE(streamed.out, windowPage(jpeg, WindowSteps{{}, "40", "", 2}));
 }
 
 void TestCli::usageErrors_data() {
@@ -412,6 +495,8 @@ void TestCli::failures_data() {
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
   QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
+  QTest::newRow("a JPEG cut inside its scan, its end marker kept") << "jpeg stream" << QByteArray("damaged picture");
+  QTest::newRow("a PNG whose data fails its checksum") << "png stream" << QByteArray("damaged picture");
 }
 
 // Each picture that fails gives one line naming it and the cause; the others
@@ -460,6 +545,21 @@ void TestCli::failures() {
     // Were it opened for reading as it is, it would wait for a writer: the
     // converter's watchdog would end the run and fail the row.
     QCOMPARE(::mkfifo(QFile::encodeName(bad).constData(), 0666), 0);
+  } else if (kind.endsWith(" stream")) {
+    // Damage that only decoding finds: the stream fails in the middle, and the old page stays.
+    QByteArray file;
+    if (kind == "jpeg stream") {
+      file = made::MakeJpeg({203, 157, 3, 2, 2});
+      const qsizetype scan = file.indexOf("\xFF\xDA");
+      file = file.left(scan + (file.size() - scan) / 2) + "\xFF\xD9";
+    } else {
+      file = made::MakePng({183, 131});
+      file[file.indexOf("IDAT") + 90] = char(file[file.indexOf("IDAT") + 90] ^ 0x55);
+    }
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+    QFile old(scratch->filePath(QStringLiteral("bad.html")));
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier page") == 12);
   }
   const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
@@ -471,6 +571,7 @@ void TestCli::failures() {
   QCOMPARE(lines.size(), 2);  // one line and the final line end
   QVERIFY2(lines[0].startsWith("kamojira-convert: " + QFile::encodeName(bad) + ": " + cause), run.err.constData());
   if (kind != "fifo picture") QCOMPARE(readAll(bad), before);
+  if (kind.endsWith(" stream")) QCOMPARE(readAll(scratch->filePath(QStringLiteral("bad.html"))), QByteArray("earlier page"));
   if (alone) {
     QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("bad.html"))));
   } else if (kind != "clash") {
@@ -645,7 +746,7 @@ void TestCli::memoryBudget() {
   // 4 GiB one fails alone.
   QStringList pictures;
   for (int k = 0; k < 3; ++k)
-    pictures << bigMonoPicture(scratch->filePath(QStringLiteral("mono%1.png").arg(k)), 6000);
+    pictures << bigMonoPicture(scratch->filePath(QStringLiteral("mono%1.bmp").arg(k)), 6000);
   QVERIFY(QFile::copy(bomb, scratch->filePath(QStringLiteral("bomb.jpg"))));
   pictures << scratch->filePath(QStringLiteral("bomb.jpg"));
   const Child batch = runChild(QStringList{"-q", "-j", "4", "--max-memory", "200M", "-m", "mono"} + pictures, scratch->path());
@@ -666,7 +767,7 @@ void TestCli::memoryBudget() {
 void TestCli::memoryBudgetInACgroup() {
   const TestCgroup cgroup(300 * 1024 * 1024);
   if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
-  const QString big = bigMonoPicture(scratch->filePath(QStringLiteral("big.png")), 12000);  // 576 MB decoded
+  const QString big = bigMonoPicture(scratch->filePath(QStringLiteral("big.bmp")), 12000);  // 576 MB decoded
   const QString small = scratch->filePath(QStringLiteral("small.png"));
   QVERIFY(QImage(64, 48, QImage::Format_RGB32).save(small));
   ChildSetup setup;
@@ -675,7 +776,7 @@ void TestCli::memoryBudgetInACgroup() {
   QVERIFY2(!run.hung, "the converter never ended");
   QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
   QCOMPARE(WEXITSTATUS(run.status), 1);
-  QVERIFY2(run.err.contains("big.png: too large for the memory available"), run.err.constData());
+  QVERIFY2(run.err.contains("big.bmp: too large for the memory available"), run.err.constData());
   QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
 }
 

@@ -443,6 +443,7 @@ void TestPicture::damageReports_data() {
   QTest::newRow("xpm: pixels missing") << png << "XPM pixels missing on image line 3 (possibly a C++ trigraph)." << true;
   QTest::newRow("png: data check") << png << "libpng warning: IDAT: incorrect data check" << true;
   QTest::newRow("png: data to spare") << png << "libpng warning: IDAT: Too much image data" << false;
+  QTest::newRow("png: index beyond the palette") << png << "libpng warning: IDAT: Read palette index exceeding num_palette" << false;
   QTest::newRow("png: colour profile") << png << "libpng warning: iCCP: known incorrect sRGB profile" << false;
   QTest::newRow("another category") << QByteArray("default") << "Corrupt JPEG data: bad Huffman code" << false;
 }

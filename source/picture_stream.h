@@ -1,0 +1,69 @@
+#pragma once
+// Reading a JPEG or PNG picture as a stream of rows, keeping only the pixels a
+// grid samples: the converter's way to a page without ever holding the whole
+// picture. The pixels kept are exactly those the loader gives for the same
+// file (the same decoder libraries, set up as Qt's readers set them up, the
+// same conversion onto the back colour, upright by the same EXIF orientation).
+//
+// Which pictures take this way: baseline and extended sequential JPEG
+// (Huffman-coded, grey, YCbCr/RGB or CMYK/YCCK, each component sampled at one
+// or two times the others across and down), and PNG that is not interlaced
+// (every depth and colour type, except 16-bit RGB with a transparent colour,
+// into which Qt's reader decodes more bytes than it allocated). Everything
+// else (progressive or arithmetic-coded JPEG, other samplings, interlaced PNG,
+// other formats) is loaded whole by LoadPicture.
+#include "convert/sampling.h"
+#include "source/picture.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QSize>
+#include <QString>
+#include <memory>
+#include <vector>
+
+namespace source {
+
+class PictureStream {
+ public:
+  virtual ~PictureStream() = default;
+
+  // The upright picture's size.
+  virtual QSize Size() const = 0;
+
+  // Decodes the whole stream, keeping the pixels at the upright rows and
+  // columns given (each ascending, inside the picture) on the back colour,
+  // as RGB32, into `sampled`. An error of the data anywhere in the stream,
+  // or a warning of the decoder that it made pixels up or lost its place,
+  // fails it as Damaged; the rest of the file is read even when no row after
+  // the last one kept is needed, so that the verdict does not depend on the
+  // grid. A stream reads once.
+  virtual LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
+                         sampling::SampledPicture* sampled) = 0;
+
+ protected:
+  explicit PictureStream(std::unique_ptr<QIODevice> device) : device_(std::move(device)) {}
+  QIODevice& device() { return *device_; }
+
+ private:
+  std::unique_ptr<QIODevice> device_;  // read from the header on
+};
+
+struct OpenedStream {
+  // Set when the picture is not one this way reads exactly as the loader:
+  // load it whole.
+  bool wholePicture = false;
+  LoadError error = LoadError::None;  // the picture fails here already (its checks, its header)
+  std::unique_ptr<PictureStream> stream;
+  FileIdentity file;
+  int systemError = 0;  // the errno of a file that could not be opened
+};
+
+// Opens the picture file at path, or the picture held in memory (read from
+// standard input), checks it as the loader does (a regular file only, the
+// per-format checks of picture_checks.h, no side above kLargestSide) and
+// reads its header.
+OpenedStream OpenPictureStream(const QString& path);
+OpenedStream OpenPictureStream(const QByteArray& data);
+
+}  // namespace source

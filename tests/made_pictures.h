@@ -1,0 +1,200 @@
+#pragma once
+// Small JPEG and PNG files made on the spot with libjpeg-turbo and libpng, in
+// the variants the converter's stream of rows must read as the window does:
+// samplings, odd sizes, restart markers, grey, CMYK, EXIF orientations,
+// progressive and arithmetic coding; every PNG depth and colour type, palette
+// and transparency, interlacing, gAMA and iCCP chunks.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace made {
+
+// A sample of a varied picture: ramps and a little noise, per channel.
+inline int sample(int x, int y, int channel, int width, int height) {
+  uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(channel) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  const int ramp = channel == 0 ? x * 255 / std::max(1, width - 1)
+                   : channel == 1 ? y * 255 / std::max(1, height - 1)
+                                  : (x + y) * 255 / std::max(1, width + height - 2);
+  return (ramp + int(h & 31) - 16 + 256) & 255;
+}
+
+struct Jpeg {
+  int width = 61, height = 45;
+  int components = 3;     // 1 grey, 3 colour, 4 CMYK
+  int across = 2, down = 2;  // the first component's sampling factors (the others 1 x 1)
+  int restart = 0;        // MCUs between restart markers
+  bool progressive = false;
+  bool arithmetic = false;
+  int exif = 0;           // an EXIF orientation segment when 1 to 8
+};
+
+namespace detail {
+inline QByteArray exifSegment(int orientation) {
+  // "Exif\0\0", a little-endian TIFF header and one IFD with the orientation.
+  const uint8_t bytes[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2a, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1,
+                           0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
+  return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+}  // namespace detail
+
+inline QByteArray MakeJpeg(const Jpeg& r) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr e{};
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(r.width);
+  c.image_height = JDIMENSION(r.height);
+  c.input_components = r.components;
+  c.in_color_space = r.components == 1 ? JCS_GRAYSCALE : r.components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  if (r.components >= 3) {
+    for (int k = 0; k < c.num_components; ++k) c.comp_info[k].h_samp_factor = c.comp_info[k].v_samp_factor = 1;
+    c.comp_info[0].h_samp_factor = r.across;
+    c.comp_info[0].v_samp_factor = r.down;
+  }
+  c.restart_interval = unsigned(r.restart);
+  if (r.progressive) jpeg_simple_progression(&c);
+  c.arith_code = r.arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&c, TRUE);
+  if (r.exif) {
+    const QByteArray app1 = detail::exifSegment(r.exif);
+    jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()), unsigned(app1.size()));
+  }
+  std::vector<JSAMPLE> row(size_t(r.width) * size_t(r.components));
+  while (c.next_scanline < c.image_height) {
+    const int y = int(c.next_scanline);
+    for (int x = 0; x < r.width; ++x)
+      for (int k = 0; k < r.components; ++k) row[size_t(x * r.components + k)] = JSAMPLE(sample(x, y, k, r.width, r.height));
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  QByteArray file(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  return file;
+}
+
+struct Png {
+  int width = 53, height = 39;
+  int colourType = PNG_COLOR_TYPE_RGB;
+  int depth = 8;
+  bool interlaced = false;
+  bool transparent = false;  // a tRNS chunk: a colour for grey and RGB, alphas for a palette
+  int paletteSize = 0;       // palette entries (defaults to all the depth allows)
+  bool gamma = false;        // a gAMA chunk of 1/1.8
+  bool profile = false;      // an iCCP chunk (a made-up profile)
+  bool indicesBeyond = false;  // palette indices past the palette's end as well
+};
+
+namespace detail {
+inline void pngWrite(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), qsizetype(length));
+}
+inline void pngFlush(png_structp) {}
+}  // namespace detail
+
+inline QByteArray MakePng(const Png& r) {
+  QByteArray file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(png, &file, detail::pngWrite, detail::pngFlush);
+  png_set_IHDR(png, info, png_uint_32(r.width), png_uint_32(r.height), r.depth, r.colourType,
+               r.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const int levels = 1 << std::min(r.depth, 8);
+  const int paletteSize = r.paletteSize ? r.paletteSize : levels;
+  std::vector<png_color> palette(size_t(std::max(1, paletteSize)));
+  std::vector<png_byte> alphas(palette.size());
+  if (r.colourType == PNG_COLOR_TYPE_PALETTE) {
+    for (size_t i = 0; i < palette.size(); ++i) {
+      palette[i] = {png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * 91)};
+      alphas[i] = png_byte(i * 255 / std::max<size_t>(1, palette.size() - 1));
+    }
+    png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (r.transparent) png_set_tRNS(png, info, alphas.data(), int((palette.size() + 1) / 2), nullptr);
+  } else if (r.transparent) {
+    png_color_16 colour{};
+    colour.gray = png_uint_16(r.depth == 1 ? 1 : levels / 3);
+    colour.red = png_uint_16(r.depth == 16 ? 0x1234 : 40);
+    colour.green = png_uint_16(r.depth == 16 ? 0x5678 : 50);
+    colour.blue = png_uint_16(r.depth == 16 ? 0x9abc : 60);
+    png_set_tRNS(png, info, nullptr, 0, &colour);
+  }
+  if (r.gamma) png_set_gAMA(png, info, 1 / 1.8);
+  if (r.profile) {
+    // A profile header libpng accepts, with no tags: it describes nothing.
+    QByteArray profile(132, '\0');
+    const auto put32 = [&](int at, uint32_t v) {
+      for (int i = 0; i < 4; ++i) profile[at + i] = char(v >> (24 - 8 * i));
+    };
+    put32(0, uint32_t(profile.size()));
+    put32(8, 0x02100000);  // version 2.1
+    std::memcpy(profile.data() + 12, "mntrRGB XYZ ", 12);
+    std::memcpy(profile.data() + 36, "acsp", 4);
+    put32(68, 0x0000F6D6);  // the D50 illuminant
+    put32(72, 0x00010000);
+    put32(76, 0x0000D32D);
+    png_set_iCCP(png, info, "made", PNG_COMPRESSION_TYPE_BASE, reinterpret_cast<png_const_bytep>(profile.constData()),
+                 png_uint_32(profile.size()));
+  }
+  png_set_benign_errors(png, 1);
+  png_write_info(png, info);
+  const int channels = r.colourType == PNG_COLOR_TYPE_RGB ? 3 : r.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                       : r.colourType == PNG_COLOR_TYPE_GRAY_ALPHA                        ? 2
+                                                                                          : 1;
+  const int bytesPerSample = r.depth == 16 ? 2 : 1;
+  std::vector<png_byte> row(size_t(r.width) * size_t(channels) * size_t(bytesPerSample) + 8);
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < r.height; ++y) {
+      std::fill(row.begin(), row.end(), png_byte(0));
+      for (int x = 0; x < r.width; ++x) {
+        for (int k = 0; k < channels; ++k) {
+          int v = sample(x, y, k, r.width, r.height);
+          if (k == channels - 1 && (r.colourType & PNG_COLOR_MASK_ALPHA)) v = (x * 255 / std::max(1, r.width - 1));
+          if (r.depth == 16) {
+            const int wide = v * 257 + (x * 7 + y) % 200;  // low bytes that the rounding to 8 bits sees
+            row[size_t((x * channels + k) * 2)] = png_byte(wide >> 8);
+            row[size_t((x * channels + k) * 2 + 1)] = png_byte(wide & 255);
+          } else if (r.depth == 8) {
+            const bool inPalette = r.colourType == PNG_COLOR_TYPE_PALETTE && !r.indicesBeyond;
+            row[size_t(x * channels + k)] = png_byte(inPalette ? v % paletteSize : v);
+          } else {  // 1, 2 or 4 bits, one channel, packed from the left
+            const int values = r.colourType == PNG_COLOR_TYPE_PALETTE && !r.indicesBeyond ? paletteSize : levels;
+            const int value = v * values / 256;
+            const int perByte = 8 / r.depth;
+            row[size_t(x / perByte)] |= png_byte(value << (8 - r.depth * (x % perByte + 1)));
+          }
+        }
+      }
+      png_write_row(png, row.data());
+    }
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return file;
+}
+
+}  // namespace made
