@@ -48,7 +48,9 @@ void readerCategoriesOn(QLoggingCategory* category) {
 struct ReportSink {
   static void message(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (watching) {
-      if (IsDamageReport(context.category ? context.category : "", text)) watching->damaged_ = true;
+      const QByteArrayView category = context.category ? context.category : "";
+      if (IsDamageReport(category, text)) watching->damaged_ = true;
+      else if (category == "qt.gui.imageio.jpeg") watching->jpegWarned_ = true;
       if (text.contains(QLatin1String("out of memory"))) watching->outOfMemory_ = true;  // "QImage: out of memory, ..."
     }
     if (const QtMessageHandler next = previousHandler.load()) next(type, context, text);

@@ -37,12 +37,16 @@ class DecoderWatch {
   bool Damaged() const { return damaged_; }
   // Qt said that it could not allocate a picture.
   bool OutOfMemory() const { return outOfMemory_; }
+  // libjpeg warned of something that is no damage. It says only its first
+  // warning through Qt's reader: a damage report may have followed unsaid.
+  bool JpegWarned() const { return jpegWarned_; }
 
  private:
   friend struct ReportSink;
   DecoderWatch* outer_;
   bool damaged_ = false;
   bool outOfMemory_ = false;
+  bool jpegWarned_ = false;
 };
 
 }  // namespace source

@@ -4,6 +4,7 @@
 #include "source/file_names.h"
 #include "source/memory.h"
 #include "source/picture_checks.h"
+#include "source/picture_stream.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -127,6 +128,11 @@ LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
     }
     // The decoder had to make pixels up, or lost its place in the data.
     if (watch.Damaged()) return failed(LoadError::Damaged);
+    if (watch.JpegWarned()) {
+      // What libjpeg said after its first word is heard by decoding once more.
+      if (findings.workingBytes > AvailableMemory()) return noMemory(needed + findings.workingBytes, AvailableMemory());
+      if (VerifyJpegData(device) != LoadError::None) return failed(LoadError::Damaged);
+    }
     if (image.width() > kLargestSide || image.height() > kLargestSide) return failed(LoadError::TooLarge);
 
     LoadedPicture result;

@@ -299,6 +299,11 @@ bool skipsExactly(const jpeg_decompress_struct& info) {
 class JpegStream final : public PictureStream {
  public:
   explicit JpegStream(std::unique_ptr<QIODevice> device) : PictureStream(std::move(device)), input_(this->device()) {
+    setUp();
+  }
+  explicit JpegStream(QIODevice& device) : PictureStream(device), input_(this->device()) { setUp(); }
+
+  void setUp() {
     info_.err = jpeg_std_error(&errors_);
     errors_.error_exit = jpegErrorExit;
     errors_.emit_message = jpegMessage;
@@ -342,6 +347,13 @@ class JpegStream final : public PictureStream {
   }
 
   QSize Size() const override { return orientation_.swapped ? stored_.transposed() : stored_; }
+
+  // Decodes every row's data without keeping a pixel: whether it is sound.
+  LoadError Verify() {
+    if (!readHeader() || bad()) return LoadError::Damaged;
+    if (!start({}) || !end()) return LoadError::Damaged;
+    return LoadError::None;
+  }
 
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
                  sampling::SampledPicture* sampled) override {
@@ -424,10 +436,18 @@ class JpegStream final : public PictureStream {
     return !bad();
   }
 
+  // Decodes the rest: a skip to the picture's end would leave its data
+  // unread (libjpeg-turbo then takes the end as reached), so the rows up to
+  // the last are skipped, which decodes their data, and the last is read.
+  // Damage anywhere is found, whichever rows were kept.
   bool end() {
     if (setjmp(errors_.jump)) return false;
-    if (info_.output_scanline < info_.output_height)
-      jpeg_skip_scanlines(&info_, info_.output_height - info_.output_scanline);
+    if (info_.output_scanline + 1 < info_.output_height)
+      jpeg_skip_scanlines(&info_, info_.output_height - 1 - info_.output_scanline);
+    if (info_.output_scanline < info_.output_height) {
+      JSAMPROW out = row_.data();
+      jpeg_read_scanlines(&info_, &out, 1);
+    }
     jpeg_finish_decompress(&info_);
     return !bad();
   }
@@ -729,6 +749,11 @@ OpenedStream OpenPictureStream(const QString& path) {
   OpenedStream opened = open(std::move(file));
   opened.file = refused.file;
   return opened;
+}
+
+LoadError VerifyJpegData(QIODevice& device) {
+  if (!device.seek(0)) return LoadError::Unreadable;
+  return JpegStream(device).Verify();
 }
 
 OpenedStream OpenPictureStream(const QByteArray& data) {

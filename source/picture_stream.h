@@ -42,11 +42,13 @@ class PictureStream {
                          sampling::SampledPicture* sampled) = 0;
 
  protected:
-  explicit PictureStream(std::unique_ptr<QIODevice> device) : device_(std::move(device)) {}
+  explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
+  explicit PictureStream(QIODevice& device) : device_(&device) {}  // a device of the caller's
   QIODevice& device() { return *device_; }
 
  private:
-  std::unique_ptr<QIODevice> device_;  // read from the header on
+  std::unique_ptr<QIODevice> owned_;
+  QIODevice* device_;  // read from the header on
 };
 
 struct OpenedStream {
@@ -65,5 +67,12 @@ struct OpenedStream {
 // reads its header.
 OpenedStream OpenPictureStream(const QString& path);
 OpenedStream OpenPictureStream(const QByteArray& data);
+
+// Decodes a JPEG's coded data once more to its end, from the device's start,
+// the pixels thrown away, and says Damaged where the stream would: Qt's
+// reader passes on only the first warning libjpeg gives, so a damage report
+// that follows a harmless one (junk between segments) is heard only here.
+// Any JPEG process (baseline, progressive, arithmetic).
+LoadError VerifyJpegData(QIODevice& device);
 
 }  // namespace source

@@ -399,6 +399,11 @@ void TestPicture::decoderSaysDamaged_data() {
   // a table read out of its bounds with that format).
   QTest::newRow("JPEG with a bogus table index") << "bad/jpeg-bogus-table-index.jpg" << LoadError::Damaged;
   QTest::newRow("TGA whose footer is where its pixels should be") << "<cut tga>" << LoadError::Damaged;
+  // Junk between two segments makes libjpeg's first warning a harmless one,
+  // and the only one Qt's reader passes on; the premature end that follows
+  // is heard all the same (was: the fuzzer's picture, taken whole).
+  QTest::newRow("JPEG with junk before its tables, then cut inside its scan") << "<junk then cut jpeg>"
+                                                                              << LoadError::Damaged;
   QTest::newRow("TGA of a type Qt does not read (run-length)") << "<rle tga>" << LoadError::NotAPicture;
 }
 
@@ -408,7 +413,15 @@ void TestPicture::decoderSaysDamaged() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
   QByteArray bytes;
-  if (file.startsWith(u'<')) {
+  if (file == "<junk then cut jpeg>") {
+    QImage image(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 3));
+    bytes = written(image, "jpeg", 90);
+    const qsizetype scan = bytes.indexOf("\xFF\xDA");
+    bytes = bytes.left(scan + (bytes.size() - scan) / 2) + "\xFF\xD9";
+    bytes.insert(bytes.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  } else if (file.startsWith(u'<')) {
     bytes = readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga")));
     QVERIFY(!bytes.isEmpty());
     if (file == "<cut tga>") bytes.remove(1000, 100);  // the footer stays at the end

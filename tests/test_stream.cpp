@@ -182,6 +182,11 @@ void TestStream::damageInTheStream_data() {
   const qsizetype scan = jpeg.indexOf("\xFF\xDA");
   jpeg = jpeg.left(scan + (jpeg.size() - scan) / 2) + "\xFF\xD9";
   QTest::newRow("JPEG cut inside its scan, the end marker kept") << jpeg;
+  // The same after junk between two segments: libjpeg's first warning is the
+  // harmless one, the only one Qt's reader passes on.
+  QByteArray junk = jpeg;
+  junk.insert(junk.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  QTest::newRow("JPEG with junk before its tables, then cut inside its scan") << junk;
   // A changed byte of compressed PNG data: the chunk's checksum fails.
   QByteArray png = made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8});
   png[png.indexOf("IDAT") + 60] = char(png[png.indexOf("IDAT") + 60] ^ 0x55);
@@ -204,6 +209,10 @@ void TestStream::damageInTheStream() {
   QCOMPARE(opened.stream->Read(everyOther(size.height(), 10), everyOther(size.width(), 10), source::kWorkspaceColour,
                                &sampled),
            source::LoadError::Damaged);
+  // Whichever rows are kept: here only the first two, above the damage.
+  source::OpenedStream again = source::OpenPictureStream(file);
+  QVERIFY(again.stream);
+  QCOMPARE(again.stream->Read({0, 1}, {0, 1}, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);
   // The loader refuses them as well.
   QCOMPARE(source::LoadPicture(file, source::kWorkspaceColour).error, source::LoadError::Damaged);
 }
