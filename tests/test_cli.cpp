@@ -692,6 +692,8 @@ void TestCli::badFiles_data() {
   QTest::newRow("jpeg cut, end marker appended") << "bad/jpeg-cut-quarter-plus-eoi.jpg" << QByteArray("damaged picture");
   QTest::newRow("tiff with a bad code word") << "bad/tiff-g4-bad-code-word.tif" << QByteArray("damaged picture");
   QTest::newRow("xpm rows of one pixel") << "bad/xpm-40x30-rows-of-one-pixel.xpm" << QByteArray("damaged picture");
+  QTest::newRow("jpeg: junk, then its scan ends early") << "bad/jpeg-junk-then-premature-end.jpg" << QByteArray("damaged picture");
+  QTest::newRow("jpeg with a bogus table index") << "bad/jpeg-bogus-table-index.jpg" << QByteArray("damaged picture");
   QTest::newRow("one line: #") << "bad/one-line-hash.txt" << QByteArray("not a picture");
   QTest::newRow("#define alone") << "bad/xbm-7-bytes-define.xbm" << QByteArray("not a picture");
   QTest::newRow("legal tga") << "legal/tga-legal-40x30.tga" << QByteArray();
