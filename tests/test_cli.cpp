@@ -785,38 +785,50 @@ void TestCli::memoryBudgetInACgroup() {
 // Standard input is read only as far as it can be a picture that fits: zeros
 // are no picture after their first bytes, however many follow.
 void TestCli::standardInputIsBounded() {
-  int pipeIn[2];
-  QVERIFY(::pipe2(pipeIn, O_CLOEXEC) == 0);
-  const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".err")));
-  const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ChildSetup setup;
-  setup.in = pipeIn[0];
-  const pid_t pid = startConverter({"-q", "-"}, setup, errFile);
-  const QByteArray zeros(1 << 20, '\0');
-  qint64 sent = 0;
-  std::signal(SIGPIPE, SIG_IGN);
-  while (sent < (qint64(256) << 20)) {  // the watchdog: at most 256 MiB are offered
-    const ssize_t n = ::write(pipeIn[1], zeros.constData(), size_t(zeros.size()));
-    if (n <= 0) break;
-    sent += n;
-  }
-  ::close(pipeIn[1]);
-  Child child;
-  waitFor(pid, child, 60);
-  ::close(errFile);
-  QVERIFY2(sent < (qint64(16) << 20), qPrintable(QStringLiteral("%1 bytes taken").arg(sent)));
-  QVERIFY(exitedWith(child, 1));
-  QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray("kamojira-convert: (standard input): not a picture\n"));
+  // Offers bytes on the converter's standard input, a block at a time, until
+  // it stops taking them or `most` were offered (the watchdog); how many it took.
+  const auto offer = [&](const QStringList& arguments, const QByteArray& block, qint64 most, Child& child,
+                         QByteArray& err) {
+    int pipeIn[2];
+    if (::pipe2(pipeIn, O_CLOEXEC) != 0) return qint64(-1);
+    const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".err")));
+    const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ChildSetup setup;
+    setup.in = pipeIn[0];
+    const pid_t pid = startConverter(arguments, setup, errFile);
+    std::signal(SIGPIPE, SIG_IGN);
+    qint64 sent = 0;
+    while (sent < most) {
+      const ssize_t n = ::write(pipeIn[1], block.constData(), size_t(block.size()));
+      if (n <= 0) break;
+      sent += n;
+    }
+    ::close(pipeIn[1]);
+    waitFor(pid, child, 60);
+    ::close(errFile);
+    err = readAll(QString::fromLocal8Bit(errPath));
+    return sent;
+  };
 
-  // A picture larger than the memory allowed is not read to its end.
+  Child zerosRun;
+  QByteArray err;
+  const qint64 zeros = offer({"-q", "-"}, QByteArray(1 << 20, '\0'), qint64(256) << 20, zerosRun, err);
+  QVERIFY2(zeros >= 0 && zeros < (qint64(16) << 20), qPrintable(QStringLiteral("%1 bytes taken").arg(zeros)));
+  QVERIFY(exitedWith(zerosRun, 1));
+  QCOMPARE(err, QByteArray("kamojira-convert: (standard input): not a picture\n"));
+
+  // A picture larger than the memory allowed is not read to its end: of a
+  // 16 MB BMP, about the 4 MiB allowed.
   QImage image(2000, 2000, QImage::Format_RGB32);
   image.fill(Qt::red);
   QByteArray bmp;
   QBuffer buffer(&bmp);
   QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP"));
-  const Run run = runConverter({"-q", "--max-memory", "4M", "-"}, bmp);
-  QCOMPARE(run.exitCode, 1);
-  QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): too large for the memory available"), run.err.constData());
+  Child bmpRun;
+  const qint64 taken = offer({"-q", "--max-memory", "4M", "-"}, bmp, bmp.size(), bmpRun, err);
+  QVERIFY2(taken >= 0 && taken < (qint64(8) << 20), qPrintable(QStringLiteral("%1 of %2 bytes taken").arg(taken).arg(bmp.size())));
+  QVERIFY(exitedWith(bmpRun, 1));
+  QVERIFY2(err.startsWith("kamojira-convert: (standard input): too large for the memory available"), err.constData());
 }
 
 // A name is taken as the bytes given, and shown on one line.
