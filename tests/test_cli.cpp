@@ -818,7 +818,7 @@ void TestCli::standardInputIsBounded() {
   QCOMPARE(err, QByteArray("kamojira-convert: (standard input): not a picture\n"));
 
   // A picture larger than the memory allowed is not read to its end: of a
-  // 16 MB BMP, about the 4 MiB allowed.
+  // 12 MB BMP, about the 4 MiB allowed.
   QImage image(2000, 2000, QImage::Format_RGB32);
   image.fill(Qt::red);
   QByteArray bmp;
