@@ -2,7 +2,7 @@
 
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
-#include "source/picture.h"
+#include "source/decode/picture.h"
 #include "app/startup.h"
 #include "preview/PreviewWindow.h"
 

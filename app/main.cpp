@@ -1,7 +1,7 @@
 #include "app/Form1.h"
 #include "app/startup.h"
 
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 
 #include <QApplication>
 

@@ -4,7 +4,7 @@
 #include "app/numbers.h"
 #include "cli/messages.h"
 #include "cli/page_run.h"
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 #include "source/output_path.h"
 
 #include <QCommandLineParser>

@@ -3,8 +3,8 @@
 #include "app/numbers.h"
 #include "convert/page_file.h"
 #include "settings/aspect.h"
-#include "source/file_names.h"
-#include "source/picture_stream.h"
+#include "source/decode/file_names.h"
+#include "source/decode/picture_stream.h"
 #include "view/fit.h"
 
 #include <cerrno>

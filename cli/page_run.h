@@ -4,8 +4,8 @@
 // safe page file. No widgets.
 #include "convert/job.h"
 #include "convert/sampling.h"
-#include "source/memory.h"
-#include "source/picture.h"
+#include "source/decode/memory.h"
+#include "source/decode/picture.h"
 
 #include <QByteArray>
 #include <QString>

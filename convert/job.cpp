@@ -1,7 +1,7 @@
 #include "convert/job.h"
 
 #include "app/numbers.h"
-#include "source/memory.h"
+#include "source/decode/memory.h"
 
 #include <new>
 

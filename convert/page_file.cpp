@@ -1,6 +1,6 @@
 #include "convert/page_file.h"
 
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 
 #include <QFile>
 #include <QRandomGenerator>

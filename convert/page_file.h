@@ -8,7 +8,7 @@
 // signals that end a program (TERM, INT, HUP) remove it on the way out.
 // Only a regular file (an existing one or a new one) is ever a target, never
 // the picture the page is made from.
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
 #include <QByteArray>
 #include <QString>

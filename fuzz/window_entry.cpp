@@ -30,9 +30,9 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
-#include "source/decoder_reports.h"
-#include "source/memory.h"
-#include "source/picture_stream.h"
+#include "source/decode/decoder_reports.h"
+#include "source/decode/memory.h"
+#include "source/decode/picture_stream.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "preview/art.h"
 
-#include "source/memory.h"
+#include "source/decode/memory.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>

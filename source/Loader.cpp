@@ -1,7 +1,7 @@
 // Loading the picture named by the path field.
 #include "app/Form1.h"
 #include "source/output_path.h"
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
 void Form1::LoadSourceImage() {
   const QString path = Text1.Text();

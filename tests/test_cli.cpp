@@ -4,10 +4,10 @@
 #include "convert/page_file.h"
 #include "tests/mid_page.h"
 #include "tests/watchdog.h"
-#include "source/picture_stream.h"
+#include "source/decode/picture_stream.h"
 #include "tests/made_pictures.h"
 #include "tests/window_fixture.h"
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 #include "tests/named_file.h"
 
 #include <QBuffer>

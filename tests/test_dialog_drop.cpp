@@ -5,7 +5,7 @@
 #include "tests/named_file.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
 #include <QtTest>
 

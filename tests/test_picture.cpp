@@ -2,11 +2,11 @@
 // headers that claim more than their file holds, the most compact honest
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
-#include "source/decoder_reports.h"
-#include "source/file_names.h"
-#include "source/memory.h"
-#include "source/picture.h"
-#include "source/picture_checks.h"
+#include "source/decode/decoder_reports.h"
+#include "source/decode/file_names.h"
+#include "source/decode/memory.h"
+#include "source/decode/picture.h"
+#include "source/decode/picture_checks.h"
 #include "tests/bmp_file.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"

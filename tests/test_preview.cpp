@@ -4,7 +4,7 @@
 #include "tests/watchdog.h"
 #include "tests/window_fixture.h"
 #include "preview/PreviewWindow.h"
-#include "source/memory.h"
+#include "source/decode/memory.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -6,7 +6,7 @@
 #include "tests/peak_memory.h"
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "source/memory.h"
+#include "source/decode/memory.h"
 #include "source/output_path.h"
 
 #include <QtTest>

@@ -3,8 +3,8 @@
 // pictures it leaves to the loader; damage in the middle of the stream; the
 // memory a stream holds; and the writer's page from the kept pixels alone.
 #include "convert/job.h"
-#include "source/picture.h"
-#include "source/picture_stream.h"
+#include "source/decode/picture.h"
+#include "source/decode/picture_stream.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 

@@ -1,6 +1,6 @@
 #include "app/controls/DataObject.h"
 
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 
 #include <QMimeData>
 #include <QUrl>

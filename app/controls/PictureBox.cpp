@@ -2,7 +2,7 @@
 
 #include "app/controls/Shape.h"
 #include "convert/sampling.h"
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>

@@ -1,4 +1,4 @@
-#include "source/picture_checks.h"
+#include "source/decode/picture_checks.h"
 
 #include <QIODevice>
 #include <algorithm>

@@ -13,7 +13,7 @@
 // else (progressive or arithmetic-coded JPEG, other samplings, interlaced PNG,
 // other formats) is loaded whole by LoadPicture.
 #include "convert/sampling.h"
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
 #include <QByteArray>
 #include <QIODevice>

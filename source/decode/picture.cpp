@@ -1,10 +1,10 @@
-#include "source/picture.h"
+#include "source/decode/picture.h"
 
-#include "source/decoder_reports.h"
-#include "source/file_names.h"
-#include "source/memory.h"
-#include "source/picture_checks.h"
-#include "source/picture_stream.h"
+#include "source/decode/decoder_reports.h"
+#include "source/decode/file_names.h"
+#include "source/decode/memory.h"
+#include "source/decode/picture_checks.h"
+#include "source/decode/picture_stream.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "source/picture_stream.h"
+#include "source/decode/picture_stream.h"
 
-#include "source/decoder_reports.h"
+#include "source/decode/decoder_reports.h"
 
-#include "source/picture_checks.h"
+#include "source/decode/picture_checks.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "source/memory.h"
+#include "source/decode/memory.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "source/file_names.h"
+#include "source/decode/file_names.h"
 
 namespace source {
 namespace {

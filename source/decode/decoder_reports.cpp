@@ -1,4 +1,4 @@
-#include "source/decoder_reports.h"
+#include "source/decode/decoder_reports.h"
 
 #include <QLoggingCategory>
 #include <QMessageLogger>

@@ -55,7 +55,7 @@ struct LoadedPicture {
 // takes at its peak, to which the gate adds what its caller will need beside
 // the picture: true lets the decoding go on; false refuses it, with what
 // there was in *available. Without a gate, the bytes must fit in
-// AvailableMemory() (source/memory.h).
+// AvailableMemory() (source/decode/memory.h).
 using MemoryGate = std::function<bool(QSize size, double& bytes, double* available)>;
 
 // Loads the picture file at path. Only a regular file is read: a FIFO or a
