@@ -21,7 +21,7 @@ bash scripts/setup.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKAMOJIRA_SANITIZERS=address,undefined -DKAMOJIRA_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target kamojira-fuzz
+cmake --build build-fuzz -j"${KAMOJIRA_JOBS:-$(nproc)}" --target kamojira-fuzz
 
 mkdir -p build-fuzz/corpus fuzz/findings
 source scripts/sanitizer-env.sh

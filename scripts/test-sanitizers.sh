@@ -10,8 +10,8 @@ bash scripts/setup.sh clang libclang-rt-14-dev
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
   -DKAMOJIRA_SANITIZERS=address,undefined >/dev/null
-cmake --build build-asan -j"$(nproc)"
+cmake --build build-asan -j"${KAMOJIRA_JOBS:-$(nproc)}"
 
 source scripts/sanitizer-env.sh
 cd build-asan
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${KAMOJIRA_JOBS:-$(nproc)}" --timeout 300

@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" --timeout 300
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${KAMOJIRA_JOBS:-$(nproc)}" --timeout 300
