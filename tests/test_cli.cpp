@@ -227,6 +227,7 @@ struct WindowSteps {
   QString width, height;
   int option = 3;  // Option1 mono, 2 colour, 3 custom text
   QString custom = QStringLiteral("@");
+  bool upward = false;  // dragged from the bottom right corner to the top left one
 };
 
 }  // namespace
@@ -246,6 +247,8 @@ class TestCli : public QObject, WindowFixture {
   void sameBytesAsTheWindow();
   void sameBytesForStreamedPictures_data();
   void sameBytesForStreamedPictures();
+  void sameBytesForRegionsUnderAPixel_data();
+  void sameBytesForRegionsUnderAPixel();
   void standardInputAndOutput();
   void usageErrors_data();
   void usageErrors();
@@ -277,9 +280,10 @@ QByteArray TestCli::windowPage(const QString& picture, const WindowSteps& steps)
   form->Command3.click();
   if (!steps.region.isEmpty()) {
     const QRectF r = steps.region;
-    form->Picture2_MouseDown(1, 0, float(r.left()), float(r.top()));
-    form->Picture2_MouseMove(1, 0, float(r.right()), float(r.bottom()));
-    form->Picture2_MouseUp(1, 0, float(r.right()), float(r.bottom()));
+    const QPointF from = steps.upward ? r.bottomRight() : r.topLeft(), to = steps.upward ? r.topLeft() : r.bottomRight();
+    form->Picture2_MouseDown(1, 0, float(from.x()), float(from.y()));
+    form->Picture2_MouseMove(1, 0, float(to.x()), float(to.y()));
+    form->Picture2_MouseUp(1, 0, float(to.x()), float(to.y()));
   }
   if (!steps.width.isEmpty() && !steps.height.isEmpty()) {
     form->Check1.box()->click();  // the lock off: both as typed
@@ -408,6 +412,53 @@ void TestCli::sameBytesForStreamedPictures() {
   f.close();
   QCOMPARE(!source::OpenPictureStream(picture).wholePicture, streamed);
   sameBytes(picture, arguments, steps);
+}
+
+// Selections the window holds after a drag of a fraction of a pixel, or one
+// that ends a fraction past the picture's edge: a side under one pixel samples
+// the pixel before the first for every cell but the first. The stream of rows
+// (PNG, JPEG) and the whole picture (BMP) give the window's cells.
+void TestCli::sameBytesForRegionsUnderAPixel_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<QString>("region");
+  QTest::addColumn<QRectF>("dragged");
+  QTest::addColumn<bool>("upward");
+  struct Case {
+    const char* name;
+    const char* region;
+    QRectF dragged;
+    bool upward;
+  };
+  const Case cases[] = {
+      {"half a pixel high", "10,10,5,0.5", QRectF(10, 10, 5, 0.5), false},
+      {"half a pixel wide", "10,10,0.5,5", QRectF(10, 10, 0.5, 5), false},
+      {"half a pixel each way", "10,10,0.5,0.5", QRectF(10, 10, 0.5, 0.5), false},
+      {"a tenth of a pixel left at the right edge", "47.9,0,5,5", QRectF(47.9, 0, 5, 5), false},
+      {"at the bottom edge, a fractional top", "3,35.5,6,0.5", QRectF(3, 35.5, 6, 0.5), true},
+      {"at the top left corner", "0,0,0.25,0.75", QRectF(0, 0, 0.25, 0.75), false},
+      {"one pixel and a half", "20,5,1.5,1.5", QRectF(20, 5, 1.5, 1.5), false},
+  };
+  for (const char* format : {"png", "jpg", "bmp"})
+    for (const Case& c : cases)
+      QTest::addRow("%s, %s", format, c.name) << QString::fromLatin1(format) << QString::fromLatin1(c.region)
+                                              << c.dragged << c.upward;
+}
+
+void TestCli::sameBytesForRegionsUnderAPixel() {
+  QFETCH(QString, format);
+  QFETCH(QString, region);
+  QFETCH(QRectF, dragged);
+  QFETCH(bool, upward);
+  // Every pixel of its own colour, so that a cell taken from the wrong pixel shows.
+  QImage image(48, 36, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, 255 - x - y));
+  const QString picture = scratch->filePath(QStringLiteral("gradient.") + format);
+  QVERIFY(image.save(picture, nullptr, 100));
+  QCOMPARE(!source::OpenPictureStream(picture).wholePicture, format != QLatin1String("bmp"));
+  WindowSteps steps{dragged, "5", "4", 2};
+  steps.upward = upward;
+  sameBytes(picture, {"-m", "color", "-w", "5", "-H", "4", "--region", region}, steps);
 }
 
 void TestCli::sameBytes(const QString& picture, const QStringList& arguments, const WindowSteps& steps) {
