@@ -437,6 +437,8 @@ void TestCli::sameBytesForRegionsUnderAPixel_data() {
       {"at the bottom edge, a fractional top", "3,35.5,6,0.5", QRectF(3, 35.5, 6, 0.5), true},
       {"at the top left corner", "0,0,0.25,0.75", QRectF(0, 0, 0.25, 0.75), false},
       {"one pixel and a half", "20,5,1.5,1.5", QRectF(20, 5, 1.5, 1.5), false},
+      // A press on the last half row starts at the row below: the fitted height is 0.
+      {"on the bottom edge, no height left", "11.5,36,4.5,3", QRectF(11.5, 35.75, 4.5, 3.25), false},
   };
   for (const char* format : {"png", "jpg", "bmp"})
     for (const Case& c : cases)
@@ -545,6 +547,7 @@ void TestCli::failures_data() {
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
+  QTest::newRow("a region below the picture") << "region below" << QByteArray("the region lies outside the picture");
   QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
   QTest::newRow("a JPEG cut inside its scan, its end marker kept") << "jpeg stream" << QByteArray("damaged picture");
   QTest::newRow("a PNG whose data fails its checksum") << "png stream" << QByteArray("damaged picture");
@@ -592,6 +595,9 @@ void TestCli::failures() {
   } else if (kind == "region") {
     QVERIFY(QFile::copy(good, bad));
     options << "--region" << "8,0,5,5";  // the picture is 8 x 6: this begins at its right edge
+  } else if (kind == "region below") {
+    QVERIFY(QFile::copy(good, bad));
+    options << "--region" << "0,6.5,5,5";  // below the bottom edge, where no press starts a drag
   } else if (kind == "fifo picture") {
     // Were it opened for reading as it is, it would wait for a writer: the
     // converter's watchdog would end the run and fail the row.
@@ -614,7 +620,7 @@ void TestCli::failures() {
   }
   const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
-  const bool alone = kind == "disk" || kind == "zero" || kind == "region";
+  const bool alone = kind == "disk" || kind == "zero" || kind == "region" || kind == "region below";
   const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
