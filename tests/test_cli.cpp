@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
@@ -1016,6 +1017,9 @@ void TestCli::workersThatDoNotFit() {
 #ifdef KAMOJIRA_SANITIZED
   if (addressSpaceKiB > 0) QSKIP("the sanitizers' shadow memory takes terabytes of address space");
 #endif
+#ifdef KAMOJIRA_SANITIZED
+  if (tasks > 0) ++tasks;  // LeakSanitizer's own thread, at the end
+#endif
   const TestCgroup cgroup(TestCgroup::Tasks, tasks);
   ChildSetup setup;
   setup.addressSpace = rlim_t(addressSpaceKiB) * 1024;
@@ -1041,6 +1045,11 @@ void TestCli::workersThatDoNotFit() {
 void TestCli::namesAsGiven() {
   const QByteArray folder = QFile::encodeName(scratch->path());
   const QByteArray latin1 = folder + "/lat\xE9.png";
+  // Names that are not UTF-8 go by their bytes, which the scratch folder's own removal cannot.
+  const auto removed = qScopeGuard([&] {
+    ::unlink(latin1.constData());
+    ::unlink((folder + "/lat\xE9.html").constData());
+  });
   QVERIFY(WritePngNamed(latin1, 8, 6));
   const Child run = runChild({QStringLiteral("-q"), source::FileNameFromBytes(latin1)}, scratch->path());
   QVERIFY2(exitedWith(run, 0), run.err.constData());
