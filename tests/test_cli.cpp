@@ -493,11 +493,13 @@ void TestCli::sameBytesForRegionsUnderAPixel_data() {
   QTest::addColumn<QString>("region");
   QTest::addColumn<QRectF>("dragged");
   QTest::addColumn<bool>("upward");
+  QTest::addColumn<bool>("widthAlone");  // -w 40 alone: the rows follow the selection's proportions
   struct Case {
     const char* name;
     const char* region;
     QRectF dragged;
     bool upward;
+    bool widthAlone = false;
   };
   const Case cases[] = {
       {"half a pixel high", "10,10,5,0.5", QRectF(10, 10, 5, 0.5), false},
@@ -509,11 +511,13 @@ void TestCli::sameBytesForRegionsUnderAPixel_data() {
       {"one pixel and a half", "20,5,1.5,1.5", QRectF(20, 5, 1.5, 1.5), false},
       // A press on the last half row starts at the row below: the fitted height is 0.
       {"on the bottom edge, no height left", "11.5,36,4.5,3", QRectF(11.5, 35.75, 4.5, 3.25), false},
+      {"half a pixel high, the rows derived", "10,10,5,0.5", QRectF(10, 10, 5, 0.5), false, true},
+      {"a fraction of a pixel wide, the rows derived", "47.9,0,5,30", QRectF(47.9, 0, 5, 30), false, true},
   };
   for (const char* format : {"png", "jpg", "bmp"})
     for (const Case& c : cases)
       QTest::addRow("%s, %s", format, c.name) << QString::fromLatin1(format) << QString::fromLatin1(c.region)
-                                              << c.dragged << c.upward;
+                                              << c.dragged << c.upward << c.widthAlone;
 }
 
 void TestCli::sameBytesForRegionsUnderAPixel() {
@@ -521,6 +525,7 @@ void TestCli::sameBytesForRegionsUnderAPixel() {
   QFETCH(QString, region);
   QFETCH(QRectF, dragged);
   QFETCH(bool, upward);
+  QFETCH(bool, widthAlone);
   // Every pixel of its own colour, so that a cell taken from the wrong pixel shows.
   QImage image(48, 36, QImage::Format_RGB32);
   for (int y = 0; y < image.height(); ++y)
@@ -528,9 +533,10 @@ void TestCli::sameBytesForRegionsUnderAPixel() {
   const QString picture = scratch->filePath(QStringLiteral("gradient.") + format);
   QVERIFY(image.save(picture, nullptr, 100));
   QCOMPARE(!source::OpenPictureStream(picture).wholePicture, format != QLatin1String("bmp"));
-  WindowSteps steps{dragged, "5", "4", 2};
+  WindowSteps steps{dragged, widthAlone ? "40" : "5", widthAlone ? "" : "4", 2};
   steps.upward = upward;
-  sameBytes(picture, {"-m", "color", "-w", "5", "-H", "4", "--region", region}, steps);
+  const QStringList sizes = widthAlone ? QStringList{"-w", "40"} : QStringList{"-w", "5", "-H", "4"};
+  sameBytes(picture, QStringList{"-m", "color", "--region", region} + sizes, steps);
 }
 
 void TestCli::sameBytes(const QString& picture, const QStringList& arguments, const WindowSteps& steps) {
