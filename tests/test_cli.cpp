@@ -1011,15 +1011,18 @@ void TestCli::closedStandardInput() {
 void TestCli::workersThatDoNotFit_data() {
   QTest::addColumn<qint64>("addressSpaceKiB");  // 0: no limit
   QTest::addColumn<int>("tasks");               // pids.max, 0: no cgroup
-  QTest::newRow("ulimit -v 800000") << qint64(800000) << 0;
-  QTest::newRow("ulimit -v 300000") << qint64(300000) << 0;
-  QTest::newRow("pids.max 3") << qint64(0) << 3;
-  QTest::newRow("pids.max 1: no thread beside the first") << qint64(0) << 1;
+  QTest::addColumn<QStringList>("options");
+  QTest::newRow("ulimit -v 800000") << qint64(800000) << 0 << QStringList();
+  QTest::newRow("ulimit -v 300000") << qint64(300000) << 0 << QStringList();
+  QTest::newRow("pids.max 3") << qint64(0) << 3 << QStringList();
+  QTest::newRow("pids.max 1: no thread beside the first") << qint64(0) << 1 << QStringList();
+  QTest::newRow("--max-memory 3M: one worker") << qint64(0) << 0 << QStringList{"--max-memory", "3M"};
 }
 
 void TestCli::workersThatDoNotFit() {
   QFETCH(qint64, addressSpaceKiB);
   QFETCH(int, tasks);
+  QFETCH(QStringList, options);
 #ifdef KAMOJIRA_SANITIZED
   if (addressSpaceKiB > 0) QSKIP("the sanitizers' shadow memory takes terabytes of address space");
 #endif
@@ -1038,7 +1041,7 @@ void TestCli::workersThatDoNotFit() {
     pictures << scratch->filePath(QStringLiteral("tiny%1.png").arg(k));
     QVERIFY(QImage(4, 3, QImage::Format_RGB32).save(pictures.last()));
   }
-  const Child run = runChild(QStringList{"-q", "-j", "16"} + pictures, scratch->path(), setup);
+  const Child run = runChild(QStringList{"-q", "-j", "16"} + options + pictures, scratch->path(), setup);
   QVERIFY2(!run.hung, "the converter never ended");
   QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
   QCOMPARE(run.err, QByteArray());
