@@ -602,12 +602,17 @@ void TestCli::usageErrors_data() {
 void TestCli::usageErrors() {
   QFETCH(QStringList, arguments);
   QDir::setCurrent(scratch->path());
+  // The picture from a copy in the scratch folder: a run that took the
+  // options after all writes its page there, not among the test data.
+  const QString picture = QStringLiteral("picture-8x6.bmp");
+  QVERIFY(QFile::copy(dataPath(picture), scratch->filePath(picture)));
+  arguments.replaceInStrings(dataPath(picture), scratch->filePath(picture));
   const Run run = runConverter(arguments);
   QCOMPARE(run.exitCode, 2);
   QVERIFY2(run.err.contains("Usage: kamojira-convert [options] PICTURE..."), run.err.constData());
   QVERIFY(run.err.startsWith("kamojira-convert: "));
   QCOMPARE(run.out, QByteArray());
-  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList());
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList{picture});
 }
 
 void TestCli::failures_data() {
