@@ -4,6 +4,8 @@
 #include "app/numbers.h"
 #include "cli/messages.h"
 #include "cli/page_run.h"
+#include "cli/standard_input.h"
+#include "cli/workers.h"
 #include "source/decode/file_names.h"
 #include "source/output_path.h"
 
@@ -34,13 +36,6 @@
 namespace {
 
 constexpr int kUsageError = 2;
-
-// The most standard input may hold: a picture of the largest size, 32767 x
-// 32767, at sixteen bytes a pixel (four 32-bit samples), and a little more.
-constexpr double kLargestInput = 32767.0 * 32767.0 * 16 + 1024 * 1024;
-
-// Read before standard input is taken for a picture or given up.
-constexpr qsizetype kInputStart = 64 * 1024;
 
 struct Task {
   QString picture;  // as given; "-" is standard input
@@ -93,10 +88,11 @@ std::optional<double> parseSize(QString text) {
   return v;
 }
 
-// Whether a text can stand in one cell of a row: no line feed or other control character.
+// Whether a text can stand in one cell of a row: no line feed or other
+// control character, C1 (U+0080 to U+009F, such as U+0085, the next line) too.
 bool isCellText(const QString& text) {
   for (const QChar c : text)
-    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    if (c.category() == QChar::Other_Control) return false;
   return true;
 }
 
@@ -107,51 +103,6 @@ bool makeFolders(const QByteArray& path) {
   const qsizetype slash = path.lastIndexOf('/', path.size() - 2);
   if (slash > 0 && !makeFolders(path.left(slash))) return false;
   return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
-}
-
-struct Input {
-  QByteArray bytes;
-  QString cause;  // set when it is not taken
-};
-
-// Standard input, at most `limit` bytes of it, and no more than its start
-// when that is no picture.
-Input readStandardInput(double limit) {
-  Input in;
-  char buffer[65536];
-  bool checked = false;
-  try {
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        in.cause = source::CauseText([] {
-          source::LoadedPicture failed;
-          failed.error = source::LoadError::Unreadable;
-          failed.systemError = errno;
-          return failed;
-        }());
-        return in;
-      }
-      if (n > 0) in.bytes.append(buffer, n);
-      if (!checked && (n == 0 || in.bytes.size() >= kInputStart)) {
-        checked = true;
-        if (!source::MayBeAPicture(in.bytes)) {
-          in.cause = QStringLiteral("not a picture");
-          return in;
-        }
-      }
-      if (n == 0) return in;
-      if (double(in.bytes.size()) > limit) break;
-    }
-  } catch (const std::bad_alloc&) {
-  }
-  in.cause = limit >= kLargestInput
-                 ? QStringLiteral("more than a picture could hold (%1 MiB read)").arg(std::floor(limit / source::kMiB), 0, 'f', 0)
-                 : QStringLiteral("too large for the memory available: more than %1 MiB")
-                       .arg(std::floor(limit / source::kMiB), 0, 'f', 0);
-  in.bytes.clear();
-  return in;
 }
 
 // The progress of a batch: pictures done of all, the share of all cells, the
@@ -206,6 +157,7 @@ class Progress {
 int main(int argc, char* argv[]) {
   // Standard error carries the converter's own lines and nothing else: what
   // the libraries print there goes nowhere.
+  const bool inputClosed = cli::HoldClosedStandardDescriptors();
   const bool terminal = ::isatty(STDERR_FILENO);
   cli::KeepStandardErrorForMessages();
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
@@ -295,10 +247,11 @@ int main(int argc, char* argv[]) {
     jobs = parser.value(jobsOption).toInt(&ok);
     if (!ok || jobs < 1) return usageError(parser, QStringLiteral("bad number of jobs: ") + parser.value(jobsOption));
   }
+  std::optional<double> ceiling;
   if (parser.isSet(memoryOption)) {
-    const auto bytes = parseSize(parser.value(memoryOption));
-    if (!bytes) return usageError(parser, QStringLiteral("bad memory size: ") + parser.value(memoryOption));
-    source::SetMemoryCeiling(*bytes);
+    ceiling = parseSize(parser.value(memoryOption));
+    if (!ceiling) return usageError(parser, QStringLiteral("bad memory size: ") + parser.value(memoryOption));
+    source::SetMemoryCeiling(*ceiling);
   }
 
   const QStringList pictures = parser.positionalArguments();
@@ -341,8 +294,13 @@ int main(int argc, char* argv[]) {
     if (picture != QLatin1String("-")) protect.push_back(source::IdentityOf(picture));
     tasks.push_back(task);
   }
-  Input input;
-  if (pictures.contains(QStringLiteral("-"))) input = readStandardInput(std::min(source::AvailableMemory(), kLargestInput));
+  cli::StandardInput input;
+  if (pictures.contains(QStringLiteral("-"))) {
+    input.Read(source::AvailableMemory(), inputClosed);
+    // Its bytes are memory the pictures take: what the system has counts
+    // them once they are read, the ceiling from here on.
+    if (ceiling) source::SetMemoryCeiling(std::max(1.0, *ceiling - double(input.Bytes().size())));
+  }
 
   // One budget for the whole batch, what the system has once standard input is read.
   source::MemoryBudget budget(source::AvailableMemory());
@@ -363,10 +321,10 @@ int main(int argc, char* argv[]) {
       const bool fromInput = task.picture == QLatin1String("-");
       cli::PageResult result;
       if (!task.clash.isEmpty()) result.cause = task.clash;
-      else if (fromInput && !input.cause.isEmpty()) result.cause = input.cause;
+      else if (fromInput && !input.Cause().isEmpty()) result.cause = input.Cause();
       else {
         try {
-          result = cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.bytes : QByteArray(),
+          result = cli::ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.Bytes() : QByteArray(),
                                        task.output, request, protect, &cells, budget);
         } catch (const std::bad_alloc&) {
           result.cause = QStringLiteral("too large for the memory available");
@@ -402,9 +360,12 @@ int main(int argc, char* argv[]) {
     cli::ShowProgress(progress.Line(0, 0, 0));
     progress.Plan();
   }
-  std::vector<std::thread> workers;
-  const size_t count = std::min<size_t>(size_t(jobs), tasks.size());
-  for (size_t k = 0; k < count; ++k) workers.emplace_back(work);
+  // As many workers as asked for and as fit beside the pictures; when none
+  // can be made, the pictures one after another here.
+  const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
+  std::vector<std::thread> workers =
+      cli::StartWorkers(cli::WorkersThatFit(wanted, source::AvailableMemory(), cli::WorkerBytes()), work);
+  if (workers.empty()) work();
   {
     std::unique_lock<std::mutex> lock(waitLock);
     auto drawn = std::chrono::steady_clock::now();

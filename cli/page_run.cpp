@@ -113,7 +113,10 @@ PagePlan PlanFor(const PageRequest& request, float pw, float ph) {
   plan.selection = sampling::Selection{0, 0, pw, ph};
   if (request.region) {
     plan.selection = view::FitIntoPicture(*request.region, pw, ph);
-    if (!(plan.selection.width > 0 && plan.selection.height > 0)) {
+    // What the window can hold: a left edge on the picture, and a top on it
+    // or on its bottom edge (a press on the last half row starts the drag at
+    // the row below, and the fitted height is 0).
+    if (!(plan.selection.left < pw && plan.selection.top <= ph)) {
       plan.cause = QStringLiteral("the region lies outside the picture");
       return plan;
     }
@@ -188,10 +191,15 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
   // A JPEG or PNG that the stream reads exactly as the loader does.
   if (std::optional<PageResult> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
     return *streamed;
+  // Every other picture: loaded whole.
+  return ConvertWhole(picture, input, output, request, protect, cells, budget);
+}
 
-  // Every other picture: loaded whole, as the window loads it. The memory is
-  // taken before the picture is decoded: the decoding's peak and the page's
-  // writer, held until the page is written.
+PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
+                        const PageRequest& request, const std::vector<source::FileIdentity>& protect,
+                        std::atomic<qint64>* cells, source::MemoryBudget& budget) {
+  // The memory is taken before the picture is decoded: the decoding's peak
+  // and the page's writer, held until the page is written.
   std::optional<source::MemoryBudget::Hold> hold;
   const source::MemoryGate gate = [&](QSize size, double& bytes, double* available) {
     bytes += writerBytes(PlanFor(request, float(size.width()), float(size.height())), request);

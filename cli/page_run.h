@@ -61,6 +61,12 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
                                           const std::vector<source::FileIdentity>& protect,
                                           std::atomic<qint64>* cells, source::MemoryBudget& budget);
 
+// The same, the picture loaded whole as the window loads it, whatever its
+// format.
+PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
+                        const PageRequest& request, const std::vector<source::FileIdentity>& protect,
+                        std::atomic<qint64>* cells, source::MemoryBudget& budget);
+
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most 32767.
 bool IsWidthText(const QString& text);

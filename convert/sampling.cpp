@@ -21,15 +21,24 @@ double PageBytes(const PageJob& job) {
   return kHeaderBytes + RowCount(job.rowBound) * rowBytes(job, cells) + kFooterBytes;
 }
 
-// The sample positions grow with the index, so each pixel's samples stand
-// together: keeping a pixel when it differs from the last one kept is enough.
+namespace {
+// Each pixel once, in ascending order. The positions follow the index in one
+// direction, but not always upwards: a side under one pixel makes size - 1
+// negative, and the later cells sample the pixel before the first.
+std::vector<int32_t> ascending(std::vector<int32_t> pixels) {
+  std::sort(pixels.begin(), pixels.end());
+  pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+  return pixels;
+}
+}  // namespace
+
 std::vector<int32_t> SampledRows(const PageJob& job) {
   std::vector<int32_t> rows;
   for (int i = 0; i <= job.rowBound; ++i) {
     const int32_t y = SampledRow(job, i);
-    if (y >= 0 && (rows.empty() || y > rows.back())) rows.push_back(y);
+    if (y >= 0 && (rows.empty() || y != rows.back())) rows.push_back(y);
   }
-  return rows;
+  return ascending(std::move(rows));
 }
 
 std::vector<int32_t> SampledColumns(const PageJob& job) {
@@ -37,9 +46,9 @@ std::vector<int32_t> SampledColumns(const PageJob& job) {
   const size_t count = static_cast<size_t>(ColumnCount(job.columnBound));
   for (size_t j = 0; j < count; ++j) {
     const int32_t x = SampledColumn(job, static_cast<double>(j));
-    if (x >= 0 && (columns.empty() || x > columns.back())) columns.push_back(x);
+    if (x >= 0 && (columns.empty() || x != columns.back())) columns.push_back(x);
   }
-  return columns;
+  return ascending(std::move(columns));
 }
 
 double WriterBytes(const PageJob& job) {

@@ -365,9 +365,16 @@ def main():
         "colour-unlocked-drag-out": controls(0x81, 11, 3, 90, 50, 20, 10, 0),
         "anychar-drag-then-reset": controls(2, 8, 2, 100, 100, 40, 30, 3),
         "anychar-unicode-reversed-drag": controls(5, 3, 1, 120, 110, 10, 0, 5),
+        # Short drags, in tenths of a pixel: under a pixel each way, and one
+        # that ends past the right edge, half a pixel left of it.
+        "colour-short-drag-under-a-pixel": controls(1, 7, 0x0D, 80, 80, 3, 0xFC, 0),
+        "mono-short-drag-at-the-right-edge": controls(0x80, 5, 0x0D, 255, 100, 25, 7, 0),
+        "anychar-short-drag-up-under-a-pixel": controls(2, 9, 0x0D, 60, 90, 0xFD, 0xFB, 1),
     }
     for (name, tail), source in zip(trailers.items(), ["png-rgb8-16x12.png", "gif-plain-16x12.gif",
-                                                       "jpeg-baseline-16x12.jpg", "bmp-24bit-16x12.bmp"]):
+                                                       "jpeg-baseline-16x12.jpg", "bmp-24bit-16x12.bmp",
+                                                       "png-rgb8-16x12.png", "jpeg-baseline-16x12.jpg",
+                                                       "bmp-24bit-16x12.bmp"]):
         stem, ext = os.path.splitext(source)
         files["%s-then-%s%s" % (stem, name, ext)] = files[source] + tail
 

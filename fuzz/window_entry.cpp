@@ -9,13 +9,21 @@
 //   last byte       mode (Option1, 2 or 3) and the aspect lock
 //   2nd from last   the width typed, 3 to 16 columns
 //   3rd from last   the drag: none, one left drag, a left drag then a right
-//                   press (whole picture again), or a drag that ends outside
+//                   press (whole picture again), or a drag that ends outside;
+//                   its bits 2 and 3 both set make a left drag a short one
 //   4th to 7th      the drag's start, on the picture, and its end, over a
-//                   little more than the picture (so some fall outside it)
+//                   little more than the picture (so some fall outside it);
+//                   for a short drag the end lies within 12.8 pixels of the
+//                   start, in tenths of a pixel, so that selections under a
+//                   pixel and fractional ones cut at the picture's edge
+//                   come up
 //   8th from last   the custom text of the any-character mode
 //
 // The same bytes also go through the converter's stream of rows, which must
-// keep exactly the window's pixels (checkStream).
+// keep exactly the window's pixels (checkStream), and the page the window
+// writes is made again by the converter with the window's selection as its
+// region, through the stream and from the whole picture: the same bytes
+// (checkConverter).
 //
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. A picture may take 1 GiB at most,
@@ -30,6 +38,7 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "cli/page_run.h"
 #include "source/decode/decoder_reports.h"
 #include "source/decode/memory.h"
 #include "source/decode/picture_stream.h"
@@ -52,6 +61,8 @@ namespace {
 // The largest page a run converts; more only costs time.
 constexpr int kMostRows = 40;
 constexpr double kMostColumns = 64;
+// The largest picture whose page the converter makes again.
+constexpr double kMostCheckedPixels = 4.0 * 1024 * 1024;
 
 struct Session {
   std::unique_ptr<QApplication> app;
@@ -114,6 +125,9 @@ float inside(uint8_t b, float extent) { return std::floor(float(b) * extent / 12
 // where a drag can go, the mouse being held.
 float around(uint8_t b, float extent) { return std::floor((float(b) - 32.0f) * extent / 96.0f) / 2.0f; }
 
+// A byte as a signed offset in tenths of a pixel: a short drag's end.
+float nearby(uint8_t b, float start) { return start + float(int8_t(b)) / 10.0f; }
+
 void drag(Form1& f, float x0, float y0, float x1, float y1) {
   f.Picture2_MouseDown(1, 0, x0, y0);
   f.Picture2_MouseMove(1, 0, (x0 + x1) / 2, (y0 + y1) / 2);
@@ -155,6 +169,45 @@ void checkStream(const uint8_t* data, size_t size, const QImage& window) {
     for (const int32_t x : columns)
       if (sampling::Row(sampled.kept, sampled.rowSlot[size_t(y)])[sampled.columnSlot[size_t(x)]] != window.pixel(x, y))
         std::abort();
+}
+
+QByteArray contentsOf(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The converter, given the window's selection as its region and the window's
+// size texts, mode and custom text, writes the window's page through both of
+// its paths. The stream may refuse a JPEG the window takes (checkStream),
+// never a PNG.
+void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
+  const Form1& f = *session->form;
+  cli::PageRequest request;
+  request.width = f.Text3.Text();
+  request.height = f.Text4.Text();
+  request.mode = f.SelectedCharMode();
+  request.customText = f.Text5.Text();
+  request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
+  const QString page = session->scratch->filePath(QStringLiteral("converter.html"));
+  source::MemoryBudget budget(source::AvailableMemory());
+  const std::optional<cli::PageResult> streamed =
+      cli::ConvertAsStream(session->picturePath, {}, page, request, {}, nullptr, budget);
+  if (streamed) {
+    const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    if (streamed->written ? contentsOf(page) != windowPage : !jpeg) {
+      std::fprintf(stderr, "the stream's page is not the window's: %s\n", qPrintable(streamed->cause));
+      std::abort();
+    }
+    QFile::remove(page);
+  }
+  const cli::PageResult whole = cli::ConvertWhole(session->picturePath, {}, page, request, {}, nullptr, budget);
+  if (!whole.written || contentsOf(page) != windowPage) {
+    const sampling::Selection& r = *request.region;
+    std::fprintf(stderr, "the whole picture's page is not the window's: %s (selection %g, %g, %g x %g)\n",
+                 qPrintable(whole.cause), double(r.left), double(r.top), double(r.width), double(r.height));
+    std::abort();
+  }
+  QFile::remove(page);
 }
 
 const char* const kCustomTexts[] = {"@", "<*>", "", "猫", "&amp;", "\xF0\x9F\x90\xB1 ", "ab\"c'd", "\t"};
@@ -208,7 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const float w = f.Picture2.ScaleWidth(), h = f.Picture2.ScaleHeight();
   const float x0 = inside(fromEnd(data, size, 3), w), y0 = inside(fromEnd(data, size, 4), h);
-  const float x1 = around(fromEnd(data, size, 5), w), y1 = around(fromEnd(data, size, 6), h);
+  const bool shortDrag = (dragByte & 0x0C) == 0x0C;
+  const float x1 = shortDrag ? nearby(fromEnd(data, size, 5), x0) : around(fromEnd(data, size, 5), w);
+  const float y1 = shortDrag ? nearby(fromEnd(data, size, 6), y0) : around(fromEnd(data, size, 6), h);
   switch (dragByte % 4) {
     case 0:
       break;
@@ -247,6 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session->lastRun += QStringLiteral(", page %1 bytes, %2 message(s)")
                           .arg(QFileInfo(session->pagePath).size())
                           .arg(session->messages - messagesBefore);
+  // Within a few megapixels: the converter decodes the picture again beside the window's.
+  if (session->messages == messagesBefore && double(w) * h <= kMostCheckedPixels)
+    checkConverter(data, size, contentsOf(session->pagePath));
   QFile::remove(session->pagePath);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 #include <chrono>
 #include <csignal>
@@ -95,6 +96,8 @@ struct ChildSetup {
   int in = -1, out = -1, err = -1;  // descriptors for its streams; -1: a scratch file (stdin: nothing)
   QByteArray cgroupProcs;           // a cgroup.procs file to join before it starts
   int descriptors = 0;              // a limit on its open files, when not 0
+  rlim_t addressSpace = 0;          // a limit on its address space (ulimit -v), when not 0
+  bool inputClosed = false;         // started with standard input closed (<&-)
   int seconds = 60;                 // the watchdog
 };
 
@@ -107,6 +110,7 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
   argv.push_back(nullptr);
   const QByteArray procs = setup.cgroupProcs;
   const rlimit files{rlim_t(setup.descriptors), rlim_t(setup.descriptors)};
+  const rlimit space{setup.addressSpace, setup.addressSpace};
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only what is safe between fork and exec.
@@ -121,12 +125,14 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
       ::close(fd);
     }
     int in[2];
-    if (setup.in >= 0) ::dup2(setup.in, STDIN_FILENO);
+    if (setup.inputClosed) ::close(STDIN_FILENO);
+    else if (setup.in >= 0) ::dup2(setup.in, STDIN_FILENO);
     else if (::pipe(in) == 0) { ::close(in[1]); ::dup2(in[0], STDIN_FILENO); }
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
     if (setup.descriptors > 0) ::setrlimit(RLIMIT_NOFILE, &files);
+    if (setup.addressSpace > 0) ::setrlimit(RLIMIT_AS, &space);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
@@ -164,6 +170,42 @@ Child runChild(const QStringList& arguments, const QString& scratch, const Child
   return child;
 }
 
+// Offers bytes on a converter's standard input, a block at a time, until it
+// stops taking them or `most` were offered (then its input ends); how many
+// it took. The child's end is in `child`, under the watchdog.
+qint64 offerInput(const QStringList& arguments, const QByteArray& block, qint64 most, const QString& scratch,
+                  ChildSetup setup, Child& child) {
+  int pipeIn[2];
+  if (::pipe2(pipeIn, O_CLOEXEC) != 0) return -1;
+  const QByteArray errPath = QFile::encodeName(scratch + QStringLiteral("/.err"));
+  const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  setup.in = pipeIn[0];
+  const pid_t pid = startConverter(arguments, setup, errFile);
+  std::signal(SIGPIPE, SIG_IGN);
+  qint64 sent = 0;
+  while (sent < most) {
+    const ssize_t n = ::write(pipeIn[1], block.constData(), size_t(std::min<qint64>(block.size(), most - sent)));
+    if (n <= 0) break;
+    sent += n;
+  }
+  ::close(pipeIn[1]);
+  waitFor(pid, child, 60);
+  ::close(errFile);
+  child.err = readAll(QString::fromLocal8Bit(errPath));
+  ::unlink(errPath.constData());
+  return sent;
+}
+
+// A red BMP of side x side pixels, 24 bits a pixel.
+QByteArray redBmp(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray bmp;
+  QBuffer buffer(&bmp);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "BMP")) qWarning("cannot make a BMP");
+  return bmp;
+}
+
 bool exitedWith(const Child& child, int code) { return WIFEXITED(child.status) && WEXITSTATUS(child.status) == code; }
 
 // A BMP of one bit a pixel: a small file that decodes to a large picture,
@@ -176,35 +218,42 @@ QString bigMonoPicture(const QString& path, int side) {
   return path;
 }
 
-// A cgroup of the test's own, below the process's own, with a memory limit;
-// gone when it goes. Empty when the machine does not allow one.
+// A cgroup of the test's own, below the process's own, with a limit on
+// memory (bytes) or on tasks (processes and threads); gone when it goes.
+// Empty when the machine does not allow one. Its name holds the test's
+// process id, so that a later run removes one left by a test that was killed.
 class TestCgroup {
  public:
-  explicit TestCgroup(double limitBytes) {
+  enum Controller { Memory, Tasks };
+  TestCgroup(Controller controller, double limit) {
     if (::geteuid() != 0) return;
     QFile self(QStringLiteral("/proc/self/cgroup"));
     if (!self.open(QIODevice::ReadOnly)) return;
-    const QByteArray name = "kamojira-test-" + QByteArray::number(::getpid());
-    const QByteArray limit = QByteArray::number(qint64(limitBytes));
+    static int made = 0;
+    const QByteArray name = kPrefix + QByteArray::number(::getpid()) + "-" + QByteArray::number(++made);
+    const QByteArray value = QByteArray::number(qint64(limit));
+    const QByteArray v1Name = controller == Memory ? "memory" : "pids";
     for (const QByteArray& line : self.readAll().split('\n')) {
       const QList<QByteArray> parts = line.split(':');
       if (parts.size() < 3) continue;
       const QByteArray path = line.mid(parts[0].size() + parts[1].size() + 2);
       QByteArray folder, limitFile;
-      if (parts[1].split(',').contains("memory")) {
-        folder = "/sys/fs/cgroup/memory" + path;
-        limitFile = "memory.limit_in_bytes";
+      if (parts[1].split(',').contains(v1Name)) {
+        folder = "/sys/fs/cgroup/" + v1Name + path;
+        limitFile = controller == Memory ? "memory.limit_in_bytes" : "pids.max";
       } else if (parts[0] == "0" && parts[1].isEmpty() && QFile::exists(QStringLiteral("/sys/fs/cgroup/cgroup.controllers"))) {
         folder = "/sys/fs/cgroup" + path;
-        limitFile = "memory.max";
+        limitFile = controller == Memory ? "memory.max" : "pids.max";
       } else {
         continue;
       }
-      folder = QDir::cleanPath(QString::fromLocal8Bit(folder)).toLocal8Bit() + "/" + name;
+      folder = QDir::cleanPath(QString::fromLocal8Bit(folder)).toLocal8Bit();
+      removeStale(folder);
+      folder += "/" + name;
       if (::mkdir(folder.constData(), 0755) != 0) continue;
       folder_ = folder;
       QFile limitOf(QString::fromLocal8Bit(folder + "/" + limitFile));
-      if (limitOf.open(QIODevice::WriteOnly) && limitOf.write(limit) == limit.size() && limitOf.flush()) {
+      if (limitOf.open(QIODevice::WriteOnly) && limitOf.write(value) == value.size() && limitOf.flush()) {
         procs_ = folder + "/cgroup.procs";
         return;
       }
@@ -218,6 +267,21 @@ class TestCgroup {
   const QByteArray& Procs() const { return procs_; }
 
  private:
+  static constexpr char kPrefix[] = "kamojira-test-";
+
+  // The test cgroups under a folder whose test process has gone (killed
+  // before it could remove its own); one still in use stays.
+  static void removeStale(const QByteArray& parent) {
+    const QStringList names = QDir(QString::fromLocal8Bit(parent))
+                                  .entryList({QString::fromLatin1(kPrefix) + QStringLiteral("*")}, QDir::Dirs);
+    for (const QString& name : names) {
+      bool ok = false;
+      const pid_t owner = name.mid(int(sizeof kPrefix - 1)).section(u'-', 0, 0).toInt(&ok);
+      if (ok && owner > 0 && ::kill(owner, 0) != 0 && errno == ESRCH)
+        ::rmdir((parent + "/" + name.toLocal8Bit()).constData());
+    }
+  }
+
   QByteArray folder_, procs_;
 };
 
@@ -227,6 +291,7 @@ struct WindowSteps {
   QString width, height;
   int option = 3;  // Option1 mono, 2 colour, 3 custom text
   QString custom = QStringLiteral("@");
+  bool upward = false;  // dragged from the bottom right corner to the top left one
 };
 
 }  // namespace
@@ -246,6 +311,8 @@ class TestCli : public QObject, WindowFixture {
   void sameBytesAsTheWindow();
   void sameBytesForStreamedPictures_data();
   void sameBytesForStreamedPictures();
+  void sameBytesForRegionsUnderAPixel_data();
+  void sameBytesForRegionsUnderAPixel();
   void standardInputAndOutput();
   void usageErrors_data();
   void usageErrors();
@@ -262,6 +329,12 @@ class TestCli : public QObject, WindowFixture {
   void memoryBudget();
   void memoryBudgetInACgroup();
   void standardInputIsBounded();
+  void standardInputWithinItsLimit_data();
+  void standardInputWithinItsLimit();
+  void standardInputCountsInTheLimit();
+  void closedStandardInput();
+  void workersThatDoNotFit_data();
+  void workersThatDoNotFit();
   void namesAsGiven();
   void closedStandardOutput();
   void progressOnATerminal();
@@ -277,9 +350,10 @@ QByteArray TestCli::windowPage(const QString& picture, const WindowSteps& steps)
   form->Command3.click();
   if (!steps.region.isEmpty()) {
     const QRectF r = steps.region;
-    form->Picture2_MouseDown(1, 0, float(r.left()), float(r.top()));
-    form->Picture2_MouseMove(1, 0, float(r.right()), float(r.bottom()));
-    form->Picture2_MouseUp(1, 0, float(r.right()), float(r.bottom()));
+    const QPointF from = steps.upward ? r.bottomRight() : r.topLeft(), to = steps.upward ? r.topLeft() : r.bottomRight();
+    form->Picture2_MouseDown(1, 0, float(from.x()), float(from.y()));
+    form->Picture2_MouseMove(1, 0, float(to.x()), float(to.y()));
+    form->Picture2_MouseUp(1, 0, float(to.x()), float(to.y()));
   }
   if (!steps.width.isEmpty() && !steps.height.isEmpty()) {
     form->Check1.box()->click();  // the lock off: both as typed
@@ -410,6 +484,61 @@ void TestCli::sameBytesForStreamedPictures() {
   sameBytes(picture, arguments, steps);
 }
 
+// Selections the window holds after a drag of a fraction of a pixel, or one
+// that ends a fraction past the picture's edge: a side under one pixel samples
+// the pixel before the first for every cell but the first. The stream of rows
+// (PNG, JPEG) and the whole picture (BMP) give the window's cells.
+void TestCli::sameBytesForRegionsUnderAPixel_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<QString>("region");
+  QTest::addColumn<QRectF>("dragged");
+  QTest::addColumn<bool>("upward");
+  QTest::addColumn<bool>("widthAlone");  // -w 40 alone: the rows follow the selection's proportions
+  struct Case {
+    const char* name;
+    const char* region;
+    QRectF dragged;
+    bool upward;
+    bool widthAlone = false;
+  };
+  const Case cases[] = {
+      {"half a pixel high", "10,10,5,0.5", QRectF(10, 10, 5, 0.5), false},
+      {"half a pixel wide", "10,10,0.5,5", QRectF(10, 10, 0.5, 5), false},
+      {"half a pixel each way", "10,10,0.5,0.5", QRectF(10, 10, 0.5, 0.5), false},
+      {"a tenth of a pixel left at the right edge", "47.9,0,5,5", QRectF(47.9, 0, 5, 5), false},
+      {"at the bottom edge, a fractional top", "3,35.5,6,0.5", QRectF(3, 35.5, 6, 0.5), true},
+      {"at the top left corner", "0,0,0.25,0.75", QRectF(0, 0, 0.25, 0.75), false},
+      {"one pixel and a half", "20,5,1.5,1.5", QRectF(20, 5, 1.5, 1.5), false},
+      // A press on the last half row starts at the row below: the fitted height is 0.
+      {"on the bottom edge, no height left", "11.5,36,4.5,3", QRectF(11.5, 35.75, 4.5, 3.25), false},
+      {"half a pixel high, the rows derived", "10,10,5,0.5", QRectF(10, 10, 5, 0.5), false, true},
+      {"a fraction of a pixel wide, the rows derived", "47.9,0,5,30", QRectF(47.9, 0, 5, 30), false, true},
+  };
+  for (const char* format : {"png", "jpg", "bmp"})
+    for (const Case& c : cases)
+      QTest::addRow("%s, %s", format, c.name) << QString::fromLatin1(format) << QString::fromLatin1(c.region)
+                                              << c.dragged << c.upward << c.widthAlone;
+}
+
+void TestCli::sameBytesForRegionsUnderAPixel() {
+  QFETCH(QString, format);
+  QFETCH(QString, region);
+  QFETCH(QRectF, dragged);
+  QFETCH(bool, upward);
+  QFETCH(bool, widthAlone);
+  // Every pixel of its own colour, so that a cell taken from the wrong pixel shows.
+  QImage image(48, 36, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, 255 - x - y));
+  const QString picture = scratch->filePath(QStringLiteral("gradient.") + format);
+  QVERIFY(image.save(picture, nullptr, 100));
+  QCOMPARE(!source::OpenPictureStream(picture).wholePicture, format != QLatin1String("bmp"));
+  WindowSteps steps{dragged, widthAlone ? "40" : "5", widthAlone ? "" : "4", 2};
+  steps.upward = upward;
+  const QStringList sizes = widthAlone ? QStringList{"-w", "40"} : QStringList{"-w", "5", "-H", "4"};
+  sameBytes(picture, QStringList{"-m", "color", "--region", region} + sizes, steps);
+}
+
 void TestCli::sameBytes(const QString& picture, const QStringList& arguments, const WindowSteps& steps) {
   const QByteArray window = windowPage(picture, steps);
   QVERIFY2(window.startsWith("<HTML>"), window.constData());
@@ -467,17 +596,23 @@ void TestCli::usageErrors_data() {
   QTest::newRow("memory not a size") << QStringList{"--max-memory", "lots", picture};
   QTest::newRow("text with a line feed") << QStringList{"-t", "a\nb", picture};
   QTest::newRow("text with a tab") << QStringList{"-t", "a\tb", picture};
+  QTest::newRow("text with a C1 control, the next line") << QStringList{"-t", QStringLiteral("a\u0085b"), picture};
 }
 
 void TestCli::usageErrors() {
   QFETCH(QStringList, arguments);
   QDir::setCurrent(scratch->path());
+  // The picture from a copy in the scratch folder: a run that took the
+  // options after all writes its page there, not among the test data.
+  const QString picture = QStringLiteral("picture-8x6.bmp");
+  QVERIFY(QFile::copy(dataPath(picture), scratch->filePath(picture)));
+  arguments.replaceInStrings(dataPath(picture), scratch->filePath(picture));
   const Run run = runConverter(arguments);
   QCOMPARE(run.exitCode, 2);
   QVERIFY2(run.err.contains("Usage: kamojira-convert [options] PICTURE..."), run.err.constData());
   QVERIFY(run.err.startsWith("kamojira-convert: "));
   QCOMPARE(run.out, QByteArray());
-  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList());
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList{picture});
 }
 
 void TestCli::failures_data() {
@@ -494,6 +629,7 @@ void TestCli::failures_data() {
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
+  QTest::newRow("a region below the picture") << "region below" << QByteArray("the region lies outside the picture");
   QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
   QTest::newRow("a JPEG cut inside its scan, its end marker kept") << "jpeg stream" << QByteArray("damaged picture");
   QTest::newRow("a PNG whose data fails its checksum") << "png stream" << QByteArray("damaged picture");
@@ -541,6 +677,9 @@ void TestCli::failures() {
   } else if (kind == "region") {
     QVERIFY(QFile::copy(good, bad));
     options << "--region" << "8,0,5,5";  // the picture is 8 x 6: this begins at its right edge
+  } else if (kind == "region below") {
+    QVERIFY(QFile::copy(good, bad));
+    options << "--region" << "0,6.5,5,5";  // below the bottom edge, where no press starts a drag
   } else if (kind == "fifo picture") {
     // Were it opened for reading as it is, it would wait for a writer: the
     // converter's watchdog would end the run and fail the row.
@@ -563,7 +702,7 @@ void TestCli::failures() {
   }
   const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
-  const bool alone = kind == "disk" || kind == "zero" || kind == "region";
+  const bool alone = kind == "disk" || kind == "zero" || kind == "region" || kind == "region below";
   const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
@@ -767,7 +906,7 @@ void TestCli::memoryBudget() {
 // The same under a real cgroup limit, where the machine lets the test make one:
 // the picture that does not fit is refused, the process is not killed.
 void TestCli::memoryBudgetInACgroup() {
-  const TestCgroup cgroup(300 * 1024 * 1024);
+  const TestCgroup cgroup(TestCgroup::Memory, 300 * 1024 * 1024);
   if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
   const QString big = bigMonoPicture(scratch->filePath(QStringLiteral("big.bmp")), 12000);  // 576 MB decoded
   const QString small = scratch->filePath(QStringLiteral("small.png"));
@@ -785,56 +924,146 @@ void TestCli::memoryBudgetInACgroup() {
 // Standard input is read only as far as it can be a picture that fits: zeros
 // are no picture after their first bytes, however many follow.
 void TestCli::standardInputIsBounded() {
-  // Offers bytes on the converter's standard input, a block at a time, until
-  // it stops taking them or `most` were offered (the watchdog); how many it took.
-  const auto offer = [&](const QStringList& arguments, const QByteArray& block, qint64 most, Child& child,
-                         QByteArray& err) {
-    int pipeIn[2];
-    if (::pipe2(pipeIn, O_CLOEXEC) != 0) return qint64(-1);
-    const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".err")));
-    const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ChildSetup setup;
-    setup.in = pipeIn[0];
-    const pid_t pid = startConverter(arguments, setup, errFile);
-    std::signal(SIGPIPE, SIG_IGN);
-    qint64 sent = 0;
-    while (sent < most) {
-      const ssize_t n = ::write(pipeIn[1], block.constData(), size_t(block.size()));
-      if (n <= 0) break;
-      sent += n;
-    }
-    ::close(pipeIn[1]);
-    waitFor(pid, child, 60);
-    ::close(errFile);
-    err = readAll(QString::fromLocal8Bit(errPath));
-    return sent;
-  };
-
   Child zerosRun;
-  QByteArray err;
-  const qint64 zeros = offer({"-q", "-"}, QByteArray(1 << 20, '\0'), qint64(256) << 20, zerosRun, err);
+  const qint64 zeros = offerInput({"-q", "-"}, QByteArray(1 << 20, '\0'), qint64(256) << 20, scratch->path(), {}, zerosRun);
   QVERIFY2(zeros >= 0 && zeros < (qint64(16) << 20), qPrintable(QStringLiteral("%1 bytes taken").arg(zeros)));
   QVERIFY(exitedWith(zerosRun, 1));
-  QCOMPARE(err, QByteArray("kamojira-convert: (standard input): not a picture\n"));
+  QCOMPARE(zerosRun.err, QByteArray("kamojira-convert: (standard input): not a picture\n"));
 
   // A picture larger than the memory allowed is not read to its end: of a
   // 12 MB BMP, about the 4 MiB allowed.
-  QImage image(2000, 2000, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray bmp;
-  QBuffer buffer(&bmp);
-  QVERIFY(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP"));
+  const QByteArray bmp = redBmp(2000);
   Child bmpRun;
-  const qint64 taken = offer({"-q", "--max-memory", "4M", "-"}, bmp, bmp.size(), bmpRun, err);
+  const qint64 taken = offerInput({"-q", "--max-memory", "4M", "-"}, bmp, bmp.size(), scratch->path(), {}, bmpRun);
   QVERIFY2(taken >= 0 && taken < (qint64(8) << 20), qPrintable(QStringLiteral("%1 of %2 bytes taken").arg(taken).arg(bmp.size())));
   QVERIFY(exitedWith(bmpRun, 1));
-  QVERIFY2(err.startsWith("kamojira-convert: (standard input): too large for the memory available"), err.constData());
+  QVERIFY2(bmpRun.err.startsWith("kamojira-convert: (standard input): too large for the memory available"),
+           bmpRun.err.constData());
+}
+
+// The header of a BMP too large for the memory, then zeros without end:
+// standard input is read up to the limit, and no further, in memory that
+// holds no more than the bytes read; one line, and the process lives. Under
+// --max-memory and in a real cgroup.
+void TestCli::standardInputWithinItsLimit_data() {
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<double>("cgroupBytes");  // 0: none
+  QTest::addColumn<qint64>("mostKiB");      // the converter's peak at most, 0: not measured
+  QTest::newRow("--max-memory 300M") << QStringList{"--max-memory", "300M"} << 0.0 << qint64(364 * 1024);
+  QTest::newRow("a cgroup of 400 MiB") << QStringList{} << 400.0 * 1024 * 1024 << qint64(0);
+}
+
+void TestCli::standardInputWithinItsLimit() {
+  QFETCH(QStringList, options);
+  QFETCH(double, cgroupBytes);
+  QFETCH(qint64, mostKiB);
+  const TestCgroup cgroup(TestCgroup::Memory, cgroupBytes);
+  ChildSetup setup;
+  if (cgroupBytes > 0) {
+    if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
+    setup.cgroupProcs = cgroup.Procs();
+  }
+  QByteArray start = redBmp(2);
+  const qint32 side = 16384;  // 1 GiB of pixels
+  std::memcpy(start.data() + 18, &side, 4);
+  std::memcpy(start.data() + 22, &side, 4);
+  start = start.left(54);
+  Child run;
+  const qint64 offered = offerInput(QStringList{"-q"} + options + QStringList{"-"}, start + QByteArray(1 << 20, '\0'),
+                                    qint64(2) << 30, scratch->path(), setup, run);
+  QVERIFY2(!run.hung, "the converter never ended");
+  QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
+  QCOMPARE(WEXITSTATUS(run.status), 1);
+  QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): too large for the memory available: more than "),
+           run.err.constData());
+  QCOMPARE(run.err.count('\n'), 1);
+  QVERIFY(offered < (qint64(2) << 30));
+#ifndef KAMOJIRA_SANITIZED
+  // The limit and the program; a buffer that doubled held 512 MiB.
+  if (mostKiB > 0) QVERIFY2(run.peakKiB <= mostKiB, qPrintable(QString::number(run.peakKiB) + " KiB at the peak"));
+#else
+  Q_UNUSED(mostKiB);
+#endif
+}
+
+// The bytes of a picture read from standard input are memory the pictures
+// take: under --max-memory 20M, a 12 MB BMP that decodes to 16 MB does not fit.
+void TestCli::standardInputCountsInTheLimit() {
+  const QByteArray bmp = redBmp(2000);
+  Child run;
+  offerInput({"-q", "--max-memory", "20M", "-"}, bmp, bmp.size(), scratch->path(), {}, run);
+  QVERIFY(exitedWith(run, 1));
+  QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): too large for the memory available"), run.err.constData());
+  // With room for both, the page is written.
+  Child roomy;
+  offerInput({"-q", "--max-memory", "40M", "-"}, bmp, bmp.size(), scratch->path(), {}, roomy);
+  QVERIFY2(exitedWith(roomy, 0), roomy.err.constData());
+}
+
+// Started with standard input closed (<&-): it says so, rather than what
+// another descriptor that took its number would say.
+void TestCli::closedStandardInput() {
+  ChildSetup setup;
+  setup.inputClosed = true;
+  const Child run = runChild({"-q", "-"}, scratch->path(), setup);
+  QVERIFY(exitedWith(run, 1));
+  QCOMPARE(run.err, QByteArray("kamojira-convert: (standard input): standard input is closed\n"));
+}
+
+// Workers that do not fit, or cannot be made: fewer run, every page is
+// written, nothing is said. Under ulimit -v each thread reserves its stack
+// and an allocator arena; a cgroup's pids.max stops new threads.
+void TestCli::workersThatDoNotFit_data() {
+  QTest::addColumn<qint64>("addressSpaceKiB");  // 0: no limit
+  QTest::addColumn<int>("tasks");               // pids.max, 0: no cgroup
+  QTest::addColumn<QStringList>("options");
+  QTest::newRow("ulimit -v 800000") << qint64(800000) << 0 << QStringList();
+  QTest::newRow("ulimit -v 300000") << qint64(300000) << 0 << QStringList();
+  QTest::newRow("pids.max 3") << qint64(0) << 3 << QStringList();
+  QTest::newRow("pids.max 1: no thread beside the first") << qint64(0) << 1 << QStringList();
+  QTest::newRow("--max-memory 3M: one worker") << qint64(0) << 0 << QStringList{"--max-memory", "3M"};
+}
+
+void TestCli::workersThatDoNotFit() {
+  QFETCH(qint64, addressSpaceKiB);
+  QFETCH(int, tasks);
+  QFETCH(QStringList, options);
+#ifdef KAMOJIRA_SANITIZED
+  if (addressSpaceKiB > 0) QSKIP("the sanitizers' shadow memory takes terabytes of address space");
+#endif
+#ifdef KAMOJIRA_SANITIZED
+  if (tasks > 0) ++tasks;  // LeakSanitizer's own thread, at the end
+#endif
+  const TestCgroup cgroup(TestCgroup::Tasks, tasks);
+  ChildSetup setup;
+  setup.addressSpace = rlim_t(addressSpaceKiB) * 1024;
+  if (tasks > 0) {
+    if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no pids controller)");
+    setup.cgroupProcs = cgroup.Procs();
+  }
+  QStringList pictures;
+  for (int k = 0; k < 40; ++k) {
+    pictures << scratch->filePath(QStringLiteral("tiny%1.png").arg(k));
+    QVERIFY(QImage(4, 3, QImage::Format_RGB32).save(pictures.last()));
+  }
+  const Child run = runChild(QStringList{"-q", "-j", "16"} + options + pictures, scratch->path(), setup);
+  QVERIFY2(!run.hung, "the converter never ended");
+  QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
+  QCOMPARE(run.err, QByteArray());
+  QCOMPARE(WEXITSTATUS(run.status), 0);
+  for (const QString& picture : pictures)
+    QVERIFY(readAll(picture.chopped(4) + QStringLiteral(".html")).startsWith("<HTML>"));
 }
 
 // A name is taken as the bytes given, and shown on one line.
 void TestCli::namesAsGiven() {
   const QByteArray folder = QFile::encodeName(scratch->path());
   const QByteArray latin1 = folder + "/lat\xE9.png";
+  // Names that are not UTF-8 go by their bytes, which the scratch folder's own removal cannot.
+  const auto removed = qScopeGuard([&] {
+    ::unlink(latin1.constData());
+    ::unlink((folder + "/lat\xE9.html").constData());
+  });
   QVERIFY(WritePngNamed(latin1, 8, 6));
   const Child run = runChild({QStringLiteral("-q"), source::FileNameFromBytes(latin1)}, scratch->path());
   QVERIFY2(exitedWith(run, 0), run.err.constData());
