@@ -39,12 +39,12 @@ preview=$(timeout 20 xdotool search --sync --onlyvisible --name 'KAMOJIRA .+' | 
 sleep 1  # the preview draws once the window has settled
 
 # The two windows and nothing else of the screen.
-geometry() { xwininfo -id "$1" | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-  /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}'; }
-read -r mx my mw mh < <(geometry "$main")
-read -r px py pw ph < <(geometry "$preview")
+geometry() { xdotool getwindowgeometry --shell "$1" | awk -F= '{v[$1]=$2} END {print v["X"], v["Y"], v["WIDTH"], v["HEIGHT"]}'; }
+read -r mx my mw mh <<<"$(geometry "$main")"
+read -r px py pw ph <<<"$(geometry "$preview")"
 left=$((mx < px ? mx : px)) top=$((my < py ? my : py))
 right=$((mx + mw > px + pw ? mx + mw : px + pw)) bottom=$((my + mh > py + ph ? my + mh : py + ph))
+((right > left && bottom > top)) || { echo "screenshot: the windows were not found" >&2; exit 1; }
 import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$work/shot.png"
 mv "$work/shot.png" "$output"
 echo "$output: $((right - left)) x $((bottom - top)) pixels"
