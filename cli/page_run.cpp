@@ -60,7 +60,8 @@ PageResult writePage(const convert::Grid& grid, const sampling::PageJob& job, co
   const pagefile::Error opened =
       toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, pageBytes, keep);
   if (opened == pagefile::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
-  if (opened != pagefile::Error::None) return failed(QStringLiteral("cannot create the page %1").arg(shownOutput));
+  if (opened != pagefile::Error::None)
+    return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, pagefile::RefusalText(file.Refused())));
 
   PageResult result;
   bool writeFailed = false, readerGone = false;

@@ -158,8 +158,14 @@ PageFile::~PageFile() { Discard(); }
 
 Error PageFile::Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures) {
   Discard();
+  refused_ = {};
+  const auto refuse = [this](Refusal::Kind kind, int systemError = 0) {
+    Discard();
+    refused_ = {kind, systemError};
+    return Error::CannotCreate;
+  };
   const QByteArray name = source::FileNameBytes(target);
-  if (target.isEmpty() || name.contains('\0')) return Error::CannotCreate;
+  if (target.isEmpty() || name.contains('\0')) return refuse(Refusal::NoName);
 
   // The file that is replaced: the target itself, or what a symbolic link at
   // the target leads to (the link stays a link).
@@ -167,35 +173,41 @@ Error PageFile::Open(const QString& target, double pageBytes, const std::vector<
   struct stat st {};
   const bool exists = ::stat(name.constData(), &st) == 0;
   if (exists) {
-    if (!S_ISREG(st.st_mode)) return Error::CannotCreate;  // a folder, a FIFO, a device
+    if (S_ISDIR(st.st_mode)) return refuse(Refusal::Folder);
+    if (S_ISFIFO(st.st_mode)) return refuse(Refusal::Fifo);
+    if (S_ISSOCK(st.st_mode)) return refuse(Refusal::Socket);
+    if (!S_ISREG(st.st_mode)) return refuse(Refusal::Device);
     for (const source::FileIdentity& picture : pictures)
-      if (picture.known && st.st_dev == picture.device && st.st_ino == picture.inode) return Error::CannotCreate;
-    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) return Error::CannotCreate;  // read-only
+      if (picture.known && st.st_dev == picture.device && st.st_ino == picture.inode) return refuse(Refusal::ThePicture);
+    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) return refuse(Refusal::System, errno);  // read-only
     struct stat link {};
     if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
       char* resolved = ::realpath(name.constData(), nullptr);
-      if (!resolved) return Error::CannotCreate;
+      if (!resolved) return refuse(Refusal::System, errno);
       real = resolved;
       std::free(resolved);
     }
   } else {
+    const int error = errno;
     struct stat link {};
-    if (errno != ENOENT || ::lstat(name.constData(), &link) == 0) return Error::CannotCreate;  // a link to nowhere
+    if (error == ENOTDIR) return refuse(Refusal::FileOnThePath);
+    if (error != ENOENT) return refuse(Refusal::System, error);
+    if (::lstat(name.constData(), &link) == 0) return refuse(Refusal::LinkToNowhere);
   }
   base_ = real.mid(real.lastIndexOf('/') + 1);
+  if (base_.isEmpty()) return refuse(Refusal::MissingFolder);  // "pages/", a folder that is not there
   folder_ = ::open(folderOf(real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0 || base_.isEmpty()) {
-    Discard();
-    return Error::CannotCreate;
-  }
+  if (folder_ < 0)
+    return errno == ENOENT ? refuse(Refusal::MissingFolder)
+                           : refuse(errno == ENOTDIR ? Refusal::FileOnThePath : Refusal::System, errno);
 
   fd_ = createAnonymous(folder_);
   if (fd_ < 0) {
     fd_ = createNamed(folder_, base_, temporary_);
     if (fd_ < 0) {
+      const int error = errno;
       temporary_.clear();
-      Discard();
-      return Error::CannotCreate;  // a read-only folder or file system
+      return refuse(Refusal::System, error);  // a read-only folder or file system
     }
     pending_ = listName(folder_, temporary_);
   }
@@ -212,6 +224,23 @@ Error PageFile::Open(const QString& target, double pageBytes, const std::vector<
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd_, st.st_uid, st.st_gid);
   }
   return Error::None;
+}
+
+QString RefusalText(const Refusal& refusal) {
+  switch (refusal.kind) {
+    case Refusal::None: break;
+    case Refusal::NoName: return QStringLiteral("no file name");
+    case Refusal::ThePicture: return QStringLiteral("is the picture itself");
+    case Refusal::Folder: return QStringLiteral("is a folder");
+    case Refusal::Device: return QStringLiteral("is a device");
+    case Refusal::Fifo: return QStringLiteral("is a FIFO");
+    case Refusal::Socket: return QStringLiteral("is a socket");
+    case Refusal::LinkToNowhere: return QStringLiteral("is a symbolic link to a missing file");
+    case Refusal::MissingFolder: return QStringLiteral("no such folder");
+    case Refusal::FileOnThePath: return QStringLiteral("a file stands where its path has a folder");
+    case Refusal::System: return source::SystemErrorText(refusal.systemError);
+  }
+  return QStringLiteral("not refused");
 }
 
 Error PageFile::OpenDescriptor(int fd) {

@@ -26,6 +26,28 @@ enum class Error {
   CannotWrite,   // a write, or putting the page in place, failed
 };
 
+// Why a target cannot take a page (Error::CannotCreate).
+struct Refusal {
+  enum Kind {
+    None,
+    NoName,         // an empty path, or one holding a NUL
+    ThePicture,     // the picture the page is made from
+    Folder,         // a folder of that name
+    Device,         // a character or block device
+    Fifo,
+    Socket,
+    LinkToNowhere,  // a symbolic link whose file does not exist
+    MissingFolder,  // the folder it would go in
+    FileOnThePath,  // a file where the path has a folder
+    System,         // what the system said: no permission, a read-only file system ...
+  };
+  Kind kind = None;
+  int systemError = 0;  // for System
+};
+// In plain words, as the converter's messages name causes: "is a folder",
+// "no such folder", "permission denied", "read-only file system" ...
+QString RefusalText(const Refusal& refusal);
+
 // Set (to anything) in the environment, every page takes the named hidden
 // temporary file, as on a file system without O_TMPFILE; the tests use it.
 inline constexpr char kNamedTemporaryVariable[] = "KAMOJIRA_TEST_NAMED_TEMPORARY";
@@ -41,6 +63,8 @@ class PageFile {
   // is written yet. pageBytes is the page's exact size; pictures are the
   // files that must never be replaced (the picture the page is made from).
   Error Open(const QString& target, double pageBytes, const std::vector<source::FileIdentity>& pictures);
+  // Why the last Open gave CannotCreate.
+  const Refusal& Refused() const { return refused_; }
   // Writes to an open descriptor that the caller owns, such as standard
   // output: the bytes go straight there, and Commit only reports.
   Error OpenDescriptor(int fd);
@@ -62,6 +86,7 @@ class PageFile {
   QByteArray base_;       // the name renamed over in that folder
   QByteArray temporary_;  // the hidden name in that folder, while there is one
   PendingName* pending_ = nullptr;
+  Refusal refused_;
 };
 
 }  // namespace pagefile

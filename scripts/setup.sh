@@ -14,6 +14,7 @@ packages=(
   locales
   qt6-translations-l10n
   desktop-file-utils appstream  # the packaging test's validators
+  man-db  # man -l for the manual pages in the tree, and their test
 )
 packages+=("$@")
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then
@@ -32,34 +33,58 @@ done
 ((${#missing[@]})) || exit 0
 
 # One line per step; what apt and dpkg say goes to a log, shown only when a
-# step fails.
+# step fails. As root, apt-get runs as it is. Otherwise sudo is asked to run
+# apt-get alone, first without a password (a rule may let apt-get run without
+# one, though not everything), and for the password only when that is refused
+# and there is a terminal to ask on.
+user="$(id -un)"
 if [[ $(id -u) -eq 0 ]]; then
-  sudo=()
+  as_root=(env DEBIAN_FRONTEND=noninteractive)
 elif command -v sudo >/dev/null; then
-  sudo=(sudo)
-  echo "setup: asking sudo for the right to install what is missing"
-  if ! sudo -v; then
-    echo "setup: sudo refused; as root, run: apt-get install --no-install-recommends ${missing[*]}" >&2
-    exit 1
-  fi
+  as_root=(sudo -n)  # with no input to read, apt's packages ask no question
 else
-  echo "setup: installing needs root or sudo; as root, run: apt-get install --no-install-recommends sudo ${missing[*]}" >&2
+  cat >&2 <<EOF
+setup: installing what is missing needs root or sudo; either, as root:
+  apt-get update && apt-get install --no-install-recommends ${missing[*]}
+or give $user sudo (as root: apt-get install sudo && adduser $user sudo), log in again and run this again
+EOF
   exit 1
 fi
+refused() {
+  cat >&2 <<EOF
+setup: $1; either, as root:
+  apt-get update && apt-get install --no-install-recommends ${missing[*]}
+or let $user run apt-get through sudo (as root: adduser $user sudo), log in again and run this again
+EOF
+  exit 1
+}
 log="$(mktemp "${TMPDIR:-/tmp}/kamojira-setup.XXXXXX")"
 trap 'rm -f "$log"' EXIT
+# Runs one apt-get command as root; sudo's own refusal (status 1: apt-get
+# fails with 100) is told apart from apt's failure.
 step() {
-  local what="$1"
+  local what="$1" status=0
   shift
   echo "setup: $what"
-  if ! "$@" >"$log" 2>&1 </dev/null; then
-    echo "setup: failed while $what; apt said:" >&2
-    cat "$log" >&2
-    exit 1
+  "${as_root[@]}" "$@" >"$log" 2>&1 </dev/null || status=$?
+  if ((status == 1)) && [[ ${as_root[*]} == "sudo -n" ]]; then
+    # Not without a password: asked for on the terminal, where there is one.
+    { : </dev/tty; } 2>/dev/null ||
+      refused "sudo wants $user's password to run apt-get, and there is no terminal to ask for it on"
+    echo "setup: sudo asks for $user's password, to run apt-get"
+    as_root=(sudo)
+    status=0
+    "${as_root[@]}" "$@" >"$log" 2>&1 </dev/null || status=$?
   fi
+  ((status)) || return 0
+  if ((status == 1)) && [[ ${as_root[0]} == sudo ]]; then
+    cat "$log" >&2
+    refused "sudo did not run apt-get for $user"
+  fi
+  echo "setup: failed while $what; apt said:" >&2
+  cat "$log" >&2
+  exit 1
 }
-# sudo resets the environment, so the variable goes through env.
-apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
-step "updating the package lists" "${apt[@]}" update
-step "installing ${missing[*]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+step "updating the package lists" apt-get update
+step "installing ${missing[*]}" apt-get install -y --no-install-recommends "${missing[@]}"
 echo "setup: done"

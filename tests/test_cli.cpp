@@ -9,6 +9,7 @@
 #include "tests/window_fixture.h"
 #include "source/decode/file_names.h"
 #include "tests/named_file.h"
+#include "tests/own_file_system.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -22,8 +23,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <thread>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +325,8 @@ class TestCli : public QObject, WindowFixture {
   void usageErrors();
   void failures_data();
   void failures();
+  void pageNotCreated_data();
+  void pageNotCreated();
   void failedWriteKeepsTheOldPage_data();
   void failedWriteKeepsTheOldPage();
   void killedMidPage_data();
@@ -718,6 +727,125 @@ void TestCli::failures() {
   }
   const QStringList leftovers = QDir(scratch->path()).entryList({".*"}, QDir::Files | QDir::Hidden);
   QCOMPARE(leftovers, QStringList());
+}
+
+void TestCli::pageNotCreated_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QByteArray>("cause");
+  QTest::newRow("a missing folder") << "missing folder" << QByteArray("no such folder");
+  QTest::newRow("a file where its path has a folder") << "file on the path"
+                                                      << QByteArray("a file stands where its path has a folder");
+  QTest::newRow("a folder of that name") << "folder" << QByteArray("is a folder");
+  QTest::newRow("the picture itself") << "itself" << QByteArray("is the picture itself");
+  QTest::newRow("a FIFO") << "fifo" << QByteArray("is a FIFO");
+  QTest::newRow("a socket") << "socket" << QByteArray("is a socket");
+  QTest::newRow("a device") << "device" << QByteArray("is a device");
+  QTest::newRow("a link to nowhere") << "dangling link" << QByteArray("is a symbolic link to a missing file");
+  QTest::newRow("a read-only page") << "read-only file" << QByteArray("permission denied");
+  QTest::newRow("a read-only folder") << "read-only folder" << QByteArray("permission denied");
+  QTest::newRow("a read-only file system") << "read-only file system" << QByteArray("read-only file system");
+}
+
+// A target that cannot take a page is named with its cause, in one line, and
+// stays as it was. Every special file is the test's own, in its folder. The
+// converter runs without the capabilities that pass over permission bits, so
+// that a read-only file or folder stops it under root too.
+void TestCli::pageNotCreated() {
+  QFETCH(QString, kind);
+  QFETCH(QByteArray, cause);
+  if (kind == "read-only file system")
+    ON_OWN_FILE_SYSTEM(scratch->filePath(QStringLiteral("fs")),
+                       QStringLiteral("mkdir \"$1\" && mount -t tmpfs -o size=64k tmpfs \"$1\" && printf kept > \"$1/page.html\" "
+                                      "&& mount -o remount,bind,ro \"$1\""));
+
+  const QString picture = scratch->filePath(QStringLiteral("p.bmp"));
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("picture-8x6.bmp")), picture));
+  QString folder = scratch->path(), target = scratch->filePath(QStringLiteral("page.html")), sealed;
+  const auto unseal = qScopeGuard([&] {  // so that the folder can be removed
+    if (!sealed.isEmpty()) QFile::setPermissions(sealed, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  });
+  const QByteArray targetName = QFile::encodeName(target);
+  if (kind == "missing folder") {
+    target = scratch->filePath(QStringLiteral("missing/page.html"));
+  } else if (kind == "file on the path") {
+    target = picture + QStringLiteral("/page.html");
+  } else if (kind == "folder") {
+    QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("page.html")));
+  } else if (kind == "itself") {
+    target = picture;
+  } else if (kind == "fifo") {
+    QCOMPARE(::mkfifo(targetName.constData(), 0666), 0);
+  } else if (kind == "socket") {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(targetName.size()) >= sizeof address.sun_path) QSKIP("the temporary folder's path is too long for a socket");
+    std::memcpy(address.sun_path, targetName.constData(), size_t(targetName.size()));
+    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(s >= 0);
+    const int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(s);
+    QCOMPARE(bound, 0);
+  } else if (kind == "device") {
+    // The null device's numbers on a node of the test's own: whatever reached
+    // it would go nowhere.
+    if (::mknod(targetName.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+      QSKIP(qPrintable(QStringLiteral("no device node of the test's own: mknod: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+  } else if (kind == "dangling link") {
+    QVERIFY(QFile::link(scratch->filePath(QStringLiteral("nowhere.html")), target));
+  } else if (kind == "read-only file") {
+    QFile page(target);
+    QVERIFY(page.open(QIODevice::WriteOnly) && page.write("kept") == 4);
+    page.close();
+    QVERIFY(QFile::setPermissions(target, QFile::ReadOwner));
+  } else if (kind == "read-only folder") {
+    sealed = scratch->filePath(QStringLiteral("sealed"));
+    QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("sealed")));
+    QVERIFY(QFile::setPermissions(sealed, QFile::ReadOwner | QFile::ExeOwner));
+    folder = sealed;
+    target = sealed + QStringLiteral("/page.html");
+  } else if (kind == "read-only file system") {
+    folder = ownFileSystem();
+    target = folder + QStringLiteral("/page.html");
+  }
+  const auto listing = [&] { return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System); };
+  const QStringList before = listing();
+  struct stat was {};
+  const bool existed = ::lstat(QFile::encodeName(target).constData(), &was) == 0;
+  const QByteArray content = existed && S_ISREG(was.st_mode) ? readAll(target) : QByteArray();
+
+  const QStringList arguments{"-q", "-o", target, picture};
+  QProcess p;
+  prepare(p, arguments, kFileSizeCap, false);
+  p.setChildProcessModifier([] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kFileSizeCap, kFileSizeCap};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // Root keeps after exec only what its bounding and inheritable sets hold;
+    // for anyone else there is nothing to drop.
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) == 0) {
+      data[0].inheritable = data[1].inheritable = 0;
+      ::syscall(SYS_capset, &header, data);
+    }
+  });
+  p.start();
+  p.closeWriteChannel();
+  QVERIFY(finishesInTime(p, 10, commandLine(arguments)));
+  QCOMPARE(p.exitCode(), 1);
+  QCOMPARE(p.readAllStandardOutput(), QByteArray());
+  QCOMPARE(p.readAllStandardError(), "kamojira-convert: " + QFile::encodeName(picture) + ": cannot create the page " +
+                                         QFile::encodeName(target) + ": " + cause + "\n");
+
+  struct stat is {};
+  QCOMPARE(::lstat(QFile::encodeName(target).constData(), &is) == 0, existed);
+  if (existed) {
+    QCOMPARE(is.st_ino, was.st_ino);
+    QCOMPARE(is.st_mode, was.st_mode);
+    if (S_ISREG(is.st_mode)) QCOMPARE(readAll(target), content);
+  }
+  QCOMPARE(listing(), before);
 }
 
 void TestCli::failedWriteKeepsTheOldPage_data() {

@@ -1,8 +1,8 @@
 // What the package installs beside the program: the desktop entry names the
 // picture types Qt's readers open and passes the validators, the metainfo
 // passes AppStream's and names the licence, the changelog's first entry is
-// this version's, the manual pages read without warnings, and each icon has
-// the size its folder says.
+// this version's, the manual pages read without warnings and keep the
+// window's captions in any locale, and each icon has the size its folder says.
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -42,6 +42,8 @@ class TestPackaging : public QObject {
   void desktopEntryStartsTheWindowWithAFile();
   void validators_data();
   void validators();
+  void manualPagesKeepTheCaptions_data();
+  void manualPagesKeepTheCaptions();
   void licence();
   void changelogIsThisVersions();
   void iconSizes_data();
@@ -90,6 +92,56 @@ void TestPackaging::validators() {
   // man prints the formatted page on standard output, and the warnings here.
   if (program == QLatin1String("desktop-file-validate")) QVERIFY2(output.trimmed().isEmpty(), qPrintable(output));
   if (program == QLatin1String("man")) QVERIFY2(!output.contains(QStringLiteral("warning")), qPrintable(output));
+}
+
+void TestPackaging::manualPagesKeepTheCaptions_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("locale");
+  QTest::addColumn<QStringList>("captions");  // each caption, then its meaning
+  const QStringList window{"入力画像ファイル", "input picture file", "出力HTMLファイル", "output HTML file",
+                           "開く", "Open", "読込", "Load", "出力サイズ", "output size",
+                           "縦横比固定", "keep proportions", "出力キャラクタ", "output characters",
+                           "白黒", "black and white", "カラー", "colour", "カラー任意文字", "colour, any characters",
+                           "変換", "Convert", "プレビュー", "Preview", "コピー", "Copy"};
+  const QStringList converter{"変換", "Convert", "縦横比固定", "keep proportions"};
+  for (const char* locale : {"POSIX", "C.UTF-8"}) {
+    QTest::addRow("window's page, %s", locale) << "/app/kamojira.1" << locale << window;
+    QTest::addRow("converter's page, %s", locale) << "/cli/kamojira-convert.1" << locale << converter;
+  }
+}
+
+// Read with man-db as a user reads it: where the locale's character set can
+// show Japanese, each caption comes with its meaning beside it; where it
+// cannot (POSIX is ASCII), the meaning takes its place, and troff has nothing
+// to warn about in either.
+void TestPackaging::manualPagesKeepTheCaptions() {
+  QFETCH(QString, page);
+  QFETCH(QString, locale);
+  QFETCH(QStringList, captions);
+  const QString man = QStandardPaths::findExecutable(QStringLiteral("man"));
+  if (man.isEmpty()) QSKIP("man is not installed");
+  QProcess run;
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+  env.insert(QStringLiteral("LANG"), locale);  // LANG alone, as a login sets it
+  env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("1000"));  // one line a paragraph: no word is broken
+  run.setProcessEnvironment(env);
+  run.start(man, {QStringLiteral("-l"), kSources + page});
+  QVERIFY(run.waitForFinished(60000));
+  const QByteArray errors = run.readAllStandardError();
+  const QString text = QString::fromUtf8(run.readAllStandardOutput());
+  QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, errors.constData());
+  QVERIFY2(errors.isEmpty(), errors.constData());
+  const bool ascii = locale == QLatin1String("POSIX");
+  for (qsizetype i = 0; i + 1 < captions.size(); i += 2) {
+    const QString shown = ascii ? u'"' + captions[i + 1] + u'"'
+                                : QStringLiteral("\u201C%1\u201D (%2)").arg(captions[i], captions[i + 1]);
+    QVERIFY2(text.contains(shown), qPrintable(shown + QStringLiteral(" is not in:\n") + text));
+  }
+  if (ascii) {
+    for (const QChar c : text) QVERIFY2(c.unicode() < 128, qPrintable(QStringLiteral("not ASCII: ") + c));
+    QVERIFY2(!text.contains(QStringLiteral("\"\"")), qPrintable(text));  // a caption lost
+  }
 }
 
 // MIT, in the sources and in the metainfo (the package's copyright file is

@@ -267,13 +267,16 @@ QString CauseText(const LoadedPicture& failed) {
         .arg(std::ceil(failed.neededBytes / kMiB), 0, 'f', 0)
         .arg(std::floor(failed.availableBytes / kMiB), 0, 'f', 0);
   }
-  if (failed.systemError == EISDIR) return QStringLiteral("is a folder");
-  if (failed.error == LoadError::Unreadable && failed.systemError != 0) {
-    QString text = QString::fromLocal8Bit(std::strerror(failed.systemError));
-    if (!text.isEmpty()) text[0] = text[0].toLower();
-    return text;
-  }
+  if (failed.systemError == EISDIR || (failed.error == LoadError::Unreadable && failed.systemError != 0))
+    return SystemErrorText(failed.systemError);
   return QLatin1String(ErrorText(failed.error));
+}
+
+QString SystemErrorText(int error) {
+  if (error == EISDIR) return QStringLiteral("is a folder");
+  QString text = QString::fromLocal8Bit(std::strerror(error));
+  if (!text.isEmpty()) text[0] = text[0].toLower();
+  return text;
 }
 
 }  // namespace source

@@ -87,5 +87,9 @@ const char* ErrorText(LoadError error);
 // The same with what the failure knows: the system's word for a file that
 // could not be read, the figures of one too large for the memory.
 QString CauseText(const LoadedPicture& failed);
+// The system's word for an error number as the messages write it, in the
+// locale's language and lower case ("permission denied"); EISDIR is "is a
+// folder".
+QString SystemErrorText(int error);
 
 }  // namespace source
