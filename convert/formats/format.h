@@ -1,0 +1,117 @@
+#pragma once
+// Where the art goes: the same cells as the page, in other forms. A format is
+// a small object with a header, a row of cells and a footer; the sampling
+// writer (sampling::CellRows) hands it each row's cells, so no format samples
+// on its own and every one holds a row (the PNG a strip of pixel rows).
+// One table of formats serves the converter's -f, the preview's save and the
+// tests.
+#include "convert/page.h"
+#include "convert/sampling.h"
+
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace formats {
+
+using Look = page::CellWriter::Look;
+
+enum class Kind { Page, Web, Ansi, Text, Svg, Png };
+
+// The colours of the ANSI format: 24-bit, the xterm palette's 256, the 16
+// basic ones, or none (the glyphs alone).
+enum class Colors { Full, Palette256, Basic16, None };
+
+// The colours for a terminal when none are asked for: NO_COLOR set (to
+// anything) means none; a COLORTERM of truecolor or 24bit, full; a TERM
+// ending in 256color, 256; otherwise 16.
+Colors DefaultColors();
+
+// What one run writes.
+struct Job {
+  Kind kind = Kind::Page;
+  sampling::PageJob cells;  // the grid, the selection, the mode, the custom text's page bytes
+  QString cellText;         // ColorAnyChar: the custom text as the page's bytes give it back
+  Colors colors = Colors::Full;
+  QString title;            // the picture's name, for the web page and the SVG
+};
+
+class Format {
+ public:
+  virtual ~Format() = default;
+  // Each appends its bytes to `out`.
+  virtual void Header(std::string& out) = 0;
+  virtual void Row(const Look* cells, size_t count, std::string& out) = 0;
+  virtual void Footer(std::string& out) = 0;
+  // Whether the format could not make its bytes (the PNG's compressor out of memory).
+  virtual bool Failed() const { return false; }
+};
+
+// The largest side of a PNG: what picture viewers and Qt's own reader take.
+inline constexpr int kLargestPictureSide = 32767;
+
+struct Info {
+  Kind kind;
+  const char* name;         // as -f names it
+  const char* extension;    // of the file's name, without the dot
+  const char* description;  // as the save dialog lists it
+};
+
+// Every format, in the order the save dialog lists them.
+const std::vector<Info>& Table();
+const Info& InfoOf(Kind kind);
+const Info* Find(QStringView name);
+// The format a chosen file name asks for: the one its extension names when
+// only one format has that extension, else `chosen`.
+Kind ForFileName(const QString& fileName, Kind chosen);
+
+// Makes a job's format; the PNG needs a QGuiApplication (its glyphs are drawn).
+// Throws std::bad_alloc when its memory cannot be had.
+std::unique_ptr<Format> Make(const Job& job);
+
+// The most memory a job's writer holds at once: a row of cells and its bytes
+// (the PNG: its strip of pixels and the compressor).
+double HeldBytes(const Job& job);
+// The output's exact size when it is known before it is written (the page), else -1.
+double ExactBytes(const Job& job);
+// The PNG's width and height in pixels (0 for the other formats).
+struct PictureSize {
+  double width = 0, height = 0;
+};
+PictureSize PictureSizeOf(const Job& job);
+
+// Writes a job: the header travels with the first row, then one append per
+// row and one for the footer. append(data, size) returns true when it failed
+// (or the run is to stop), which ends the run; tick(cells) counts each row's
+// cells. Returns true when an append failed.
+bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
+           const std::function<void(size_t)>& tick);
+
+// ---- Pieces the formats share ----------------------------------------------------
+
+// The custom text's UTF-8 bytes (what the formats other than the page write).
+std::string Utf8(const QString& text);
+// Text as HTML and XML text need it: & < > (and " for attributes) escaped.
+std::string Escaped(const std::string& utf8);
+// A colour as six lower-case hexadecimal digits.
+void AppendHex(std::string& out, const Look& look);
+
+// The ANSI format's palettes: the nearest of the xterm palette's colours 16
+// to 255 (its cube and grey ramp), and of its 16 basic colours (0 to 15).
+int Nearest256(int red, int green, int blue);
+int Nearest16(int red, int green, int blue);
+
+// The makers, one file each.
+std::unique_ptr<Format> MakePage(const Job& job);
+std::unique_ptr<Format> MakeWeb(const Job& job);
+std::unique_ptr<Format> MakeAnsi(const Job& job);
+std::unique_ptr<Format> MakeText(const Job& job);
+std::unique_ptr<Format> MakeSvg(const Job& job);
+std::unique_ptr<Format> MakePng(const Job& job);
+double PngHeldBytes(const Job& job);
+PictureSize PngSize(const Job& job);
+
+}  // namespace formats
