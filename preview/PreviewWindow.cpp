@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -277,7 +278,7 @@ PreviewWindow::PreviewWindow(Form1& form)
                    [this] { ZoomIn(); });
   zoomOut_ = action(QStringLiteral("縮小"), {QKeySequence::ZoomOut}, [this] { ZoomOut(); });
   fit_ = action(QStringLiteral("ウィンドウに合わせる"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { Fit(); });
-  action(QStringLiteral("閉じる"), {QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Escape)}, [this] { close(); });
+  action(QStringLiteral("閉じる"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { close(); });
   trueProportions_ = action(QString::fromUtf8(kTrueProportions), {}, [this] { SetTrueProportions(trueProportions_->isChecked()); });
   trueProportions_->setCheckable(true);
   saveDialog_.FilterIndex = tableIndex(formats::Kind::Png) + 1;  // what the save wrote before it had a choice
@@ -372,6 +373,15 @@ Art PreviewWindow::takeArt() {
 void PreviewWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (stale_) Refresh();
+}
+
+// Esc closes the window, as it closes a dialog; what has focus sees it first.
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {

@@ -88,11 +88,12 @@ class PreviewWindow : public QWidget {
   QSize ViewSize() const;
   QImage Render();
 
-  // The window was closed (its close button, or Ctrl+P in it).
+  // The window was closed (its close button, Esc, or Ctrl+P in it).
   std::function<void()> Closed;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
