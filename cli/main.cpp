@@ -404,7 +404,7 @@ int main(int argc, char* argv[]) {
       proposal.chop(4);  // "html": the format's extension instead
       proposal += extension;
       // A PNG of a PNG would be the picture itself: the art's name says what it is.
-      if (picture != QLatin1String("-") && QFileInfo(proposal).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
+      if (picture != QLatin1String("-") && request.format != formats::Kind::Page && QFileInfo(proposal).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
         proposal.insert(proposal.size() - extension.size() - 1, QStringLiteral(".art"));
       if (parser.isSet(outputDirOption)) task.output = QDir(outputDir).filePath(QFileInfo(proposal).fileName());
       else task.output = picture == QLatin1String("-") || ansi ? QStringLiteral("-") : proposal;

@@ -228,6 +228,7 @@ QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArra
   }
   ::close(master);
   int status = 0;
+  for (int waited = 0; waited < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
   if (::waitpid(child, &status, WNOHANG) == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);

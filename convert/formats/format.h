@@ -68,8 +68,9 @@ const Info* Find(QStringView name);
 // only one format has that extension, else `chosen`.
 Kind ForFileName(const QString& fileName, Kind chosen);
 
-// Makes a job's format; the PNG needs a QGuiApplication (its glyphs are drawn).
-// Throws std::bad_alloc when its memory cannot be had.
+// Makes a job's format (nothing for the page, which its own writer writes);
+// the PNG needs a QGuiApplication (its glyphs are drawn). Throws
+// std::bad_alloc when its memory cannot be had.
 std::unique_ptr<Format> Make(const Job& job);
 
 // The most memory a job's writer holds at once: a row of cells and its bytes
@@ -105,7 +106,8 @@ int Nearest256(int red, int green, int blue);
 int Nearest16(int red, int green, int blue);
 
 // The makers, one file each.
-std::unique_ptr<Format> MakePage(const Job& job);
+bool WritePage(const Job& job, const std::function<bool(const char*, size_t)>& append,
+               const std::function<void(size_t)>& tick);
 std::unique_ptr<Format> MakeWeb(const Job& job);
 std::unique_ptr<Format> MakeAnsi(const Job& job);
 std::unique_ptr<Format> MakeText(const Job& job);

@@ -46,7 +46,7 @@ Kind ForFileName(const QString& fileName, Kind chosen) {
 
 std::unique_ptr<Format> Make(const Job& job) {
   switch (job.kind) {
-    case Kind::Page: return MakePage(job);
+    case Kind::Page: return nullptr;
     case Kind::Web: return MakeWeb(job);
     case Kind::Ansi: return MakeAnsi(job);
     case Kind::Text: return MakeText(job);
@@ -61,7 +61,7 @@ double HeldBytes(const Job& job) {
   const double rowOfCells = columns * (sizeof(Look) + sizeof(int32_t));
   const double textBytes = double(Utf8(job.cellText).size()) * 5 + 16;  // escaped, in a run's tags
   switch (job.kind) {
-    case Kind::Page: return sampling::WriterBytes(job.cells) + rowOfCells;
+    case Kind::Page: return sampling::WriterBytes(job.cells);
     case Kind::Png: return rowOfCells + PngHeldBytes(job);
     default: break;
   }
@@ -75,6 +75,7 @@ PictureSize PictureSizeOf(const Job& job) { return job.kind == Kind::Png ? PngSi
 
 bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
            const std::function<void(size_t)>& tick) {
+  if (job.kind == Kind::Page) return WritePage(job, append, tick);
   const std::unique_ptr<Format> format = Make(job);
   if (!format) return true;
   sampling::CellRows rows(job.cells);
