@@ -10,7 +10,9 @@
 #include "convert/job.h"
 #include "source/decode/picture.h"
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 
@@ -26,6 +28,21 @@ formats::Job jobOf(const QImage& picture, formats::Kind kind, page::CharMode mod
   job.colors = formats::Colors::Full;
   job.title = QStringLiteral("bench");
   return job;
+}
+
+// The bytes written to a file, one write per row as the converter writes them.
+double writtenToFile(const formats::Job& job, const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) return -1;
+  double bytes = 0;
+  formats::Write(
+      job,
+      [&](const char* data, size_t size) {
+        bytes += double(size);
+        return file.write(data, qint64(size)) != qint64(size);
+      },
+      [](size_t) {});
+  return bytes;
 }
 
 double bytesOf(const formats::Job& job) {
@@ -88,18 +105,25 @@ int main(int argc, char* argv[]) {
   const QImage picture = bench::generatedPicture(4000, 3000);
   std::printf("4000 x 1500 cells, colour, from a generated 4000 x 3000 picture; median of %d runs (the PNG: one)\n\n",
               kRepeats);
-  std::printf("%-10s %14s %10s %12s\n", "format", "bytes", "seconds", "x the page");
-  double pageSeconds = 0;
+  std::printf("%-10s %14s %12s %12s %14s %12s\n", "format", "bytes", "in memory s", "x the page", "to a file s",
+              "x the page");
+  double pageSeconds = 0, pageFileSeconds = 0;
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("out"));
   for (const formats::Info& info : formats::Table()) {
     if (info.kind == formats::Kind::Png && !png) continue;
     const formats::Job job = jobOf(picture, info.kind, page::CharMode::Color, 4000, 1500);
     double bytes = 0;
-    std::vector<double> runs;
-    for (int k = 0; k < (info.kind == formats::Kind::Png ? 1 : kRepeats); ++k)
+    std::vector<double> runs, fileRuns;
+    for (int k = 0; k < (info.kind == formats::Kind::Png ? 1 : kRepeats); ++k) {
       runs.push_back(bench::seconds([&] { bytes = bytesOf(job); }));
-    const double s = bench::median(runs);
-    if (info.kind == formats::Kind::Page) pageSeconds = s;
-    std::printf("%-10s %14.0f %10.3f %12.2f\n", info.name, bytes, s, s / pageSeconds);
+      fileRuns.push_back(bench::seconds([&] { writtenToFile(job, path); }));
+      QFile::remove(path);
+    }
+    const double s = bench::median(runs), f = bench::median(fileRuns);
+    if (info.kind == formats::Kind::Page) pageSeconds = s, pageFileSeconds = f;
+    std::printf("%-10s %14.0f %12.3f %12.2f %14.3f %12.2f\n", info.name, bytes, s, s / pageSeconds, f, f / pageFileSeconds);
+    std::fflush(stdout);
   }
 
   std::printf("\nthe web page's size against the page's, colour:\n");

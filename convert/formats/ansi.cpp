@@ -68,30 +68,38 @@ class AnsiFormat : public Format {
   explicit AnsiFormat(const Job& job)
       : mode_(job.cells.mode), colors_(job.cells.mode == page::CharMode::Monochrome ? Colors::None : job.colors),
         text_(Utf8(job.cellText)) {
-    for (int v = 0; v < 256; ++v) decimal_[size_t(v)] = std::to_string(v);
+    for (int v = 0; v < 256; ++v) {
+      const std::string text = std::to_string(v);
+      std::memcpy(decimal_[size_t(v)].text, text.data(), text.size());
+      decimal_[size_t(v)].size = uint8_t(text.size());
+    }
+    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 1;
   }
 
-  void Header(std::string&) override {}
+  void Header(Bytes&) override {}
 
-  void Row(const Look* cells, size_t count, std::string& out) override {
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    constexpr size_t kLongestEscape = sizeof "\x1b[38;2;255;255;255m" - 1;
+    char* p = out.Room(count * (kLongestEscape + longestCell_) + sizeof "\x1b[0m\n" + 4);
     if (colors_ == Colors::None) {
-      for (size_t j = 0; j < count; ++j) glyph(cells[j], out);
-      out += '\n';
-      return;
-    }
-    long previous = -1;
-    for (size_t j = 0; j < count; ++j) {
-      const long code = codeOf(cells[j]);
-      if (code != previous) {
-        escape(code, out);
-        previous = code;
+      for (size_t j = 0; j < count; ++j) p = glyph(p, cells[j]);
+    } else {
+      long previous = -1;
+      for (size_t j = 0; j < count; ++j) {
+        const long code = codeOf(cells[j]);
+        if (code != previous) {
+          p = escape(p, code);
+          previous = code;
+        }
+        p = glyph(p, cells[j]);
       }
-      glyph(cells[j], out);
+      p = Put(p, "\x1b[0m");
     }
-    out += "\x1b[0m\n";
+    *p++ = '\n';
+    out.Grow(p);
   }
 
-  void Footer(std::string&) override {}
+  void Footer(Bytes&) override {}
 
  private:
   // What a cell's escape says: its colour, or its palette index.
@@ -103,37 +111,49 @@ class AnsiFormat : public Format {
     }
     return Nearest16(cell.red, cell.green, cell.blue);
   }
-  void escape(long code, std::string& out) const {
+  char* escape(char* p, long code) const {
     switch (colors_) {
       case Colors::Full:
-        out += "\x1b[38;2;";
-        out += decimal_[size_t(code >> 16)];
-        out += ';';
-        out += decimal_[size_t(code >> 8 & 0xFF)];
-        out += ';';
-        out += decimal_[size_t(code & 0xFF)];
-        out += 'm';
-        return;
+        p = Put(p, "\x1b[38;2;");
+        p = decimal(p, size_t(code >> 16));
+        *p++ = ';';
+        p = decimal(p, size_t(code >> 8 & 0xFF));
+        *p++ = ';';
+        p = decimal(p, size_t(code & 0xFF));
+        *p++ = 'm';
+        return p;
       case Colors::Palette256:
-        out += "\x1b[38;5;";
-        out += decimal_[size_t(code)];
-        out += 'm';
-        return;
+        p = Put(p, "\x1b[38;5;");
+        p = decimal(p, size_t(code));
+        *p++ = 'm';
+        return p;
       default: break;
     }
-    out += "\x1b[";
-    out += decimal_[size_t(code < 8 ? 30 + code : 90 + code - 8)];
-    out += 'm';
+    p = Put(p, "\x1b[");
+    p = decimal(p, size_t(code < 8 ? 30 + code : 90 + code - 8));
+    *p++ = 'm';
+    return p;
   }
-  void glyph(const Look& cell, std::string& out) const {
-    if (mode_ == page::CharMode::ColorAnyChar) out += text_;
-    else out += cell.glyph;
+  // 0 to 255 in decimal: four bytes stored, the digits kept.
+  char* decimal(char* p, size_t v) const {
+    std::memcpy(p, decimal_[v].text, 4);
+    return p + decimal_[v].size;
+  }
+  char* glyph(char* p, const Look& cell) const {
+    if (mode_ == page::CharMode::ColorAnyChar) return Put(p, text_);
+    *p++ = cell.glyph;
+    return p;
   }
 
   page::CharMode mode_;
   Colors colors_;
   std::string text_;
-  std::array<std::string, 256> decimal_;
+  size_t longestCell_ = 1;
+  struct Decimal {
+    char text[4] = {};
+    uint8_t size = 0;
+  };
+  std::array<Decimal, 256> decimal_;
 };
 
 }  // namespace

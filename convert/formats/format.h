@@ -10,6 +10,9 @@
 
 #include <QString>
 #include <QStringView>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,13 +42,52 @@ struct Job {
   QString title;            // the picture's name, for the web page and the SVG
 };
 
+// The bytes a format makes, as a growing buffer that is never cleared to
+// zeros: a row is written straight into the room it asks for.
+class Bytes {
+ public:
+  // Room for n more bytes at the end; Grow(end) keeps what was written up to end.
+  char* Room(size_t n) {
+    if (size_ + n > buffer_.size()) buffer_.resize(std::max(size_ + n, 2 * buffer_.size()));
+    return buffer_.data() + size_;
+  }
+  void Grow(const char* end) { size_ = size_t(end - buffer_.data()); }
+  void Append(const char* data, size_t n) {
+    std::memcpy(Room(n), data, n);
+    size_ += n;
+  }
+  void Append(const std::string& text) { Append(text.data(), text.size()); }
+  const char* data() const { return buffer_.data(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+
+ private:
+  std::vector<char> buffer_;
+  size_t size_ = 0;
+};
+
+// Writing into a row's room.
+template <size_t N>
+inline char* Put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+inline char* Put(char* p, const std::string& text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+// Six lower-case hexadecimal digits of a colour.
+char* PutHex(char* p, const Look& look);
+// A whole number in decimal.
+char* PutNumber(char* p, uint64_t v);
+
 class Format {
  public:
   virtual ~Format() = default;
   // Each appends its bytes to `out`.
-  virtual void Header(std::string& out) = 0;
-  virtual void Row(const Look* cells, size_t count, std::string& out) = 0;
-  virtual void Footer(std::string& out) = 0;
+  virtual void Header(Bytes& out) = 0;
+  virtual void Row(const Look* cells, size_t count, Bytes& out) = 0;
+  virtual void Footer(Bytes& out) = 0;
   // Whether the format could not make its bytes (the PNG's compressor out of memory).
   virtual bool Failed() const { return false; }
 };
@@ -97,8 +139,6 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
 std::string Utf8(const QString& text);
 // Text as HTML and XML text need it: & < > (and " for attributes) escaped.
 std::string Escaped(const std::string& utf8);
-// A colour as six lower-case hexadecimal digits.
-void AppendHex(std::string& out, const Look& look);
 
 // The ANSI format's palettes: the nearest of the xterm palette's colours 16
 // to 255 (its cube and grey ramp), and of its 16 basic colours (0 to 15).

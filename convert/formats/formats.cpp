@@ -79,7 +79,7 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   const std::unique_ptr<Format> format = Make(job);
   if (!format) return true;
   sampling::CellRows rows(job.cells);
-  std::string out;
+  Bytes out;
   format->Header(out);
   const bool stopped = rows.Each([&](const Look* cells, size_t count) {
     format->Row(cells, count, out);
@@ -110,11 +110,26 @@ std::string Escaped(const std::string& utf8) {
   return out;
 }
 
-void AppendHex(std::string& out, const Look& look) {
+char* PutHex(char* p, const Look& look) {
   static const char digits[] = "0123456789abcdef";
-  const char hex[6] = {digits[look.red >> 4],   digits[look.red & 15],  digits[look.green >> 4],
-                       digits[look.green & 15], digits[look.blue >> 4], digits[look.blue & 15]};
-  out.append(hex, 6);
+  p[0] = digits[look.red >> 4];
+  p[1] = digits[look.red & 15];
+  p[2] = digits[look.green >> 4];
+  p[3] = digits[look.green & 15];
+  p[4] = digits[look.blue >> 4];
+  p[5] = digits[look.blue & 15];
+  return p + 6;
+}
+
+char* PutNumber(char* p, uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
 }
 
 }  // namespace formats

@@ -44,7 +44,7 @@ class PngFormat : public Format {
   }
   ~PngFormat() override { png_destroy_write_struct(&png_, &info_); }
 
-  void Header(std::string& out) override {
+  void Header(Bytes& out) override {
     sink_ = &out;
     if (failed_ || setjmp(png_jmpbuf(png_))) {
       failed_ = true;
@@ -60,7 +60,7 @@ class PngFormat : public Format {
     png_write_info(png_, info_);
   }
 
-  void Row(const Look* cells, size_t, std::string& out) override {
+  void Row(const Look* cells, size_t, Bytes& out) override {
     sink_ = &out;
     const qint64 top = painter_.RowTop(row_), bottom = painter_.RowTop(row_ + 1);
     // The strip, as tall as this row's pixels.
@@ -85,7 +85,7 @@ class PngFormat : public Format {
     }
   }
 
-  void Footer(std::string& out) override {
+  void Footer(Bytes& out) override {
     sink_ = &out;
     if (failed_ || setjmp(png_jmpbuf(png_))) {
       failed_ = true;
@@ -106,7 +106,7 @@ class PngFormat : public Format {
   }
   static void onWrite(png_structp png, png_bytep data, png_size_t size) {
     auto* self = static_cast<PngFormat*>(png_get_io_ptr(png));
-    self->sink_->append(reinterpret_cast<const char*>(data), size);
+    self->sink_->Append(reinterpret_cast<const char*>(data), size);
   }
   [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
   static void onWarning(png_structp, png_const_charp) {}
@@ -118,7 +118,7 @@ class PngFormat : public Format {
   std::vector<uchar> line_;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
-  std::string* sink_ = nullptr;
+  Bytes* sink_ = nullptr;
   double row_ = 0;
   bool failed_ = false;
 };

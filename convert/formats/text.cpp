@@ -10,20 +10,19 @@ class TextFormat : public Format {
   explicit TextFormat(const Job& job)
       : anyChar_(job.cells.mode == page::CharMode::ColorAnyChar), text_(Utf8(job.cellText)) {}
 
-  void Header(std::string&) override {}
+  void Header(Bytes&) override {}
 
-  void Row(const Look* cells, size_t count, std::string& out) override {
-    if (anyChar_) {
-      for (size_t j = 0; j < count; ++j) out += text_;
-    } else {
-      const size_t before = out.size();
-      out.resize(before + count);
-      for (size_t j = 0; j < count; ++j) out[before + j] = cells[j].glyph;
-    }
-    out += '\n';
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    char* p = out.Room(count * (anyChar_ ? text_.size() : 1) + 1);
+    if (anyChar_)
+      for (size_t j = 0; j < count; ++j) p = Put(p, text_);
+    else
+      for (size_t j = 0; j < count; ++j) *p++ = cells[j].glyph;
+    *p++ = '\n';
+    out.Grow(p);
   }
 
-  void Footer(std::string&) override {}
+  void Footer(Bytes&) override {}
 
  private:
   bool anyChar_;

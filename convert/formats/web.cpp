@@ -14,56 +14,57 @@ std::string fontFamilies() {
   return families + "monospace";
 }
 
+bool sameColour(const Look& a, const Look& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
+
 class WebFormat : public Format {
  public:
   explicit WebFormat(const Job& job)
       : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
     // A cell of the custom text is as wide as its columns.
     columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
+    // The ramp's glyphs as HTML text.
+    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = Escaped(std::string(1, glyph));
+    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
   }
 
-  void Header(std::string& out) override {
-    out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
-    out += title_;
-    out += "</title>\n<style>\n";
-    out += "body{margin:0;background:#000;color:#fff}\n";
-    out += "pre{display:inline-block;margin:0;padding:8px;font-family:" + fontFamilies() +
-           ";font-size:" + std::to_string(drawing::kTruePixelSize) + "px;line-height:" + std::to_string(2 * columns_) +
-           "ch;font-kerning:none;font-variant-ligatures:none}\n";
-    out += "</style>\n</head>\n<body>\n<pre>";
+  void Header(Bytes& out) override {
+    out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
+               "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
+               "pre{display:inline-block;margin:0;padding:8px;font-family:" +
+               fontFamilies() + ";font-size:" + std::to_string(drawing::kTruePixelSize) +
+               "px;line-height:" + std::to_string(2 * columns_) +
+               "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
   }
 
-  void Row(const Look* cells, size_t count, std::string& out) override {
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    constexpr size_t kRunTags = sizeof "<span style=\"color:#000000\"></span>" - 1;
+    char* p = out.Room(count * (kRunTags + longestCell_) + 1);
     if (mode_ == page::CharMode::Monochrome) {
-      for (size_t j = 0; j < count; ++j) glyph(cells[j], out);
-      out += '\n';
-      return;
+      for (size_t j = 0; j < count; ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
+    } else {
+      for (size_t j = 0; j < count;) {
+        const Look& first = cells[j];
+        p = Put(p, "<span style=\"color:#");
+        p = PutHex(p, first);
+        p = Put(p, "\">");
+        if (mode_ == page::CharMode::ColorAnyChar)
+          for (; j < count && sameColour(cells[j], first); ++j) p = Put(p, text_);
+        else
+          for (; j < count && sameColour(cells[j], first); ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
+        p = Put(p, "</span>");
+      }
     }
-    for (size_t j = 0; j < count;) {
-      const Look& first = cells[j];
-      out += "<span style=\"color:#";
-      AppendHex(out, first);
-      out += "\">";
-      for (; j < count && sameColour(cells[j], first); ++j) glyph(cells[j], out);
-      out += "</span>";
-    }
-    out += '\n';
+    *p++ = '\n';
+    out.Grow(p);
   }
 
-  void Footer(std::string& out) override { out += "</pre>\n</body>\n</html>\n"; }
+  void Footer(Bytes& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
 
  private:
-  static bool sameColour(const Look& a, const Look& b) {
-    return a.red == b.red && a.green == b.green && a.blue == b.blue;
-  }
-  void glyph(const Look& cell, std::string& out) const {
-    if (mode_ == page::CharMode::ColorAnyChar) out += text_;
-    else if (cell.glyph == '<' || cell.glyph == '&' || cell.glyph == '>') out += Escaped(std::string(1, cell.glyph));
-    else out += cell.glyph;
-  }
-
   page::CharMode mode_;
   std::string text_, title_;
+  std::string glyphs_[256];
+  size_t longestCell_ = 5;
   int columns_ = 1;
 };
 
