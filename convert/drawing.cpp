@@ -28,6 +28,9 @@ constexpr double kLargestMask = 4 * 1024 * 1024;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
+// The glyph images kept at most.
+constexpr size_t kCachedMasks = 128;
+
 // One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1).
 struct Axis {
   double step = 0;   // a cell's size in pixels
@@ -304,7 +307,6 @@ const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int 
   const auto key = std::make_tuple(text, scale, phase);
   auto found = masks_.find(key);
   if (found != masks_.end()) return found->second;
-  if (masks_.size() >= 128) masks_.clear();  // a small cache: the glyphs of a few scales
   return masks_.emplace(key, renderMask(text, scale, phase)).first->second;
 }
 
@@ -396,7 +398,11 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
   const int width = out.width(), height = out.height();
   const page::CharMode mode = mode_;
 
-  // The glyph images this scale needs, in each phase: the ramp's nine, or the custom text.
+  // The glyph images this scale needs, in each phase: the ramp's nine, or the
+  // custom text. A small cache, the glyphs of a few scales: it is emptied
+  // before these are taken from it, never while they are held.
+  const size_t needed = size_t(kPhases) * (mode == page::CharMode::ColorAnyChar ? 1 : std::size(page::kGlyphRamp));
+  if (masks_.size() + needed > kCachedMasks) masks_.clear();
   std::array<std::array<const Mask*, 256>, kPhases> glyphMask{};
   for (int phase = 0; phase < kPhases; ++phase) {
     if (mode == page::CharMode::ColorAnyChar) glyphMask[phase][0] = &mask(cellText_, scale, phase);

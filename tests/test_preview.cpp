@@ -102,6 +102,7 @@ class TestPreview : public QObject, WindowFixture {
   void zoomStepsFromFit();
   void trueProportions();
   void fallbackFaceRowsAreTaller();
+  void glyphsAtManyScales();
 
  private:
   PreviewWindow* openPreview();
@@ -815,6 +816,25 @@ void TestPreview::fallbackFaceRowsAreTaller() {
   QTRY_VERIFY(!p->Pending());
   QVERIFY2(p->painter().CellHeight() > latin,
            qPrintable(QStringLiteral("%1 against %2").arg(p->painter().CellHeight()).arg(latin)));
+}
+
+// The glyph images of one scale stay while a view is drawn, however many
+// scales were drawn before: the same view drawn again is the same.
+void TestPreview::glyphsAtManyScales() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "10", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  drawing::ArtPainter painter(p->painter().face());
+  painter.SetArt(p->art());
+  QImage first(200, 120, QImage::Format_RGB32), again(200, 120, QImage::Format_RGB32), other(200, 120, QImage::Format_RGB32);
+  painter.Paint(1.0, 0, 0, first);
+  for (const double scale : {1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0}) {
+    QVERIFY(painter.DrawsGlyphs(scale));
+    painter.Paint(scale, 0, 0, other);
+  }
+  painter.Paint(1.0, 0, 0, again);
+  QCOMPARE(again, first);
 }
 
 QTEST_MAIN(TestPreview)
