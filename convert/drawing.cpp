@@ -118,6 +118,19 @@ double Face::Advance(const QString& text) const {
   return QFontMetricsF(fine).horizontalAdvance(text) / kFine;
 }
 
+void PackRow(const uint32_t* from, int width, bool monochrome, uchar* to) {
+  for (int x = 0; x < width; ++x) {
+    const uint32_t p = from[x];
+    if (monochrome) {
+      to[x] = uchar(p & 0xFF);
+    } else {
+      to[3 * x] = uchar(p >> 16);
+      to[3 * x + 1] = uchar(p >> 8);
+      to[3 * x + 2] = uchar(p);
+    }
+  }
+}
+
 Metrics MetricsOf(const Face& face, const QString& text) {
   QFont fine = face.font;
   fine.setPixelSize(face.font.pixelSize() * kFine);
@@ -476,20 +489,8 @@ QImage ArtPainter::Picture() {
   for (int top = 0; top < height; top += kStrip) {
     Paint(1.0, 0, top, strip);
     const int rows = std::min<int>(kStrip, int(height) - top);
-    for (int y = 0; y < rows; ++y) {
-      const auto* from = reinterpret_cast<const uint32_t*>(strip.constScanLine(y));
-      uchar* to = picture.scanLine(top + y);
-      for (int x = 0; x < int(width); ++x) {
-        const uint32_t p = from[x];
-        if (monochrome) {
-          to[x] = uchar(p & 0xFF);
-        } else {
-          to[3 * x] = uchar(p >> 16);
-          to[3 * x + 1] = uchar(p >> 8);
-          to[3 * x + 2] = uchar(p);
-        }
-      }
-    }
+    for (int y = 0; y < rows; ++y)
+      PackRow(reinterpret_cast<const uint32_t*>(strip.constScanLine(y)), int(width), monochrome, picture.scanLine(top + y));
   }
   return picture;
 }

@@ -67,6 +67,9 @@ struct Face {
   static Face True();                 // the formats' families, cells twice as tall as wide
 };
 
+// A row of RGB32 pixels as a picture's row: RGB888, or Grayscale8 in monochrome.
+void PackRow(const uint32_t* from, int width, bool monochrome, uchar* to);
+
 // What a face's cells measure for a cell text.
 struct Metrics {
   double cellWidth = 0;  // the text's advance

@@ -135,6 +135,13 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
 
 // ---- Pieces the formats share ----------------------------------------------------
 
+// The font families of the formats that keep the picture's proportions, as
+// CSS and SVG name them, each in `quote`s, the generic monospace last.
+std::string FontFamilies(char quote);
+inline bool SameColour(const Look& a, const Look& b) {
+  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
 // The custom text's UTF-8 bytes (what the formats other than the page write).
 std::string Utf8(const QString& text);
 // Text as HTML and XML text need it: & < > (and " for attributes) escaped.

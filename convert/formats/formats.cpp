@@ -1,5 +1,7 @@
 #include "convert/formats/format.h"
 
+#include "convert/drawing.h"
+
 #include <QFileInfo>
 #include <stdexcept>
 
@@ -91,6 +93,12 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   if (stopped) return true;
   format->Footer(out);
   return format->Failed() || append(out.data(), out.size());
+}
+
+std::string FontFamilies(char quote) {
+  std::string families;
+  for (const char* family : drawing::kTrueFamilies) families += quote + std::string(family) + quote + ',';
+  return families + "monospace";
 }
 
 std::string Utf8(const QString& text) { return text.toStdString(); }

@@ -69,18 +69,7 @@ class PngFormat : public Format {
     ++row_;
     if (failed_ || width_ <= 0) return;
     for (int y = 0; y < strip.height(); ++y) {
-      const auto* from = reinterpret_cast<const uint32_t*>(strip.constScanLine(y));
-      uchar* to = line_.data();
-      for (int x = 0; x < width_; ++x) {
-        const uint32_t p = from[x];
-        if (monochrome_) {
-          to[x] = uchar(p & 0xFF);
-        } else {
-          to[3 * x] = uchar(p >> 16);
-          to[3 * x + 1] = uchar(p >> 8);
-          to[3 * x + 2] = uchar(p);
-        }
-      }
+      drawing::PackRow(reinterpret_cast<const uint32_t*>(strip.constScanLine(y)), width_, monochrome_, line_.data());
       writeRow();
     }
   }

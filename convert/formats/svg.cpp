@@ -25,14 +25,6 @@ std::string number(double v) {
   return text;
 }
 
-std::string fontFamilies() {
-  std::string families;
-  for (const char* family : drawing::kTrueFamilies) families += std::string("'") + family + "',";
-  return families + "monospace";
-}
-
-bool sameColour(const Look& a, const Look& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
 class SvgFormat : public Format {
  public:
   explicit SvgFormat(const Job& job)
@@ -58,7 +50,7 @@ class SvgFormat : public Format {
     out.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
                "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<title>" + title_ +
                "</title>\n<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#000\"/>\n<g font-family=\"" +
-               fontFamilies() + "\" font-size=\"" + std::to_string(drawing::kTruePixelSize) +
+               FontFamilies('\'') + "\" font-size=\"" + std::to_string(drawing::kTruePixelSize) +
                "\" fill=\"#fff\" xml:space=\"preserve\" style=\"white-space:pre\">\n");
   }
 
@@ -85,7 +77,7 @@ class SvgFormat : public Format {
       }
       p = Put(p, "\">");
       const size_t end = std::min(count, j + longestRun_);
-      for (; j < end && (monochrome || sameColour(cells[j], first)); ++j)
+      for (; j < end && (monochrome || SameColour(cells[j], first)); ++j)
         p = Put(p, mode_ == page::CharMode::ColorAnyChar ? text_ : glyphs_[uint8_t(cells[j].glyph)]);
       p = Put(p, "</tspan>");
     }

@@ -8,14 +8,6 @@ namespace formats {
 
 namespace {
 
-std::string fontFamilies() {
-  std::string families;
-  for (const char* family : drawing::kTrueFamilies) families += std::string("\"") + family + "\",";
-  return families + "monospace";
-}
-
-bool sameColour(const Look& a, const Look& b) { return a.red == b.red && a.green == b.green && a.blue == b.blue; }
-
 class WebFormat : public Format {
  public:
   explicit WebFormat(const Job& job)
@@ -31,7 +23,7 @@ class WebFormat : public Format {
     out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
                "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
                "pre{display:inline-block;margin:0;padding:8px;font-family:" +
-               fontFamilies() + ";font-size:" + std::to_string(drawing::kTruePixelSize) +
+               FontFamilies('"') + ";font-size:" + std::to_string(drawing::kTruePixelSize) +
                "px;line-height:" + std::to_string(2 * columns_) +
                "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
   }
@@ -48,9 +40,9 @@ class WebFormat : public Format {
         p = PutHex(p, first);
         p = Put(p, "\">");
         if (mode_ == page::CharMode::ColorAnyChar)
-          for (; j < count && sameColour(cells[j], first); ++j) p = Put(p, text_);
+          for (; j < count && SameColour(cells[j], first); ++j) p = Put(p, text_);
         else
-          for (; j < count && sameColour(cells[j], first); ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
+          for (; j < count && SameColour(cells[j], first); ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
         p = Put(p, "</span>");
       }
     }
