@@ -76,6 +76,29 @@ inline char* Put(char* p, const std::string& text) {
   std::memcpy(p, text.data(), text.size());
   return p + text.size();
 }
+// A cell's text, stored so that writing a short one is one fixed-size store
+// (which may write up to kSpare bytes beyond its end; a row's room has them).
+class CellText {
+ public:
+  static constexpr size_t kSpare = 16;
+  CellText() = default;
+  explicit CellText(std::string text) : whole_(std::move(text)), fits_(whole_.size() <= kSpare) {
+    if (fits_) std::memcpy(piece_, whole_.data(), whole_.size());
+  }
+  size_t size() const { return whole_.size(); }
+  char* PutInto(char* p) const {
+    if (fits_) std::memcpy(p, piece_, kSpare);
+    else std::memcpy(p, whole_.data(), whole_.size());
+    return p + whole_.size();
+  }
+
+ private:
+  std::string whole_;
+  char piece_[kSpare] = {};
+  bool fits_ = true;
+};
+inline char* Put(char* p, const CellText& text) { return text.PutInto(p); }
+
 // Six lower-case hexadecimal digits of a colour.
 char* PutHex(char* p, const Look& look);
 // A whole number in decimal.

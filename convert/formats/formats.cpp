@@ -118,14 +118,25 @@ std::string Escaped(const std::string& utf8) {
   return out;
 }
 
+namespace {
+// Each byte's two hexadecimal digits.
+struct HexPairs {
+  char pair[256][2];
+  HexPairs() {
+    static const char digits[] = "0123456789abcdef";
+    for (int v = 0; v < 256; ++v) {
+      pair[v][0] = digits[v >> 4];
+      pair[v][1] = digits[v & 15];
+    }
+  }
+};
+const HexPairs kHex;
+}  // namespace
+
 char* PutHex(char* p, const Look& look) {
-  static const char digits[] = "0123456789abcdef";
-  p[0] = digits[look.red >> 4];
-  p[1] = digits[look.red & 15];
-  p[2] = digits[look.green >> 4];
-  p[3] = digits[look.green & 15];
-  p[4] = digits[look.blue >> 4];
-  p[5] = digits[look.blue & 15];
+  std::memcpy(p, kHex.pair[look.red & 0xFF], 2);
+  std::memcpy(p + 2, kHex.pair[look.green & 0xFF], 2);
+  std::memcpy(p + 4, kHex.pair[look.blue & 0xFF], 2);
   return p + 6;
 }
 

@@ -41,7 +41,7 @@ class SvgFormat : public Format {
     longestRun_ = anyChar && !ascii ? 1 : kLongestRun;
     // The glyphs' em box centred in the row.
     baseline_ = (rowHeight_ - drawing::kTruePixelSize) / 2 + 0.8 * drawing::kTruePixelSize;
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = Escaped(std::string(1, glyph));
+    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
     longestCell_ = anyChar ? text_.size() : 5;
   }
 
@@ -61,7 +61,7 @@ class SvgFormat : public Format {
       x_.resize(count);
       for (size_t j = 0; j < count; ++j) x_[j].size = uint8_t(PutNumber(x_[j].text, uint64_t(j) * cellWidth_) - x_[j].text);
     }
-    char* p = out.Room(count * (kRunTags + longestCell_) + y.size() + 32);
+    char* p = out.Room(count * (kRunTags + longestCell_) + y.size() + 32 + CellText::kSpare);
     p = Put(p, "<text y=\"");
     p = Put(p, y);
     p = Put(p, "\">");
@@ -90,8 +90,9 @@ class SvgFormat : public Format {
 
  private:
   page::CharMode mode_;
-  std::string text_, title_;
-  std::string glyphs_[256];
+  CellText text_;
+  std::string title_;
+  CellText glyphs_[256];
   uint64_t cellWidth_ = 0;
   double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0;
   size_t longestRun_ = kLongestRun, longestCell_ = 5;

@@ -15,7 +15,7 @@ class WebFormat : public Format {
     // A cell of the custom text is as wide as its columns.
     columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
     // The ramp's glyphs as HTML text.
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = Escaped(std::string(1, glyph));
+    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
     longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
   }
 
@@ -30,7 +30,7 @@ class WebFormat : public Format {
 
   void Row(const Look* cells, size_t count, Bytes& out) override {
     constexpr size_t kRunTags = sizeof "<span style=\"color:#000000\"></span>" - 1;
-    char* p = out.Room(count * (kRunTags + longestCell_) + 1);
+    char* p = out.Room(count * (kRunTags + longestCell_) + 1 + CellText::kSpare);
     if (mode_ == page::CharMode::Monochrome) {
       for (size_t j = 0; j < count; ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
     } else {
@@ -54,8 +54,9 @@ class WebFormat : public Format {
 
  private:
   page::CharMode mode_;
-  std::string text_, title_;
-  std::string glyphs_[256];
+  CellText text_;
+  std::string title_;
+  CellText glyphs_[256];
   size_t longestCell_ = 5;
   int columns_ = 1;
 };
