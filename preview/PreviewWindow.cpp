@@ -545,6 +545,8 @@ void PreviewWindow::Save() {
   tick.start(kSaveProgressMs);
   if (SaveStarted) SaveStarted();
   if (!finished) loop.exec();
+  // A loop ended before the bytes were: the program is ending, so is the save.
+  if (!finished) cancelled_ = true;
   worker.join();
   tick.stop();
   progress.reset();
