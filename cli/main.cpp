@@ -268,7 +268,7 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("Only this part of the picture, in pixels, fitted into it."),
                                         QStringLiteral("LEFT,TOP,WIDTH,HEIGHT"));
   const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
-                                        QStringLiteral("The page of a single picture; - for standard output."),
+                                        QStringLiteral("The page of a single picture; - for standard output (ansi there on a terminal, unless -f says otherwise)."),
                                         QStringLiteral("PATH"));
   const QCommandLineOption outputDirOption(QStringLiteral("output-dir"),
                                            QStringLiteral("Each page in DIR (made when missing), under the name the window proposes."),

@@ -60,9 +60,6 @@ class CellWriter {
   // per cell; it must be the writer's mode.
   template <CharMode Mode>
   char* Write(char* out, uint32_t rgb32, bool inside) const;
-  // The same for a cell's look: a cell's bytes follow from its look alone.
-  template <CharMode Mode>
-  char* WriteLook(char* out, const Look& look) const;
 
   // The cell of a colour as the picture box's point query gives it: red in
   // bits 0-7, green 8-15, blue 16-23, or -1 outside the picture.
@@ -82,11 +79,7 @@ class CellWriter {
 
 template <CharMode Mode>
 char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
-  return WriteLook<Mode>(out, LookOf(rgb32, inside));
-}
-
-template <CharMode Mode>
-char* CellWriter::WriteLook(char* out, const Look& look) const {
+  const Look look = LookOf(rgb32, inside);
   const int r = look.red, g = look.green, b = look.blue;
   const char glyph = look.glyph;
   if constexpr (Mode == CharMode::Monochrome) {
