@@ -6,6 +6,7 @@
 #include "cli/page_run.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
+#include "convert/drawing.h"
 #include "source/decode/file_names.h"
 #include "source/output_path.h"
 
@@ -13,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLocale>
 #include <QThread>
@@ -28,6 +30,8 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <memory>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -96,6 +100,24 @@ bool isCellText(const QString& text) {
   return true;
 }
 
+// The width of the terminal on standard output: its own, else COLUMNS, else 80.
+int terminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  bool ok = false;
+  const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+  return ok && columns > 0 ? columns : 80;
+}
+
+// The format -f names in the arguments, read before the application is made:
+// the PNG draws glyphs, which takes a QGuiApplication.
+bool asksForPng(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.addOption(QCommandLineOption({QStringLiteral("f"), QStringLiteral("format")}, QString(), QStringLiteral("F")));
+  parser.parse(arguments);  // the options it does not know are the real parser's business
+  return parser.value(QStringLiteral("format")) == QLatin1String("png");
+}
+
 // Creates a folder and the folders above it as needed; false when it cannot.
 bool makeFolders(const QByteArray& path) {
   struct stat st {};
@@ -162,12 +184,20 @@ int main(int argc, char* argv[]) {
   cli::KeepStandardErrorForMessages();
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
 
-  QCoreApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
-  QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
   // The arguments as given: a file name need not be UTF-8.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << source::FileNameFromBytes(argv[i]);
+  // Only the PNG draws glyphs: it alone takes a QGuiApplication, on the
+  // offscreen platform, so that no display is needed or used.
+  std::unique_ptr<QCoreApplication> app;
+  if (asksForPng(arguments)) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral(
@@ -190,7 +220,7 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("Only this part of the picture, in pixels, fitted into it."),
                                         QStringLiteral("LEFT,TOP,WIDTH,HEIGHT"));
   const QCommandLineOption outputOption({QStringLiteral("o"), QStringLiteral("output")},
-                                        QStringLiteral("The page of a single picture; - for standard output."),
+                                        QStringLiteral("The page of a single picture; - for standard output (ansi there on a terminal, unless -f says otherwise)."),
                                         QStringLiteral("PATH"));
   const QCommandLineOption outputDirOption(QStringLiteral("output-dir"),
                                            QStringLiteral("Each page in DIR (made when missing), under the name the window proposes."),
@@ -203,8 +233,18 @@ int main(int argc, char* argv[]) {
                                         QStringLiteral("SIZE"));
   const QCommandLineOption quietOption({QStringLiteral("q"), QStringLiteral("quiet")},
                                        QStringLiteral("No progress line and no summary."));
-  parser.addOptions({widthOption, heightOption, modeOption, textOption, regionOption, outputOption, outputDirOption,
-                     jobsOption, memoryOption, quietOption});
+  const QCommandLineOption formatOption(
+      {QStringLiteral("f"), QStringLiteral("format")},
+      QStringLiteral("page (the window's page; the default), web (a page that keeps the picture's proportions), "
+                     "ansi (for terminals; to standard output unless -o names a file), text, svg or png."),
+      QStringLiteral("FORMAT"), QStringLiteral("page"));
+  const QCommandLineOption colorsOption(
+      QStringLiteral("colors"),
+      QStringLiteral("The colours of ansi: full (24-bit), 256, 16 or none. Default: none when NO_COLOR is set, "
+                     "full when COLORTERM is truecolor or 24bit, 256 when TERM ends in 256color, else 16."),
+      QStringLiteral("COLORS"));
+  parser.addOptions({widthOption, heightOption, modeOption, textOption, regionOption, formatOption, colorsOption,
+                     outputOption, outputDirOption, jobsOption, memoryOption, quietOption});
   parser.addPositionalArgument(QStringLiteral("picture"),
                                QStringLiteral("Pictures to convert; - reads one from standard input."),
                                QStringLiteral("PICTURE..."));
@@ -241,6 +281,20 @@ int main(int argc, char* argv[]) {
     request.region = parseRegion(parser.value(regionOption));
     if (!request.region) return usageError(parser, QStringLiteral("bad region: ") + parser.value(regionOption));
   }
+  if (parser.isSet(formatOption)) {
+    const formats::Info* format = formats::Find(parser.value(formatOption));
+    if (!format) return usageError(parser, QStringLiteral("unknown format: ") + parser.value(formatOption));
+    request.format = format->kind;
+  }
+  request.colors = formats::DefaultColors();
+  if (parser.isSet(colorsOption)) {
+    const QString colors = parser.value(colorsOption);
+    if (colors == QLatin1String("full")) request.colors = formats::Colors::Full;
+    else if (colors == QLatin1String("256")) request.colors = formats::Colors::Palette256;
+    else if (colors == QLatin1String("16")) request.colors = formats::Colors::Basic16;
+    else if (colors == QLatin1String("none")) request.colors = formats::Colors::None;
+    else return usageError(parser, QStringLiteral("unknown colours (full, 256, 16 or none): ") + colors);
+  }
   int jobs = std::max(1, QThread::idealThreadCount());
   if (parser.isSet(jobsOption)) {
     bool ok = false;
@@ -272,6 +326,23 @@ int main(int argc, char* argv[]) {
                                     .arg(source::PrintableFileName(outputDir), QString::fromLocal8Bit(std::strerror(errno))));
   }
 
+  // A page of tags is no use on a terminal: what goes there with no -f is ansi.
+  const bool outputIsTerminal = ::isatty(STDOUT_FILENO);
+  const bool toStandardOutput =
+      parser.isSet(outputOption) ? parser.value(outputOption) == QLatin1String("-")
+                                 : !parser.isSet(outputDirOption) && pictures.contains(QStringLiteral("-"));
+  if (!parser.isSet(formatOption) && toStandardOutput && outputIsTerminal) request.format = formats::Kind::Ansi;
+  const bool ansi = request.format == formats::Kind::Ansi;
+  const QString extension = QLatin1String(formats::InfoOf(request.format).extension);
+  // ansi for a terminal, without a size: as wide as the terminal, the rows under the aspect lock.
+  if (ansi && outputIsTerminal && !request.width && !request.height &&
+      (toStandardOutput || (!parser.isSet(outputOption) && !parser.isSet(outputDirOption)))) {
+    const int textColumns = request.mode == page::CharMode::ColorAnyChar
+                                ? std::max(1, drawing::TextColumns(page::ShownText(request.customText)))
+                                : 1;
+    request.width = QString::number(std::max(1, terminalColumns() / textColumns));
+  }
+
   // Where each page goes, and which pictures a page must never replace.
   std::vector<Task> tasks;
   std::vector<source::FileIdentity> protect;
@@ -281,10 +352,15 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(outputOption)) {
       task.output = parser.value(outputOption);
     } else {
-      const QString proposal = picture == QLatin1String("-") ? QStringLiteral("stdin.html")
-                                                             : source::ProposeOutputPath(picture);
+      QString proposal = picture == QLatin1String("-") ? QStringLiteral("stdin.html")
+                                                       : source::ProposeOutputPath(picture);
+      proposal.chop(4);  // "html": the format's extension instead
+      proposal += extension;
+      // A PNG of a PNG would be the picture itself: the art's name says what it is.
+      if (picture != QLatin1String("-") && request.format != formats::Kind::Page && QFileInfo(proposal).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
+        proposal.insert(proposal.size() - extension.size() - 1, QStringLiteral(".art"));
       if (parser.isSet(outputDirOption)) task.output = QDir(outputDir).filePath(QFileInfo(proposal).fileName());
-      else task.output = picture == QLatin1String("-") ? QStringLiteral("-") : proposal;
+      else task.output = picture == QLatin1String("-") || ansi ? QStringLiteral("-") : proposal;
     }
     if (task.output != QLatin1String("-")) {
       const QString key = QFileInfo(task.output).absoluteFilePath();
@@ -305,8 +381,13 @@ int main(int argc, char* argv[]) {
   // One budget for the whole batch, what the system has once standard input is read.
   source::MemoryBudget budget(source::AvailableMemory());
 
-  // The pictures, a few at a time; messages name their picture.
-  const bool progressShown = !parser.isSet(quietOption) && terminal;
+  // The pictures, a few at a time; messages name their picture. What goes to
+  // standard output goes there one picture after another, in order.
+  const auto toOutput = [](const Task& task) { return task.output == QLatin1String("-"); };
+  if (std::count_if(tasks.begin(), tasks.end(), toOutput) > 1) jobs = 1;
+  // The progress line would run through art drawn on the same terminal.
+  const bool artOnTerminal = outputIsTerminal && std::any_of(tasks.begin(), tasks.end(), toOutput);
+  const bool progressShown = !parser.isSet(quietOption) && terminal && !artOnTerminal;
   Progress progress(tasks, request);
   std::atomic<size_t> next{0}, done{0}, written{0};
   std::atomic<qint64> cells{0};

@@ -7,6 +7,7 @@
 #include "source/decode/picture_stream.h"
 #include "view/fit.h"
 
+#include <QFileInfo>
 #include <cerrno>
 #include <new>
 #include <unistd.h>
@@ -45,36 +46,70 @@ sampling::PageJob jobOf(const PagePlan& plan, const PageRequest& request, int wi
 
 const QString kTooLargeToMake = QStringLiteral("the page is too large to make");
 
-// Writes the page of a job whose pixels are at hand.
-PageResult writePage(const convert::Grid& grid, const sampling::PageJob& job, const QString& output,
+// The most memory a format's writer may hold, as the page's.
+constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
+
+// Whether a format's writer for a job may be made; the cause when it may not.
+QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
+  if (!convert::WriterFits(grid, job.cells)) return kTooLargeToMake;
+  if (job.kind == formats::Kind::Png) {
+    const formats::PictureSize size = formats::PictureSizeOf(job);
+    if (size.width < 1 || size.height < 1) return QStringLiteral("the picture would have no pixels");
+    if (size.width > formats::kLargestPictureSide || size.height > formats::kLargestPictureSide)
+      return QStringLiteral("the picture would be %1 x %2 pixels, more than %3 a side")
+          .arg(size.width, 0, 'f', 0)
+          .arg(size.height, 0, 'f', 0)
+          .arg(formats::kLargestPictureSide);
+  }
+  const double held = formats::HeldBytes(job);
+  if (held > kLargestWriterBytes || held > source::AvailableMemory()) return kTooLargeToMake;
+  return {};
+}
+
+// Writes the page (or the format's output) of a job whose pixels are at hand.
+PageResult writePage(const convert::Grid& grid, const formats::Job& job, const QString& output,
                      std::vector<source::FileIdentity> keep, const source::FileIdentity& picture,
                      std::atomic<qint64>* cells) {
-  std::optional<sampling::PageWriter> writer = convert::NewWriter(grid, job);
-  if (!writer) return failed(kTooLargeToMake);
+  const QString refusal = formatRefusal(grid, job);
+  if (!refusal.isEmpty()) return failed(refusal);
 
   const QString shownOutput = source::PrintableFileName(output);
   pagefile::PageFile file;
   keep.push_back(picture);
   const bool toStandardOutput = output == QLatin1String("-");
-  const double pageBytes = sampling::PageBytes(job);
+  const double exactBytes = formats::ExactBytes(job);
   const pagefile::Error opened =
-      toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, pageBytes, keep);
+      toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, std::max(0.0, exactBytes), keep);
   if (opened == pagefile::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
   if (opened != pagefile::Error::None)
     return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, pagefile::RefusalText(file.Refused())));
 
   PageResult result;
-  bool writeFailed = false, readerGone = false;
-  writer->Write(
-      [&](const char* data, size_t size) {
-        writeFailed = file.Append(data, size) != pagefile::Error::None;
-        readerGone = writeFailed && toStandardOutput && errno == EPIPE;
-        return writeFailed;
-      },
-      [&](size_t n) {
-        result.cells += qint64(n);
-        add(cells, qint64(n));
-      });
+  bool writeFailed = false, readerGone = false, made = true;
+  double bytes = 0;
+  try {
+    made = !formats::Write(
+               job,
+               [&](const char* data, size_t size) {
+                 writeFailed = file.Append(data, size) != pagefile::Error::None;
+                 readerGone = writeFailed && toStandardOutput && errno == EPIPE;
+                 bytes += double(size);
+                 return writeFailed;
+               },
+               [&](size_t n) {
+                 result.cells += qint64(n);
+                 add(cells, qint64(n));
+               }) ||
+           writeFailed;
+  } catch (const std::bad_alloc&) {
+    made = false;
+  }
+  if (!made && !writeFailed) {
+    file.Discard();
+    PageResult r = failed(QStringLiteral("too large for the memory available"));
+    r.cells = result.cells;
+    return r;
+  }
   if (writeFailed || file.Commit() != pagefile::Error::None) {
     file.Discard();
     PageResult r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
@@ -83,14 +118,15 @@ PageResult writePage(const convert::Grid& grid, const sampling::PageJob& job, co
     return r;
   }
   result.written = true;
-  result.bytes = pageBytes;
+  result.bytes = bytes;
   return result;
 }
 
-// The memory a run holds beside the picture: the page's writer.
+// The memory a run holds beside the picture: the format's writer.
 double writerBytes(const PagePlan& plan, const PageRequest& request) {
   if (!plan.grid) return 0;
-  return sampling::WriterBytes(convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {}));
+  return formats::HeldBytes(
+      FormatJob(request, convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {}), {}));
 }
 
 // The one line of a run refused its memory.
@@ -103,6 +139,16 @@ PageResult noMemory(double needed, double available) {
 }
 
 }  // namespace
+
+formats::Job FormatJob(const PageRequest& request, const sampling::PageJob& cells, const QString& picture) {
+  formats::Job job;
+  job.kind = request.format;
+  job.cells = cells;
+  if (cells.mode == page::CharMode::ColorAnyChar) job.cellText = page::ShownText(request.customText);
+  job.colors = request.colors;
+  job.title = picture.isEmpty() ? QStringLiteral("stdin") : QFileInfo(picture).fileName();
+  return job;
+}
 
 bool IsWidthText(const QString& text) { return isPositive(text); }
 
@@ -166,7 +212,7 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   // the stream through.
   std::optional<sampling::PageJob> job;
   if (plan.grid) job = jobOf(plan, request, size.width(), size.height());
-  const bool writable = job && convert::WriterFits(*plan.grid, *job);
+  const bool writable = job && formatRefusal(*plan.grid, FormatJob(request, *job, picture)).isEmpty();
   const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 
@@ -181,9 +227,9 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   const source::LoadError read = stream.Read(rows, columns, source::kWorkspaceColour, &sampled);
   if (read != source::LoadError::None) return failed(read);
   if (!plan.grid) return failed(plan.cause);
-  if (!writable) return failed(kTooLargeToMake);
   job->sampled = &sampled;
-  return writePage(*plan.grid, *job, output, protect, opened.file, cells);
+  if (!writable) return failed(formatRefusal(*plan.grid, FormatJob(request, *job, picture)));
+  return writePage(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells);
 }
 
 PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
@@ -215,7 +261,7 @@ PageResult ConvertWhole(const QString& picture, const QByteArray& input, const Q
   const PagePlan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);
   const sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.image);
-  return writePage(*plan.grid, job, output, protect, loaded.file, cells);
+  return writePage(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
 }
 
 }  // namespace cli

@@ -2,6 +2,7 @@
 // One picture to one page, the way the window's Load and Convert make it:
 // the same loader, the same size arithmetic, the same writer and the same
 // safe page file. No widgets.
+#include "convert/formats/format.h"
 #include "convert/job.h"
 #include "convert/sampling.h"
 #include "source/decode/memory.h"
@@ -22,6 +23,8 @@ struct PageRequest {
   page::CharMode mode = page::CharMode::ColorAnyChar;
   QString customText = QStringLiteral("@");
   std::optional<sampling::Selection> region;  // in picture pixels, before it is fitted
+  formats::Kind format = formats::Kind::Page;  // -f
+  formats::Colors colors = formats::Colors::Full;  // --colors, for ansi
 };
 
 // What a request comes to for a picture of a size: the selection, and the
@@ -42,6 +45,10 @@ struct PageResult {
   qint64 cells = 0;
   double bytes = 0;         // the page's size
 };
+
+// What a format writes for a page's job of the picture (a path, or empty for
+// standard input): the custom text as the page shows it, the picture's name.
+formats::Job FormatJob(const PageRequest& request, const sampling::PageJob& cells, const QString& picture);
 
 // Converts one picture. picture is a path, or empty for standard input's
 // bytes in `input`; output is the page's path, or "-" for standard output.

@@ -115,20 +115,32 @@ std::vector<int32_t> SampledColumns(const PageJob& job);
 // a cell may store beyond its end, and the pixel column of every cell in a row.
 double WriterBytes(const PageJob& job);
 
+// The pixel column of every cell in a row, the same for every row: the
+// picture's column, or its slot among the kept columns; -1 outside.
+inline std::vector<int32_t> PixelColumns(const PageJob& job) {
+  std::vector<int32_t> columns(static_cast<size_t>(ColumnCount(job.columnBound)));
+  for (size_t j = 0; j < columns.size(); ++j) {
+    columns[j] = SampledColumn(job, static_cast<double>(j));
+    if (job.sampled && columns[j] >= 0) columns[j] = job.sampled->columnSlot[size_t(columns[j])];
+  }
+  return columns;
+}
+
+// The RGB32 words of the pixel row that cell row i samples (the kept row
+// when only the sampled ones are held), or nullptr outside the picture.
+inline const uint32_t* SampledLine(const PageJob& job, int i) {
+  const int32_t py = SampledRow(job, i);
+  return py < 0 ? nullptr : job.sampled ? Row(job.sampled->kept, job.sampled->rowSlot[size_t(py)]) : Row(job.picture, py);
+}
+
 // Writes one page: the header travels with the first row, then one append
 // per row and one for the footer. Memory holds one row: the buffer is made
 // when the writer is (std::bad_alloc when it cannot be), before anything is
 // written.
 class PageWriter {
  public:
-  explicit PageWriter(const PageJob& job) : job_(job), cells_(job_.mode, job_.customBytes) {
-    // The column positions are the same for every row: work them out once.
-    const size_t columns = static_cast<size_t>(ColumnCount(job_.columnBound));
-    pixelColumn_.resize(columns);
-    for (size_t j = 0; j < columns; ++j) {
-      pixelColumn_[j] = SampledColumn(job_, static_cast<double>(j));
-      if (job_.sampled && pixelColumn_[j] >= 0) pixelColumn_[j] = job_.sampled->columnSlot[size_t(pixelColumn_[j])];
-    }
+  explicit PageWriter(const PageJob& job)
+      : job_(job), cells_(job_.mode, job_.customBytes), pixelColumn_(PixelColumns(job_)) {
     pending_.resize(static_cast<size_t>(LargestPendingBytes(job_, cells_)) + page::CellWriter::kSpareBytes);
   }
 
@@ -158,10 +170,7 @@ class PageWriter {
     std::memcpy(begin, page::kHeader, headerBytes);
     char* end = begin + headerBytes;
     for (int i = 0; i <= job_.rowBound; ++i) {
-      const int32_t py = SampledRow(job_, i);
-      const uint32_t* const line = py < 0          ? nullptr
-                                   : job_.sampled ? Row(job_.sampled->kept, job_.sampled->rowSlot[size_t(py)])
-                                                  : Row(job_.picture, py);
+      const uint32_t* const line = SampledLine(job_, i);
       for (const int32_t px : pixelColumn_) {
         const bool inside = line && px >= 0;
         end = cells_.Write<Mode>(end, inside ? line[px] : 0u, inside);
@@ -180,6 +189,40 @@ class PageWriter {
   page::CellWriter cells_;
   std::vector<int32_t> pixelColumn_;  // -1 for a column outside the picture
   std::vector<char> pending_;
+};
+
+// The cells of a job, row by row, as every format takes them: each cell's
+// look (its colour and ramp glyph, page::CellWriter::LookOf), left to right.
+// Memory holds one row.
+class CellRows {
+ public:
+  explicit CellRows(const PageJob& job)
+      : job_(job), cells_(job_.mode, job_.customBytes), pixelColumn_(PixelColumns(job_)), looks_(pixelColumn_.size()) {}
+
+  size_t Columns() const { return looks_.size(); }
+  double Rows() const { return RowCount(job_.rowBound); }
+
+  // row(const page::CellWriter::Look* cells, size_t count) is called for each
+  // row, top to bottom, and returns true to stop. Returns true when stopped.
+  template <class RowOf>
+  bool Each(RowOf&& row) {
+    for (int i = 0; i <= job_.rowBound; ++i) {
+      const uint32_t* const line = SampledLine(job_, i);
+      for (size_t j = 0; j < pixelColumn_.size(); ++j) {
+        const int32_t px = pixelColumn_[j];
+        const bool inside = line && px >= 0;
+        looks_[j] = cells_.LookOf(inside ? line[px] : 0u, inside);
+      }
+      if (row(static_cast<const page::CellWriter::Look*>(looks_.data()), looks_.size())) return true;
+    }
+    return false;
+  }
+
+ private:
+  PageJob job_;
+  page::CellWriter cells_;
+  std::vector<int32_t> pixelColumn_;
+  std::vector<page::CellWriter::Look> looks_;
 };
 
 }  // namespace sampling

@@ -3,12 +3,18 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "convert/page_file.h"
+#include "source/decode/memory.h"
 
 #include <QAbstractScrollArea>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QEventLoop>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QImageWriter>
@@ -25,8 +31,12 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace preview {
+
+using drawing::Art;
+using drawing::ArtPainter;
 
 namespace {
 
@@ -39,48 +49,52 @@ const char kTooLarge[] = "出力サイズが大きすぎて変換できません
 const char kTooLargeForClipboard[] = "ページが大きすぎてクリップボードにコピーできません（64 MiB まで）";
 const char kPictureTooLarge[] = "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）";
 const char kPictureEmpty[] = "保存する画像がありません（幅か高さが 0 です）";
-const char kNoMemory[] = "メモリが足りないため画像を保存できません";
-const char kCannotCreate[] = "画像ファイル名が不正かファイルに書きこみできません";
-const char kCannotSave[] = "画像を保存できませんでした";
+const char kNoMemory[] = "メモリが足りないため保存できません";
+const char kCannotCreate[] = "保存先のファイル名が不正かファイルに書きこみできません";
+const char kTooLargeForDisk[] = "ディスクの空きが足りないため保存できません";
+const char kCannotSave[] = "保存できませんでした";
+const char kAskLarge[] = "保存する画像は %1 × %2 ピクセル（%3 メガピクセル）です。保存には時間がかかります。保存しますか？";
+const char kSaving[] = "保存しています…";
+const char kCancel[] = "キャンセル";
+const char kTrueProportions[] = "縦横比を保つ";
 
 constexpr int kFrameMs = 16;  // one refresh a frame at most
-// Zoom steps are powers of 2^(1/4), 100 % among them.
-constexpr double kStepsPerDoubling = 4;
+constexpr int kSaveProgressMs = 100;  // the save's progress is shown this often
+// The zoom steps, as image viewers and browsers step: halvings below 25 %.
+constexpr double kZoomSteps[] = {1.0 / 1024, 1.0 / 512, 1.0 / 256, 1.0 / 128, 1.0 / 64, 1.0 / 32, 1.0 / 16,
+                                 1.0 / 8,    0.25,      1.0 / 3,   0.5,       2.0 / 3,  0.75,     0.8,
+                                 0.9,        1,         1.1,       1.25,      1.5,      1.75,     2,
+                                 2.5,        3,         4,         5,         6,        8,        10,
+                                 12,         16};
 constexpr double kLargestZoom = 16;
 constexpr double kSmallestZoom = 1.0 / 1024;
 // The art's largest side in pixels at any zoom, well inside the scroll bars' range.
 constexpr double kLargestArtSide = 1 << 30;
 
-// The page's path with ".png" for its extension.
-QString pictureNameFor(const QString& page) {
+// The page's path with a format's extension for its own.
+QString fileNameFor(const QString& page, const formats::Info& format) {
   if (page.isEmpty()) return {};
   QString name = page;
   name.remove(QRegularExpression(QStringLiteral("\\.html?$"), QRegularExpression::CaseInsensitiveOption));
-  return name + QStringLiteral(".png");
+  return name + u'.' + QLatin1String(format.extension);
 }
 
-// Hands what the PNG writer writes to a page file, which puts it in place
-// only when it is complete.
-class PageFileDevice : public QIODevice {
- public:
-  explicit PageFileDevice(pagefile::PageFile& file) : file_(file) { open(QIODevice::WriteOnly); }
-  bool isSequential() const override { return true; }
-  bool failed() const { return failed_; }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    if (failed_ || file_.Append(data, size_t(size)) != pagefile::Error::None) {
-      failed_ = true;
-      return -1;
-    }
-    return size;
+// The save dialog's file types: every format of the table.
+QString saveFilter() {
+  QStringList parts;
+  for (const formats::Info& info : formats::Table()) {
+    const QString pattern = QStringLiteral("*.") + QLatin1String(info.extension);
+    parts << QString::fromUtf8(info.description) + QStringLiteral(" (") + pattern + u')' << pattern;
   }
+  return parts.join(u'|');
+}
 
- private:
-  pagefile::PageFile& file_;
-  bool failed_ = false;
-};
+int tableIndex(formats::Kind kind) {
+  const auto& table = formats::Table();
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i].kind == kind) return int(i);
+  return 0;
+}
 
 }  // namespace
 
@@ -130,10 +144,18 @@ class ArtView : public QAbstractScrollArea {
     verticalScrollBar()->setValue(int(std::lround(scrolled.y())));
     viewport()->update();
   }
+  // The next zoom step above the zoom now (below it for steps < 0), as many times as asked.
   void Step(int steps, QPointF at) {
-    const double k = std::log2(Zoom()) * kStepsPerDoubling;
-    const double next = steps > 0 ? std::floor(k + 1e-6) + steps : std::ceil(k - 1e-6) + steps;
-    ZoomTo(std::exp2(next / kStepsPerDoubling), at);
+    double z = Zoom();
+    for (; steps > 0; --steps) {
+      const double* next = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), z * (1 + 1e-9));
+      z = next == std::end(kZoomSteps) ? kLargestZoom : *next;
+    }
+    for (; steps < 0; ++steps) {
+      const double* next = std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), z * (1 - 1e-9));
+      z = next == std::begin(kZoomSteps) ? kZoomSteps[0] : *(next - 1);
+    }
+    ZoomTo(z, at);
   }
   void Fit() {
     fitting = true;
@@ -227,7 +249,7 @@ class ArtView : public QAbstractScrollArea {
 };
 
 PreviewWindow::PreviewWindow(Form1& form)
-    : QWidget(&form, Qt::Window), form_(form), painter_(PageFace::System()), saveDialog_(this) {
+    : QWidget(&form, Qt::Window), form_(form), painter_(drawing::Face::System()), saveDialog_(this) {
   setWindowTitle(QStringLiteral("KAMOJIRA プレビュー"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program, the preview with it
@@ -251,12 +273,15 @@ PreviewWindow::PreviewWindow(Form1& form)
     return a;
   };
   copy_ = action(QStringLiteral("コピー"), {QKeySequence::Copy}, [this] { Copy(); });
-  save_ = action(QStringLiteral("画像として保存…"), {QKeySequence::Save}, [this] { SaveAsPicture(); });
+  save_ = action(QStringLiteral("保存…"), {QKeySequence::Save}, [this] { Save(); });
   zoomIn_ = action(QStringLiteral("拡大"), {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                    [this] { ZoomIn(); });
   zoomOut_ = action(QStringLiteral("縮小"), {QKeySequence::ZoomOut}, [this] { ZoomOut(); });
   fit_ = action(QStringLiteral("ウィンドウに合わせる"), {QKeySequence(Qt::CTRL | Qt::Key_0)}, [this] { Fit(); });
   action(QStringLiteral("閉じる"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { close(); });
+  trueProportions_ = action(QString::fromUtf8(kTrueProportions), {}, [this] { SetTrueProportions(trueProportions_->isChecked()); });
+  trueProportions_->setCheckable(true);
+  saveDialog_.FilterIndex = tableIndex(formats::Kind::Png) + 1;  // what the save wrote before it had a choice
 
   refresh_.setSingleShot(true);
   connect(&refresh_, &QTimer::timeout, this, [this] { refreshWhenIdle(); });
@@ -350,8 +375,18 @@ void PreviewWindow::showEvent(QShowEvent* event) {
   if (stale_) Refresh();
 }
 
+// Esc closes the window, as it closes a dialog; what has focus sees it first.
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void PreviewWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
+  if (event->isAccepted() && saving_) cancelled_ = true;
   if (event->isAccepted() && Closed) Closed();
 }
 
@@ -364,7 +399,8 @@ void PreviewWindow::updateStatus() {
   const int percent = int(std::lround(view_->Zoom() * 100));
   status_->setText(QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0) +
                    (view_->fitting ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
-                                   : QStringLiteral("表示 %1%").arg(percent)));
+                                   : QStringLiteral("表示 %1%").arg(percent)) +
+                   (TrueProportions() ? QStringLiteral("  ") + QString::fromUtf8(kTrueProportions) : QString()));
 }
 
 bool PreviewWindow::Fitting() const { return view_->fitting; }
@@ -384,6 +420,8 @@ void PreviewWindow::showMenu(const QPoint& globalPos) {
   menu.addAction(zoomIn_);
   menu.addAction(zoomOut_);
   menu.addAction(fit_);
+  menu.addSeparator();
+  menu.addAction(trueProportions_);
   menu.exec(globalPos);
 }
 
@@ -402,42 +440,126 @@ void PreviewWindow::Copy() {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-void PreviewWindow::SaveAsPicture() {
-  if (!art().HasPage()) return;
-  const qint64 width = painter_.Width(1.0), height = painter_.Height(1.0);
-  if (width > kLargestPictureSide || height > kLargestPictureSide) {
-    message(QString::fromUtf8(kPictureTooLarge));
-    return;
-  }
-  if (width <= 0 || height <= 0) {
-    message(QString::fromUtf8(kPictureEmpty));
-    return;
-  }
-  // What is shown now is what is saved, whatever the dialog lets happen meanwhile.
-  ArtPainter picturePainter(painter_.face());
-  picturePainter.SetArt(art());
+bool PreviewWindow::TrueProportions() const { return trueProportions_->isChecked(); }
 
+void PreviewWindow::SetTrueProportions(bool on) {
+  trueProportions_->setChecked(on);
+  const Art shown = art();
+  painter_ = ArtPainter(on ? drawing::Face::True() : drawing::Face::System());
+  painter_.SetArt(shown);
+  view_->ArtChanged();
+}
+
+bool PreviewWindow::ask(const QString& question) {
+  if (Ask) return Ask(question);
+  return QMessageBox::question(this, QString::fromLatin1(MessageBox::kTitle), question,
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void PreviewWindow::Save() {
+  if (!art().HasPage() || saving_) return;
+  // What is shown now is what is saved, whatever happens meanwhile.
+  const Art shown = art();
+  const QString title = QFileInfo(form_.Text1.Text()).fileName();
+
+  const auto& table = formats::Table();
   saveDialog_.CancelError = true;
-  saveDialog_.Filter = QStringLiteral("PNG画像 (*.png)|*.png");
-  saveDialog_.FilterIndex = 1;
-  saveDialog_.FileName = pictureNameFor(form_.Text2.Text());
+  saveDialog_.Filter = saveFilter();
+  saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
+  saveDialog_.FileName = fileNameFor(form_.Text2.Text(), table[size_t(saveDialog_.FilterIndex - 1)]);
   if (!saveDialog_.ShowSave()) return;
+  const formats::Kind chosen = table[size_t(std::clamp(saveDialog_.FilterIndex, 1, int(table.size())) - 1)].kind;
+  QString target = saveDialog_.FileName;
+  const formats::Kind kind = formats::ForFileName(target, chosen);
+  if (QFileInfo(target).suffix().isEmpty() && !QFileInfo(target).isDir())
+    target += u'.' + QLatin1String(formats::InfoOf(kind).extension);
 
-  const QImage picture = picturePainter.Picture();
-  if (picture.isNull()) {
+  formats::Job job;
+  job.kind = kind;
+  job.cells = shown.job;
+  job.cellText = shown.job.mode == page::CharMode::ColorAnyChar ? shown.cellText : QString();
+  job.colors = formats::DefaultColors();
+  job.title = title;
+
+  if (kind == formats::Kind::Png) {
+    const formats::PictureSize size = formats::PictureSizeOf(job);
+    if (size.width > kLargestPictureSide || size.height > kLargestPictureSide) {
+      message(QString::fromUtf8(kPictureTooLarge));
+      return;
+    }
+    if (size.width < 1 || size.height < 1) {
+      message(QString::fromUtf8(kPictureEmpty));
+      return;
+    }
+    if (size.width * size.height > kAskAbovePixels &&
+        !ask(QString::fromUtf8(kAskLarge)
+                 .arg(size.width, 0, 'f', 0)
+                 .arg(size.height, 0, 'f', 0)
+                 .arg(std::round(size.width * size.height / 1e6), 0, 'f', 0)))
+      return;
+  }
+  if (formats::HeldBytes(job) > source::AvailableMemory()) {
     message(QString::fromUtf8(kNoMemory));
     return;
   }
   pagefile::PageFile file;
-  if (file.Open(saveDialog_.FileName, 0, {form_.PictureFile}) != pagefile::Error::None) {
-    message(QString::fromUtf8(kCannotCreate));
+  switch (file.Open(target, std::max(0.0, formats::ExactBytes(job)), {form_.PictureFile})) {
+    case pagefile::Error::None: break;
+    case pagefile::Error::TooLarge: message(QString::fromUtf8(kTooLargeForDisk)); return;
+    default: message(QString::fromUtf8(kCannotCreate)); return;
+  }
+
+  // The bytes are made and written beside the window's thread; the window
+  // keeps taking events meanwhile, and the progress dialog shows when it lasts.
+  saving_ = true;
+  cancelled_ = false;
+  save_->setEnabled(false);
+  std::atomic<double> rowsDone{0};
+  std::atomic<bool> finished{false};
+  bool failed = false;
+  bool noMemory = false;
+  QEventLoop loop;
+  std::thread worker([&] {
+    try {
+      failed = formats::Write(
+          job,
+          [&](const char* data, size_t size) {
+            return cancelled_.load() || file.Append(data, size) != pagefile::Error::None;
+          },
+          [&](size_t) { rowsDone = rowsDone + 1; });
+    } catch (const std::bad_alloc&) {
+      failed = noMemory = true;
+    }
+    finished = true;
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  QProgressDialog progress(QString::fromUtf8(kSaving), QString::fromUtf8(kCancel), 0,
+                           int(std::min(sampling::RowCount(job.cells.rowBound), 1e9)), this);
+  progress.setWindowModality(Qt::WindowModal);
+  progress.setAutoClose(false);
+  progress.setAutoReset(false);
+  progress.setMinimumDuration(400);
+  connect(&progress, &QProgressDialog::canceled, this, [this] { cancelled_ = true; });
+  QTimer tick;
+  connect(&tick, &QTimer::timeout, this, [&] { progress.setValue(int(rowsDone.load())); });
+  tick.start(kSaveProgressMs);
+  if (SaveStarted) SaveStarted();
+  if (!finished) loop.exec();
+  // A loop ended before the bytes were: the program is ending, so is the save.
+  if (!finished) cancelled_ = true;
+  worker.join();
+  tick.stop();
+  progress.reset();
+  saving_ = false;
+  save_->setEnabled(art().HasPage());
+
+  if (cancelled_) {
+    file.Discard();
     return;
   }
-  PageFileDevice device(file);
-  QImageWriter writer(&device, "png");
-  if (!writer.write(picture) || device.failed() || file.Commit() != pagefile::Error::None) {
+  if (failed || file.Commit() != pagefile::Error::None) {
     file.Discard();
-    message(QString::fromUtf8(kCannotSave));
+    message(QString::fromUtf8(noMemory ? kNoMemory : kCannotSave));
   }
 }
 

@@ -14,6 +14,9 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QRawFont>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -42,16 +45,16 @@ QByteArray readAll(const QString& path) {
 }
 
 // The cells of a written page, row by row, as (text, colour); white in monochrome.
-QList<QList<preview::Cell>> pageCells(const QByteArray& page, CharMode mode) {
+QList<QList<drawing::Cell>> pageCells(const QByteArray& page, CharMode mode) {
   const QByteArray head = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
   const QByteArray foot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
-  QList<QList<preview::Cell>> rows;
+  QList<QList<drawing::Cell>> rows;
   if (!page.startsWith(head) || !page.endsWith(foot)) return rows;
   QString body = QString::fromUtf8(page.mid(head.size(), page.size() - head.size() - foot.size()));
   body.chop(1);  // the last row's line end
   static const QRegularExpression tagged(QStringLiteral("<FONT COLOR=\"#([0-9A-F]{6})\">(.*?)</FONT>"));
   for (const QString& line : body.split(u'\n')) {
-    QList<preview::Cell> cells;
+    QList<drawing::Cell> cells;
     if (mode == CharMode::Monochrome) {
       for (const QChar c : line) cells.push_back({QString(c), 0xFFFFFFFFu});
     } else {
@@ -91,6 +94,15 @@ class TestPreview : public QObject, WindowFixture {
   void savesPicture();
   void savingRefused_data();
   void savingRefused();
+  void savesEveryFormat_data();
+  void savesEveryFormat();
+  void cancelledSaveWritesNothing();
+  void asksBeforeALargePicture();
+  void escapeCloses();
+  void zoomStepsFromFit();
+  void trueProportions();
+  void fallbackFaceRowsAreTaller();
+  void glyphsAtManyScales();
 
  private:
   PreviewWindow* openPreview();
@@ -174,7 +186,7 @@ void TestPreview::mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, 
 }
 
 QString TestPreview::shown(const PreviewWindow& p) {
-  const preview::Art& art = p.art();
+  const drawing::Art& art = p.art();
   if (!art.HasPage()) return art.reason;
   const sampling::Selection& s = art.job.selection;
   const char* mode = art.job.mode == CharMode::Monochrome ? "mono" : art.job.mode == CharMode::Color ? "colour" : "any";
@@ -255,14 +267,14 @@ void TestPreview::cellsAreThePage() {
   const QByteArray page = readAll(convert());
   QCOMPARE(messages, QStringList());
 
-  const QList<QList<preview::Cell>> written = pageCells(page, mode);
-  const preview::Art& art = p->art();
+  const QList<QList<drawing::Cell>> written = pageCells(page, mode);
+  const drawing::Art& art = p->art();
   QVERIFY2(art.HasPage(), qPrintable(art.reason));
   QCOMPARE(art.rows, double(written.size()));
   for (int i = 0; i < written.size(); ++i) {
     QCOMPARE(art.columns, double(written[i].size()));
     for (int j = 0; j < written[i].size(); ++j) {
-      const preview::Cell cell = preview::CellAt(art, i, j);
+      const drawing::Cell cell = drawing::CellAt(art, i, j);
       QVERIFY2(cell == written[i][j], qPrintable(QStringLiteral("row %1, column %2: %3 #%4, the page has %5 #%6")
                                                      .arg(i)
                                                      .arg(j)
@@ -272,7 +284,7 @@ void TestPreview::cellsAreThePage() {
                                                      .arg(written[i][j].colour, 0, 16)));
     }
   }
-  QCOMPARE(preview::PageBytes(art), page);
+  QCOMPARE(drawing::PageBytes(art), page);
 }
 
 // ---- Live ------------------------------------------------------------------------
@@ -418,7 +430,7 @@ void TestPreview::zoom() {
   load(varied(320, 240));
   form->Text3.setText(QStringLiteral("400"));
   QTRY_COMPARE(p->art().columns, 400.0);
-  const preview::ArtPainter& painter = p->painter();
+  const drawing::ArtPainter& painter = p->painter();
   QVERIFY(p->Fitting());
   const double fit = p->Zoom();
   QVERIFY(painter.Width(fit) <= p->ViewSize().width() && painter.Height(fit) <= p->ViewSize().height());
@@ -468,7 +480,7 @@ void TestPreview::drawnAtFit() {
   QVERIFY(p);
   setUp(varied(300, 200), QRectF(0, 0, 300, 200), width, height, mode, custom);
   QTRY_VERIFY(!p->Pending());
-  const preview::ArtPainter& painter = p->painter();
+  const drawing::ArtPainter& painter = p->painter();
   const double fit = p->Zoom();
   QCOMPARE(painter.DrawsGlyphs(fit), glyphs);
   const QImage view = p->Render();
@@ -481,7 +493,7 @@ void TestPreview::drawnAtFit() {
   for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
                             QPoint(columns / 7, rows * 5 / 6)}) {
     const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
-    QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+    QCOMPARE(view.pixel(centre), drawing::CellAt(p->art(), cell.y(), cell.x()).colour);
   }
   // The ground around the art is black.
   QCOMPARE(view.pixel(0, 0), 0xFF000000u);
@@ -503,7 +515,7 @@ void TestPreview::monochromeBlocksAreTheInk() {
   QCOMPARE(qRed(block), qGreen(block));
   QVERIFY(qRed(block) > 16);
 
-  preview::ArtPainter painter(p->painter().face());
+  drawing::ArtPainter painter(p->painter().face());
   painter.SetArt(p->art());
   const QImage glyphs = painter.Picture();
   QCOMPARE(glyphs.format(), QImage::Format_Grayscale8);
@@ -577,14 +589,16 @@ void TestPreview::savesPicture() {
     asked = request;
     return std::optional<QString>(target);
   });
-  p->SaveAsPicture();
+  p->Save();
   QCOMPARE(messages, QStringList());
   QVERIFY(asked.save);
   QCOMPARE(asked.fileName, scratch->filePath(QStringLiteral("cat.png")));
 
   const QImage saved(target);
   QVERIFY(!saved.isNull());
-  const preview::ArtPainter& painter = p->painter();
+  // Drawn as the web page draws it: cells twice as tall as wide.
+  drawing::ArtPainter painter(drawing::Face::True());
+  painter.SetArt(p->art());
   QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
   QCOMPARE(saved.height(), 2 * int(painter.CellHeight()));
   QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
@@ -607,10 +621,10 @@ void TestPreview::savingRefused_data() {
                                            << "画像が大きすぎて保存できません（一辺 32767 ピクセルまで）" << 0.0;
   QTest::newRow("no width") << "5" << "" << "x.png" << "保存する画像がありません（幅か高さが 0 です）" << 0.0;
   QTest::newRow("cancelled") << "5" << "@" << "" << "" << 0.0;
-  QTest::newRow("missing folder") << "5" << "@" << "missing/x.png" << "画像ファイル名が不正かファイルに書きこみできません"
+  QTest::newRow("missing folder") << "5" << "@" << "missing/x.png" << "保存先のファイル名が不正かファイルに書きこみできません"
                                   << 0.0;
-  QTest::newRow("a folder") << "5" << "@" << "." << "画像ファイル名が不正かファイルに書きこみできません" << 0.0;
-  QTest::newRow("no memory for it") << "5" << "@" << "x.png" << "メモリが足りないため画像を保存できません" << 1000.0;
+  QTest::newRow("a folder") << "5" << "@" << "." << "保存先のファイル名が不正かファイルに書きこみできません" << 0.0;
+  QTest::newRow("no memory for it") << "5" << "@" << "x.png" << "メモリが足りないため保存できません" << 1000.0;
 }
 
 void TestPreview::savingRefused() {
@@ -627,10 +641,200 @@ void TestPreview::savingRefused() {
     return target.isEmpty() ? std::nullopt : std::optional<QString>(scratch->filePath(target));
   });
   source::SetMemoryCeiling(memory);
-  p->SaveAsPicture();
+  p->Save();
   source::SetMemoryCeiling(0);
   QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// The save writes what the converter writes for the same job, in each format.
+void TestPreview::savesEveryFormat_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  for (const formats::Info& info : formats::Table()) {
+    const QString name = QLatin1String(info.name);
+    QTest::addRow("%s, colour", info.name) << name << CharMode::Color << "@";
+    QTest::addRow("%s, custom text", info.name) << name << CharMode::ColorAnyChar << "か<&";
+  }
+  QTest::newRow("png, monochrome") << "png" << CharMode::Monochrome << "@";
+}
+
+void TestPreview::savesEveryFormat() {
+  QFETCH(QString, format);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(40, 30));
+  form->Text5.setText(custom);
+  selectMode(mode);
+  form->Text3.setText(QStringLiteral("24"));
+  QTRY_VERIFY(!p->Pending());
+  const formats::Info& info = *formats::Find(format);
+  int index = 0;
+  while (formats::Table()[size_t(index)].kind != info.kind) ++index;
+  CommonDialog::OpenRequest asked;
+  const QString target = scratch->filePath(QStringLiteral("saved"));  // the extension follows the file type
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    asked = request;
+    request.chosenFilter = index + 1;
+    return std::optional<QString>(target);
+  });
+  p->Save();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(asked.entries.size(), qsizetype(formats::Table().size()));
+  QCOMPARE(asked.entries[index].patterns, QStringList{QStringLiteral("*.") + QLatin1String(info.extension)});
+  const QString saved = target + u'.' + QLatin1String(info.extension);
+
+  QProcess converter;
+  converter.setWorkingDirectory(scratch->path());
+  const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
+  converter.start(QStringLiteral(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
+                                                      "converted", "picture.png"});
+  QVERIFY(converter.waitForFinished(10000));
+  QCOMPARE(converter.exitCode(), 0);
+  const QByteArray bytes = readAll(saved);
+  QVERIFY(bytes.size() > 100);
+  QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
+  if (format == QLatin1String("page")) QCOMPARE(bytes, readAll(convert()));
+}
+
+void TestPreview::cancelledSaveWritesNothing() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "400", "300", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
+    return std::optional<QString>(scratch->filePath(QStringLiteral("x.png")));
+  });
+  bool started = false;
+  p->SaveStarted = [&] {
+    started = true;
+    QVERIFY(p->Saving());
+    p->CancelSave();
+  };
+  p->Save();
+  p->SaveStarted = nullptr;
+  QVERIFY(started);
+  QVERIFY(!p->Saving());
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestPreview::asksBeforeALargePicture() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  // 2000 x 1000 cells of 6 x 12 pixels: 12000 x 12000.
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "2000", "1000", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
+    return std::optional<QString>(scratch->filePath(QStringLiteral("x.png")));
+  });
+  QStringList asked;
+  p->Ask = [&](const QString& question) {
+    asked << question;
+    return false;
+  };
+  p->Save();
+  p->Ask = nullptr;
+  QCOMPARE(asked.size(), 1);
+  QVERIFY2(asked[0].contains(QStringLiteral("12000 × 12000 ピクセル（144 メガピクセル）")), qPrintable(asked[0]));
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+void TestPreview::escapeCloses() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  p->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  QTest::keyClick(p, Qt::Key_Escape);
+  QVERIFY(!p->isVisible());
+  QVERIFY(!form->PreviewButton()->isChecked());
+}
+
+// Ctrl++ from fit goes to the next zoom step above the fit's scale, a round
+// one, and Ctrl+- from there to the step below the fit.
+void TestPreview::zoomStepsFromFit() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(320, 240));
+  form->Text3.setText(QStringLiteral("31"));
+  QTRY_COMPARE(p->art().columns, 31.0);
+  const double fit = p->Zoom();
+  QVERIFY(fit > 1 && std::abs(fit * 100 - std::round(fit * 100)) > 0.01);  // not a step itself
+  p->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  QTest::keyClick(p, Qt::Key_Plus, Qt::ControlModifier);
+  const double above = p->Zoom();
+  QVERIFY(above > fit && above < fit * 1.3);
+  QCOMPARE(std::round(above * 100), above * 100);
+  QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+  const double below = p->Zoom();
+  QVERIFY(below < fit && below > fit / 1.3);
+  QCOMPARE(std::round(below * 100), below * 100);
+  QTest::keyClick(p, Qt::Key_0, Qt::ControlModifier);
+  QVERIFY(p->Fitting());
+  QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+  QCOMPARE(p->Zoom(), below);
+}
+
+// The view in true proportions: cells twice as tall as wide, as the PNG; the
+// main window is not touched.
+void TestPreview::trueProportions() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(320, 240));
+  QTRY_VERIFY(!p->Pending());
+  const QStringList before = state();
+  const double pageRow = p->painter().CellHeight();
+  QVERIFY(!p->TrueProportions());
+  p->SetTrueProportions(true);
+  QVERIFY(p->TrueProportions());
+  QCOMPARE(p->painter().CellHeight(), 2 * p->painter().CellWidth());
+  QVERIFY(p->painter().CellHeight() != pageRow);
+  // The art keeps the picture's proportions: 50 columns by the rows the aspect lock gives.
+  const double shape = double(p->painter().Width(1.0)) / double(p->painter().Height(1.0));
+  QVERIFY2(std::abs(shape / (320.0 / 240.0) - 1) < 0.05, qPrintable(QString::number(shape)));
+  QVERIFY(p->findChild<QLabel*>()->text().contains(QStringLiteral("縦横比を保つ")));
+  QCOMPARE(state(), before);
+  p->SetTrueProportions(false);
+  QCOMPARE(p->painter().CellHeight(), pageRow);
+}
+
+// A browser's line grows to the tallest face it uses: a custom text that the
+// fixed-width face lacks is drawn in a taller fallback face.
+void TestPreview::fallbackFaceRowsAreTaller() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  if (QRawFont::fromFont(p->painter().face().font).supportsCharacter(U'か'))
+    QSKIP("the fixed-width face has kana of its own");
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "10", "5", CharMode::ColorAnyChar, "@");
+  QTRY_VERIFY(!p->Pending());
+  const double latin = p->painter().CellHeight();
+  form->Text5.setText(QStringLiteral("かもじ"));
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY2(p->painter().CellHeight() > latin,
+           qPrintable(QStringLiteral("%1 against %2").arg(p->painter().CellHeight()).arg(latin)));
+}
+
+// The glyph images of one scale stay while a view is drawn, however many
+// scales were drawn before: the same view drawn again is the same.
+void TestPreview::glyphsAtManyScales() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "10", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  drawing::ArtPainter painter(p->painter().face());
+  painter.SetArt(p->art());
+  QImage first(200, 120, QImage::Format_RGB32), again(200, 120, QImage::Format_RGB32), other(200, 120, QImage::Format_RGB32);
+  painter.Paint(1.0, 0, 0, first);
+  for (const double scale : {1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0}) {
+    QVERIFY(painter.DrawsGlyphs(scale));
+    painter.Paint(scale, 0, 0, other);
+  }
+  painter.Paint(1.0, 0, 0, again);
+  QCOMPARE(again, first);
 }
 
 QTEST_MAIN(TestPreview)

@@ -51,6 +51,7 @@ std::optional<QString> showQtDialog(QWidget* parent, const CommonDialog::OpenReq
     dialog.selectFile(info.fileName());
   }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  request.chosenFilter = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();
@@ -72,5 +73,6 @@ bool CommonDialog::show(bool save) {
   const std::optional<QString> chosen = presenter_ ? presenter_(parent_, request) : showQtDialog(parent_, request);
   if (!chosen) return !CancelError;
   FileName = *chosen;
+  if (request.chosenFilter > 0) FilterIndex = request.chosenFilter;
   return true;
 }

@@ -8,8 +8,9 @@ class QWidget;
 
 // The file-open dialog. Filter is "|"-separated pairs of a description and
 // its patterns ("*.bmp;*.gif"); FilterIndex counts from 1; FileName is the
-// chosen path and is kept between uses. ShowOpen returns false when the user
-// cancels and CancelError is set.
+// chosen path and is kept between uses, and so is FilterIndex, the entry
+// chosen last. ShowOpen returns false when the user cancels and CancelError
+// is set.
 class CommonDialog {
  public:
   static constexpr int HideReadOnly = 4;
@@ -26,6 +27,8 @@ class CommonDialog {
     QString fileName;
     int flags = 0;
     bool save = false;  // ShowSave: a file to write, which may not exist yet
+    // The entry the user chose, from 1; set by the presenter (0: as asked).
+    mutable int chosenFilter = 0;
   };
   // Gives the chosen path, or nothing when the user cancelled.
   using Presenter = std::function<std::optional<QString>(QWidget* parent, const OpenRequest&)>;

@@ -1,0 +1,600 @@
+// The formats: each one's cells, read back from its bytes (tags, escapes,
+// SGR, tspans, the PNG's pixels), are the page's cells for the same job; the
+// page itself is the Convert button's, byte for byte; the converter's -f and
+// --colors, its terminal defaults and its width on a terminal.
+#include "tests/watchdog.h"
+#include "convert/drawing.h"
+#include "convert/formats/format.h"
+#include "convert/job.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using formats::Kind;
+using page::CharMode;
+
+Q_DECLARE_METATYPE(page::CharMode)
+Q_DECLARE_METATYPE(formats::Kind)
+Q_DECLARE_METATYPE(formats::Colors)
+
+namespace {
+
+// Every pixel differs from its neighbours: red across, green down, blue along the diagonal.
+QImage varied(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
+  return image;
+}
+
+// A cell read back: its text, and its colour (0xRRGGBB), palette index, or -1 for none.
+struct ReadCell {
+  QString text;
+  qint64 colour = -1;
+  bool operator==(const ReadCell& o) const { return text == o.text && colour == o.colour; }
+};
+using Cells = QList<QList<ReadCell>>;
+
+QString describe(const Cells& cells) {
+  QStringList rows;
+  for (const auto& row : cells) {
+    QStringList texts;
+    for (const ReadCell& c : row) texts << QStringLiteral("%1/%2").arg(c.text).arg(c.colour, 0, 16);
+    rows << texts.join(u' ');
+  }
+  return rows.join(u'\n');
+}
+
+QString unescaped(QString s) {
+  return s.replace(QLatin1String("&lt;"), QLatin1String("<"))
+      .replace(QLatin1String("&gt;"), QLatin1String(">"))
+      .replace(QLatin1String("&quot;"), QLatin1String("\""))
+      .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
+
+// A run of cells' text as its cells: each the custom text, or one glyph.
+void addRun(QList<ReadCell>& row, const QString& run, const QString& unit, qint64 colour) {
+  const qsizetype step = unit.isEmpty() ? 1 : unit.size();
+  for (qsizetype i = 0; i < run.size(); i += step) row.push_back({run.mid(i, step), colour});
+}
+
+QStringList lines(const QString& body) {
+  QStringList rows = body.split(u'\n');
+  if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
+  return rows;
+}
+
+Cells readPage(const QByteArray& bytes, const QString& unit) {
+  const QByteArray head = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
+  const QByteArray foot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
+  Cells cells;
+  if (!bytes.startsWith(head) || !bytes.endsWith(foot)) return cells;
+  static const QRegularExpression tagged(QStringLiteral("<FONT COLOR=\"#([0-9A-F]{6})\">(.*?)</FONT>"));
+  for (const QString& line : lines(QString::fromUtf8(bytes.mid(head.size(), bytes.size() - head.size() - foot.size())))) {
+    QList<ReadCell> row;
+    if (!line.startsWith(QLatin1String("<FONT"))) addRun(row, line, unit, -1);
+    for (auto m = tagged.globalMatch(line); m.hasNext();) {
+      const auto cell = m.next();
+      row.push_back({cell.captured(2), cell.captured(1).toLongLong(nullptr, 16)});
+    }
+    cells.push_back(row);
+  }
+  return cells;
+}
+
+Cells readWeb(const QByteArray& bytes, const QString& unit) {
+  const QString text = QString::fromUtf8(bytes);
+  Cells cells;
+  const qsizetype begin = text.indexOf(QLatin1String("<pre>")), end = text.indexOf(QLatin1String("</pre>\n</body>"));
+  if (!text.startsWith(QLatin1String("<!DOCTYPE html>\n")) || !text.contains(QLatin1String("<meta charset=\"utf-8\">")) ||
+      begin < 0 || end < begin)
+    return cells;
+  static const QRegularExpression run(QStringLiteral("<span style=\"color:#([0-9a-f]{6})\">(.*?)</span>"));
+  for (const QString& line : lines(text.mid(begin + 5, end - begin - 5))) {
+    QList<ReadCell> row;
+    if (!line.startsWith(QLatin1String("<span"))) addRun(row, unescaped(line), unit, -1);
+    for (auto m = run.globalMatch(line); m.hasNext();) {
+      const auto r = m.next();
+      addRun(row, unescaped(r.captured(2)), unit, r.captured(1).toLongLong(nullptr, 16));
+    }
+    cells.push_back(row);
+  }
+  return cells;
+}
+
+Cells readAnsi(const QByteArray& bytes, const QString& unit) {
+  Cells cells;
+  static const QRegularExpression sgr(QStringLiteral("\x1b\\[([0-9;]*)m([^\x1b]*)"));
+  for (const QString& line : lines(QString::fromUtf8(bytes))) {
+    QList<ReadCell> row;
+    if (!line.contains(u'\x1b')) addRun(row, line, unit, -1);
+    else if (!line.endsWith(QLatin1String("\x1b[0m"))) return {};  // every line with colours ends with a reset
+    for (auto m = sgr.globalMatch(line); m.hasNext();) {
+      const auto r = m.next();
+      const QStringList p = r.captured(1).split(u';');
+      qint64 code = -1;
+      if (p.size() == 5 && p[0] == "38" && p[1] == "2") code = p[2].toInt() << 16 | p[3].toInt() << 8 | p[4].toInt();
+      else if (p.size() == 3 && p[0] == "38" && p[1] == "5") code = p[2].toInt();
+      else if (p.size() == 1 && p[0].toInt() >= 30 && p[0].toInt() <= 37) code = p[0].toInt() - 30;
+      else if (p.size() == 1 && p[0].toInt() >= 90 && p[0].toInt() <= 97) code = p[0].toInt() - 90 + 8;
+      else if (p != QStringList{"0"}) return {};
+      addRun(row, r.captured(2), unit, code);
+    }
+    cells.push_back(row);
+  }
+  return cells;
+}
+
+// Each run starts at its cell's place: x is the cells before it times the cell's width.
+Cells readSvg(const QByteArray& bytes, const QString& unit, double cellWidth) {
+  Cells cells;
+  const QString text = QString::fromUtf8(bytes);
+  if (!text.startsWith(QLatin1String("<?xml")) || !text.endsWith(QLatin1String("</svg>\n"))) return cells;
+  static const QRegularExpression row(QStringLiteral("<text y=\"[0-9.]+\">(.*)</text>"));
+  static const QRegularExpression span(QStringLiteral("<tspan x=\"([0-9.]+)\"(?: fill=\"#([0-9a-f]{6})\")?>(.*?)</tspan>"));
+  for (auto m = row.globalMatch(text); m.hasNext();) {
+    QList<ReadCell> cellsOfRow;
+    const QString line = m.next().captured(1);
+    for (auto s = span.globalMatch(line); s.hasNext();) {
+      const auto r = s.next();
+      if (std::abs(r.captured(1).toDouble() - cellsOfRow.size() * cellWidth) > 1e-3) return {};
+      addRun(cellsOfRow, unescaped(r.captured(3)), unit, r.captured(2).isEmpty() ? -1 : r.captured(2).toLongLong(nullptr, 16));
+    }
+    cells.push_back(cellsOfRow);
+  }
+  return cells;
+}
+
+QByteArray written(const formats::Job& job) {
+  QByteArray bytes;
+  const bool failed = formats::Write(
+      job,
+      [&](const char* data, size_t size) {
+        bytes.append(data, qsizetype(size));
+        return false;
+      },
+      [](size_t) {});
+  return failed ? QByteArray("<failed>") : bytes;
+}
+
+QString readAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
+}
+
+// A child on a new pseudo-terminal of a size, as on a user's terminal: what
+// it prints there, under a watchdog.
+QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArrayList& environment) {
+  int master = -1, slave = -1;
+  struct winsize size {};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = 24;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "<no pty>";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  QByteArrayList args{QByteArray(KAMOJIRA_CONVERT)};
+  for (const QString& a : arguments) args << a.toUtf8();
+  std::vector<char*> argv;
+  for (QByteArray& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  QByteArrayList env;
+  for (char** e = environ; *e; ++e) {
+    const QByteArray entry(*e);
+    if (!entry.startsWith("COLUMNS=") && !entry.startsWith("NO_COLOR=") && !entry.startsWith("COLORTERM=") &&
+        !entry.startsWith("TERM="))
+      env << entry;
+  }
+  env << environment;
+  std::vector<char*> envp;
+  for (QByteArray& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(slave);
+  if (spawned != 0) {
+    ::close(master);
+    return "<not started>";
+  }
+  QByteArray out;
+  char buffer[4096];
+  for (int waited = 0; waited < 100;) {  // ten seconds at most
+    struct pollfd p {master, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 100);
+    if (ready == 0) {
+      ++waited;
+      continue;
+    }
+    const ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO: the child has gone and closed the terminal
+    out.append(buffer, n);
+  }
+  ::close(master);
+  int status = 0;
+  for (int waited = 0; waited < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return "<hung>";
+  }
+  return out.replace("\r\n", "\n");
+}
+
+}  // namespace
+
+class TestFormats : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { watchdog = std::make_unique<Watchdog>(QTest::currentTestFunction(), 20); }
+  void cleanup() { watchdog.reset(); }
+
+  void tableNamesEachFormatOnce();
+  void cellsAreThePage_data();
+  void cellsAreThePage();
+  void pngIsThePaintersPicture_data();
+  void pngIsThePaintersPicture();
+  void palettes_data();
+  void palettes();
+  void converterOptions_data();
+  void converterOptions();
+  void terminalColours_data();
+  void terminalColours();
+  void terminalWidth_data();
+  void terminalWidth();
+  void batchesInEveryFormat();
+
+ private:
+  std::unique_ptr<Watchdog> watchdog;
+};
+
+void TestFormats::tableNamesEachFormatOnce() {
+  QStringList names;
+  for (const formats::Info& info : formats::Table()) {
+    names << QLatin1String(info.name);
+    QCOMPARE(formats::Find(QString::fromLatin1(info.name))->kind, info.kind);
+    QCOMPARE(formats::ForFileName(QStringLiteral("x.") + QLatin1String(info.extension), info.kind), info.kind);
+  }
+  QCOMPARE(names, (QStringList{"page", "web", "text", "ansi", "svg", "png"}));
+  QVERIFY(!formats::Find(u"html"));
+  QCOMPARE(formats::ForFileName(QStringLiteral("x.svg"), Kind::Text), Kind::Svg);
+  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Web), Kind::Web);
+  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Png), Kind::Page);
+}
+
+// ---- The cells ------------------------------------------------------------------
+
+namespace {
+
+struct Variant {
+  const char* name;
+  Kind kind;
+  formats::Colors colors;
+};
+const Variant kVariants[] = {
+    {"page", Kind::Page, formats::Colors::Full},       {"web", Kind::Web, formats::Colors::Full},
+    {"text", Kind::Text, formats::Colors::Full},       {"ansi full", Kind::Ansi, formats::Colors::Full},
+    {"ansi 256", Kind::Ansi, formats::Colors::Palette256}, {"ansi 16", Kind::Ansi, formats::Colors::Basic16},
+    {"ansi none", Kind::Ansi, formats::Colors::None},  {"svg", Kind::Svg, formats::Colors::Full},
+};
+
+struct Case {
+  const char* name;
+  CharMode mode;
+  QRectF selection;
+  const char* width;
+  const char* height;
+  const char* custom;
+};
+const Case kCases[] = {
+    {"monochrome", CharMode::Monochrome, QRectF(0, 0, 40, 30), "20", "15", "@"},
+    {"colour, a selection", CharMode::Color, QRectF(5, 4, 20, 12), "10", "6", "@"},
+    {"several characters", CharMode::ColorAnyChar, QRectF(0, 0, 40, 30), "12", "5", "ab"},
+    {"a wide character", CharMode::ColorAnyChar, QRectF(0, 0, 40, 30), "8", "4", "漢"},
+    {"HTML metacharacters", CharMode::ColorAnyChar, QRectF(0, 0, 40, 30), "6", "3", "<&>\""},
+    {"out of the picture", CharMode::Color, QRectF(30, 20, 20, 15), "7", "5", "@"},
+};
+
+formats::Job jobFor(const Case& c, Kind kind, formats::Colors colors, const QImage& picture) {
+  const auto grid = convert::GridOf(QString::fromLatin1(c.width), QString::fromLatin1(c.height));
+  formats::Job job;
+  job.kind = kind;
+  job.colors = colors;
+  const QRectF& s = c.selection;
+  job.cells = convert::JobOf(*grid, {float(s.left()), float(s.top()), float(s.width()), float(s.height())}, c.mode,
+                             QString::fromUtf8(c.custom), picture);
+  if (c.mode == CharMode::ColorAnyChar) job.cellText = QString::fromUtf8(c.custom);
+  job.title = QStringLiteral("a <picture> & more.png");
+  return job;
+}
+
+}  // namespace
+
+void TestFormats::cellsAreThePage_data() {
+  QTest::addColumn<int>("variant");
+  QTest::addColumn<int>("which");
+  for (size_t v = 0; v < std::size(kVariants); ++v)
+    for (size_t c = 0; c < std::size(kCases); ++c)
+      QTest::addRow("%s, %s", kVariants[v].name, kCases[c].name) << int(v) << int(c);
+}
+
+void TestFormats::cellsAreThePage() {
+  QFETCH(int, variant);
+  QFETCH(int, which);
+  const Variant& v = kVariants[variant];
+  const Case& c = kCases[which];
+  const QImage picture = varied(40, 30);
+  const formats::Job job = jobFor(c, v.kind, v.colors, picture);
+  const QString unit = c.mode == CharMode::ColorAnyChar ? job.cellText : QString();
+
+  // The page through the table is the Convert button's writer's, byte for byte.
+  const formats::Job pageJob = jobFor(c, Kind::Page, v.colors, picture);
+  QByteArray convertWrites;
+  sampling::PageWriter(pageJob.cells)
+      .Write([&](const char* d, size_t n) { convertWrites.append(d, qsizetype(n)); return false; }, [](size_t) {});
+  QCOMPARE(written(pageJob), convertWrites);
+  Cells expected = readPage(convertWrites, unit);
+  QCOMPARE(expected.size(), int(sampling::RowCount(job.cells.rowBound)));
+  const bool plain = v.kind == Kind::Text || v.colors == formats::Colors::None || c.mode == CharMode::Monochrome;
+  for (auto& row : expected)
+    for (ReadCell& cell : row) {
+      if (plain && v.kind != Kind::Page) cell.colour = -1;
+      else if (v.kind == Kind::Ansi && v.colors == formats::Colors::Palette256)
+        cell.colour = formats::Nearest256(int(cell.colour >> 16), int(cell.colour >> 8 & 0xFF), int(cell.colour & 0xFF));
+      else if (v.kind == Kind::Ansi && v.colors == formats::Colors::Basic16)
+        cell.colour = formats::Nearest16(int(cell.colour >> 16), int(cell.colour >> 8 & 0xFF), int(cell.colour & 0xFF));
+    }
+
+  const QByteArray bytes = written(job);
+  Cells read;
+  switch (v.kind) {
+    case Kind::Page: read = readPage(bytes, unit); break;
+    case Kind::Web: read = readWeb(bytes, unit); break;
+    case Kind::Ansi: read = readAnsi(bytes, unit); break;
+    case Kind::Text: read = readAnsi(bytes, unit); QVERIFY(!bytes.contains('\x1b')); break;
+    case Kind::Svg: {
+      const int columns = c.mode == CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
+      read = readSvg(bytes, unit, drawing::kTruePixelSize / 2.0 * columns);
+      break;
+    }
+    case Kind::Png: break;
+  }
+  QVERIFY2(read == expected, qPrintable(QStringLiteral("read:\n%1\nexpected:\n%2").arg(describe(read), describe(expected))));
+  QVERIFY(!bytes.contains('\r'));
+  if (v.kind == Kind::Web || v.kind == Kind::Svg) {
+    QVERIFY(bytes.contains("<title>a &lt;picture&gt; &amp; more.png</title>"));
+    if (c.mode == CharMode::ColorAnyChar && QByteArray(c.custom).contains('<')) QVERIFY(!bytes.contains(c.custom));
+  }
+}
+
+// The PNG is drawn row by row as the preview's painter draws the whole art at
+// 100 % in its true proportions; with full blocks each cell's middle is its colour.
+void TestFormats::pngIsThePaintersPicture_data() {
+  QTest::addColumn<int>("which");
+  for (size_t c = 0; c < std::size(kCases); ++c) QTest::addRow("%s", kCases[c].name) << int(c);
+}
+
+void TestFormats::pngIsThePaintersPicture() {
+  QFETCH(int, which);
+  const Case& c = kCases[which];
+  const QImage picture = varied(40, 30);
+  const formats::Job job = jobFor(c, Kind::Png, formats::Colors::Full, picture);
+  const QImage png = QImage::fromData(written(job), "png");
+  QVERIFY(!png.isNull());
+  drawing::ArtPainter painter(drawing::Face::True());
+  const auto grid = convert::GridOf(QString::fromLatin1(c.width), QString::fromLatin1(c.height));
+  painter.SetArt(drawing::Art::Of(*grid, job.cells, picture, job.cellText));
+  QCOMPARE(painter.CellHeight(), 2 * std::max(1, drawing::TextColumns(job.cellText)) * painter.face().Advance("0"));
+  const QImage whole = painter.Picture();
+  QCOMPARE(png.size(), whole.size());
+  QCOMPARE(png.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
+
+  // Full blocks: the middle of each cell is the page's colour.
+  formats::Job blocks = job;
+  blocks.cells.mode = CharMode::ColorAnyChar;
+  blocks.cellText = QStringLiteral("█");
+  const QImage drawn = QImage::fromData(written(blocks), "png");
+  const Cells page = readPage(written([&] {
+                                formats::Job p = blocks;
+                                p.kind = Kind::Page;
+                                p.cells.customBytes = page::ByteForm(blocks.cellText);
+                                return p;
+                              }()),
+                              blocks.cellText);
+  painter.SetArt(drawing::Art::Of(*grid, blocks.cells, picture, blocks.cellText));
+  for (int i = 0; i < page.size(); ++i)
+    for (int j = 0; j < page[i].size(); ++j) {
+      const QPoint middle(int((j + 0.5) * painter.CellWidth()), int(painter.RowTop(i) + painter.CellHeight() / 2));
+      QCOMPARE(qint64(drawn.pixel(middle) & 0xFFFFFF), page[i][j].colour);
+    }
+}
+
+void TestFormats::palettes_data() {
+  QTest::addColumn<QColor>("colour");
+  QTest::addColumn<int>("of256");
+  QTest::addColumn<int>("of16");
+  QTest::newRow("black") << QColor(0, 0, 0) << 16 << 0;
+  QTest::newRow("white") << QColor(255, 255, 255) << 231 << 15;
+  QTest::newRow("red") << QColor(255, 0, 0) << 196 << 9;
+  QTest::newRow("xterm's red") << QColor(205, 0, 0) << 160 << 1;
+  QTest::newRow("mid grey: the grey ramp") << QColor(128, 128, 128) << 244 << 8;
+  QTest::newRow("dark grey") << QColor(30, 30, 30) << 234 << 0;
+  QTest::newRow("orange") << QColor(255, 128, 0) << 208 << 3;
+  QTest::newRow("a cube colour exactly") << QColor(95, 135, 175) << 67 << 8;
+}
+
+void TestFormats::palettes() {
+  QFETCH(QColor, colour);
+  QFETCH(int, of256);
+  QFETCH(int, of16);
+  QCOMPARE(formats::Nearest256(colour.red(), colour.green(), colour.blue()), of256);
+  QCOMPARE(formats::Nearest16(colour.red(), colour.green(), colour.blue()), of16);
+}
+
+// ---- The converter ----------------------------------------------------------------
+
+void TestFormats::converterOptions_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QString>("written");  // the file made beside the picture; empty: none
+  QTest::addColumn<QString>("starts");   // how standard output or the file begins
+  QTest::newRow("an unknown format") << QStringList{"-f", "html"} << 2 << "" << "";
+  QTest::newRow("unknown colours") << QStringList{"-f", "ansi", "--colors", "true"} << 2 << "" << "";
+  QTest::newRow("the page by default") << QStringList{} << 0 << "cat.html" << "<HTML>\n";
+  QTest::newRow("web") << QStringList{"-f", "web"} << 0 << "cat.html" << "<!DOCTYPE html>\n";
+  QTest::newRow("text") << QStringList{"--format", "text", "-m", "mono"} << 0 << "cat.txt" << "";
+  QTest::newRow("svg") << QStringList{"-f", "svg"} << 0 << "cat.svg" << "<?xml";
+  QTest::newRow("png") << QStringList{"-f", "png"} << 0 << "cat.art.png" << "\x89PNG";
+  QTest::newRow("ansi goes to standard output") << QStringList{"-f", "ansi", "--colors", "full"} << 0 << ""
+                                                << "\x1b[38;2;";
+  QTest::newRow("ansi to a file") << QStringList{"-f", "ansi", "-o", "art.ans", "--colors", "16"} << 0 << "art.ans"
+                                  << "\x1b[";
+  QTest::newRow("png larger than a picture may be") << QStringList{"-f", "png", "-w", "6000"} << 1 << "" << "";
+}
+
+void TestFormats::converterOptions() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, exitCode);
+  QFETCH(QString, written);
+  QFETCH(QString, starts);
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.start(QStringLiteral(KAMOJIRA_CONVERT), arguments << "-q" << "cat.png");
+  QVERIFY(p.waitForFinished(10000));
+  const QByteArray out = p.readAllStandardOutput();
+  QCOMPARE(p.exitCode(), exitCode);
+  QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  made.removeOne("cat.png");
+  QCOMPARE(made, written.isEmpty() ? QStringList() : QStringList{written});
+  const QByteArray start = starts.toLatin1();
+  if (written.isEmpty()) QVERIFY(out.startsWith(start));
+  else {
+    QVERIFY(readAll(dir.filePath(written)).toLatin1().startsWith(start));
+    QVERIFY(out.isEmpty());
+  }
+  if (exitCode == 2) QVERIFY(p.readAllStandardError().contains("Try 'kamojira-convert --help'"));
+}
+
+void TestFormats::terminalColours_data() {
+  QTest::addColumn<QStringList>("environment");
+  QTest::addColumn<QString>("colors");  // --colors; empty: not given
+  QTest::addColumn<QString>("escape");  // the first escape; empty: none at all
+  QTest::newRow("NO_COLOR, whatever its value") << QStringList{"NO_COLOR=", "COLORTERM=truecolor"} << "" << "";
+  QTest::newRow("COLORTERM truecolor") << QStringList{"COLORTERM=truecolor", "TERM=xterm-256color"} << "" << "\x1b[38;2;";
+  QTest::newRow("COLORTERM 24bit") << QStringList{"COLORTERM=24bit"} << "" << "\x1b[38;2;";
+  QTest::newRow("TERM ending in 256color") << QStringList{"TERM=screen-256color"} << "" << "\x1b[38;5;";
+  QTest::newRow("any other TERM") << QStringList{"TERM=xterm"} << "" << "\x1b[3";
+  QTest::newRow("no TERM") << QStringList{} << "" << "\x1b[3";
+  QTest::newRow("--colors over NO_COLOR") << QStringList{"NO_COLOR=1"} << "256" << "\x1b[38;5;";
+  QTest::newRow("--colors none") << QStringList{"COLORTERM=truecolor"} << "none" << "";
+}
+
+void TestFormats::terminalColours() {
+  QFETCH(QStringList, environment);
+  QFETCH(QString, colors);
+  QFETCH(QString, escape);
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"NO_COLOR", "COLORTERM", "TERM"}) env.remove(QLatin1String(name));
+  for (const QString& e : environment) env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+  QProcess p;
+  p.setProcessEnvironment(env);
+  QStringList arguments{"-f", "ansi", "-w", "10", "-q", dir.filePath("cat.png")};
+  if (!colors.isEmpty()) arguments << "--colors" << colors;
+  p.start(QStringLiteral(KAMOJIRA_CONVERT), arguments);
+  QVERIFY(p.waitForFinished(10000));
+  QCOMPARE(p.exitCode(), 0);
+  const QByteArray out = p.readAllStandardOutput();
+  if (escape.isEmpty()) QVERIFY(!out.contains('\x1b'));
+  else QVERIFY2(out.startsWith(escape.toLatin1()), out.left(20).toPercentEncoding().constData());
+  QCOMPARE(out.count('\n'), 3);  // 10 columns of a 40 x 30 picture: 3 rows
+}
+
+// On a terminal with no size given, ansi is as wide as the terminal; and with
+// no format, what goes to a terminal is ansi rather than a page of tags.
+void TestFormats::terminalWidth_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("ptyColumns");  // 0: a terminal that gives no size
+  QTest::addColumn<QByteArray>("columnsVariable");
+  QTest::addColumn<int>("cells");  // on each line
+  QTest::addColumn<int>("rows");
+  QTest::newRow("the terminal's width") << QStringList{"-f", "ansi"} << 37 << QByteArray("COLUMNS=50") << 37 << 13;
+  QTest::newRow("COLUMNS when it has none") << QStringList{"-f", "ansi"} << 0 << QByteArray("COLUMNS=23") << 23 << 8;
+  QTest::newRow("80 without either") << QStringList{"-f", "ansi"} << 0 << QByteArray() << 80 << 30;
+  QTest::newRow("-w wins") << QStringList{"-f", "ansi", "-w", "12"} << 37 << QByteArray() << 12 << 4;
+  QTest::newRow("-o - with no format") << QStringList{"-o", "-"} << 20 << QByteArray() << 20 << 7;
+  QTest::newRow("a wide custom text takes two columns") << QStringList{"-f", "ansi", "-t", "漢"} << 30 << QByteArray()
+                                                        << 15 << 5;
+}
+
+void TestFormats::terminalWidth() {
+  QFETCH(QStringList, arguments);
+  QFETCH(int, ptyColumns);
+  QFETCH(QByteArray, columnsVariable);
+  QFETCH(int, cells);
+  QFETCH(int, rows);
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
+  QByteArrayList env{"COLORTERM=truecolor", "TERM=xterm-256color"};
+  if (!columnsVariable.isEmpty()) env << columnsVariable;
+  const QByteArray out = onTerminal(arguments << "-q" << dir.filePath("cat.png"), ptyColumns, env);
+  QVERIFY2(!out.contains("<HTML>") && out.contains("\x1b[38;2;"), out.left(200).constData());
+  const QStringList lines = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), rows);
+  static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;]*m"));
+  QString first = lines.first();
+  first.remove(escapes);
+  const QString unit = arguments.contains("-t") ? QStringLiteral("漢") : QStringLiteral("@");
+  QCOMPARE(first.size(), cells * unit.size());
+}
+
+// Batches, -j, --region, the memory budget and the safe file, in a format other than the page.
+void TestFormats::batchesInEveryFormat() {
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("a.png")));
+  QVERIFY(varied(30, 40).save(dir.filePath("b.bmp")));
+  const auto run = [&](const QStringList& arguments) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(QStringLiteral(KAMOJIRA_CONVERT), QStringList{"-q"} + arguments);
+    p.waitForFinished(10000);
+    return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
+  };
+  QCOMPARE(run({"-f", "svg", "-j", "2", "--region", "5,5,20,10", "--output-dir", "out", "a.png", "b.bmp"}).first, 0);
+  QCOMPARE(QDir(dir.filePath("out")).entryList(QDir::Files), (QStringList{"a.svg", "b.svg"}));
+  QCOMPARE(run({"-f", "svg", "--region", "5,5,20,10", "-o", "one.svg", "a.png"}).first, 0);
+  QCOMPARE(readAll(dir.filePath("out/a.svg")), readAll(dir.filePath("one.svg")));
+
+  const auto [code, said] = run({"-f", "png", "-w", "2000", "--max-memory", "1M", "-o", "big.png", "a.png"});
+  QCOMPARE(code, 1);
+  QVERIFY2(said.contains("too large for the memory available"), qPrintable(said));
+  QVERIFY(!QFile::exists(dir.filePath("big.png")));
+
+  // Never onto the picture itself.
+  const QByteArray before = readAll(dir.filePath("a.png")).toLatin1();
+  QCOMPARE(run({"-f", "png", "-o", "a.png", "a.png"}).first, 1);
+  QCOMPARE(readAll(dir.filePath("a.png")).toLatin1(), before);
+}
+
+QTEST_MAIN(TestFormats)
+#include "test_formats.moc"
