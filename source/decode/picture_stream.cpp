@@ -23,8 +23,9 @@ namespace {
 // ---- Where the bytes come from ---------------------------------------------------
 //
 // The file through its device in large reads, or the bytes in memory as they
-// are. Neither decoder ever asks for more than it goes on to use, so the peak
-// memory is one buffer, whatever the picture's size.
+// are, handed to the decoder as many at a time as it asks for. Neither
+// decoder ever asks for more than it goes on to use, so the peak memory is
+// one buffer, whatever the picture's size.
 
 class Input {
  public:
@@ -41,11 +42,17 @@ class Input {
       position_ += qint64(*got);
       return at;
     }
-    if (buffer_.empty()) buffer_.resize(kBufferBytes);
-    const qint64 n = device_.read(reinterpret_cast<char*>(buffer_.data()), qint64(std::min(most, buffer_.size())));
-    *got = n > 0 ? size_t(n) : 0;
+    if (cursor_ == filled_) {
+      if (buffer_.empty()) buffer_.resize(kBufferBytes);
+      const qint64 n = device_.read(reinterpret_cast<char*>(buffer_.data()), qint64(buffer_.size()));
+      filled_ = n > 0 ? size_t(n) : 0;
+      cursor_ = 0;
+    }
+    *got = std::min(most, filled_ - cursor_);
+    const uchar* at = buffer_.data() + cursor_;
+    cursor_ += *got;
     position_ += qint64(*got);
-    return buffer_.data();
+    return at;
   }
 
   qint64 left() const { return size_ - position_; }
@@ -55,8 +62,9 @@ class Input {
   QIODevice& device_;
   const QByteArray* memory_ = nullptr;
   qint64 size_;
-  qint64 position_ = 0;
+  qint64 position_ = 0;  // the bytes handed over
   std::vector<uchar> buffer_;
+  size_t cursor_ = 0, filled_ = 0;
 };
 
 // ---- Upright --------------------------------------------------------------------
@@ -247,6 +255,14 @@ extern "C" void jpegMessage(j_common_ptr cinfo, int level) {
 
 extern "C" void jpegSilent(j_common_ptr) {}
 
+// libjpeg-turbo decodes a Huffman-coded MCU on a fast path of its own,
+// which takes a bad code for a zero without a word, whenever 512 bytes for
+// each block of the MCU are in the source's buffer (and no restart markers
+// are used). Handed fewer bytes at a time, it decodes every MCU on the path
+// that warns of a bad code: the verdict on a picture is the same whoever
+// reads it and however its bytes arrive (a file, standard input).
+constexpr size_t kJpegFeedBytes = 256;
+
 struct JpegSource : jpeg_source_mgr {
   Input* input = nullptr;
   bool ended = false;  // the file ended before the decoder was done with it
@@ -259,7 +275,7 @@ extern "C" void jpegTermSource(j_decompress_ptr) {}
 extern "C" boolean jpegFill(j_decompress_ptr cinfo) {
   auto* src = static_cast<JpegSource*>(cinfo->src);
   size_t got = 0;
-  const uchar* at = src->input->next(size_t(-1), &got);
+  const uchar* at = src->input->next(kJpegFeedBytes, &got);
   if (got == 0) {  // an end marker in place of the missing data, as Qt's reader does
     src->ended = true;
     src->next_input_byte = src->end;
@@ -474,8 +490,7 @@ class JpegStream final : public PictureStream {
 
 struct PngFormat {
   QImage::Format format = QImage::Format_Invalid;
-  QList<QRgb> table;           // Mono and Indexed8
-  bool checkIndices = false;   // indices beyond the table read as 0, as Qt's reader leaves them
+  QList<QRgb> table;  // Mono and Indexed8
 };
 
 extern "C" void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -531,8 +546,6 @@ class PngStream final : public PictureStream {
     if (!format_.table.isEmpty()) gathered.setColorTable(format_.table);
     const int bytes = gathered.depth() / 8;
     const bool mono = format_.format == QImage::Format_Mono;
-    const uchar tableSize = uchar(std::min<qsizetype>(255, format_.table.size()));
-    const bool limitIndices = format_.checkIndices && format_.table.size() < 256;
     row_.resize(rowBytes_);
     size_t k = 0;
     for (int y = 0; y < stored_.height(); ++y) {
@@ -545,7 +558,6 @@ class PngStream final : public PictureStream {
           out[m] = (row_[x >> 3] >> (7 - (x & 7))) & 1;
         } else {
           std::memcpy(out + m * size_t(bytes), row_.data() + x * size_t(bytes), size_t(bytes));
-          if (limitIndices && out[m] >= tableSize) out[m] = 0;
         }
       }
       keep(gathered, back, placement, k, kept_);
@@ -627,7 +639,10 @@ class PngStream final : public PictureStream {
       png_read_update_info(png_, info_);
       const bool mono = depth_ == 1;
       format_.format = mono ? QImage::Format_Mono : QImage::Format_Indexed8;
-      format_.table.fill(0, mono ? 2 : paletteCount);
+      // Every index the pixels can hold has a colour: those beyond the
+      // palette are opaque black (the loader's rule, which it gets from Qt's
+      // reader by handing it the palette padded).
+      format_.table.fill(qRgb(0, 0, 0), 1 << depth_);
       int i = 0;
       if (png_get_tRNS(png_, info_, &transAlpha, &transCount, &transColour) && transAlpha) {
         for (; i < transCount; ++i)
@@ -636,7 +651,6 @@ class PngStream final : public PictureStream {
       }
       for (; i < paletteCount; ++i)
         if (i < format_.table.size()) format_.table[i] = qRgba(palette[i].red, palette[i].green, palette[i].blue, 0xff);
-      format_.checkIndices = !mono;
     } else if (depth_ == 16) {
       format_.format = QImage::Format_RGBA64;
       if (!(colourType_ & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
@@ -734,9 +748,10 @@ OpenedStream open(std::unique_ptr<QIODevice> device) {
     return opened;
   }
   const QByteArray magic = device->peek(8);
-  if (magic.startsWith("\xFF\xD8")) return openAs<JpegStream>(std::move(device));
-  if (magic == QByteArray("\x89PNG\r\n\x1A\n", 8)) return openAs<PngStream>(std::move(device));
-  opened.wholePicture = true;
+  if (magic.startsWith("\xFF\xD8")) opened = openAs<JpegStream>(std::move(device));
+  else if (magic == QByteArray("\x89PNG\r\n\x1A\n", 8)) opened = openAs<PngStream>(std::move(device));
+  else opened.wholePicture = true;
+  opened.workingBytes = findings.workingBytes;
   return opened;
 }
 
