@@ -148,6 +148,16 @@ LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb
   }
 
   try {
+    if (findings.jpeg) {
+      // Decoded by the loader itself: the verdict on a JPEG is its own
+      // decoding's, in the window and the converter alike.
+      LoadedPicture result;
+      if (const std::optional<LoadError> decoded = DecodeJpeg(device, back, &result.image)) {
+        if (*decoded == LoadError::NoMemory) return noMemory(needed, AvailableMemory());
+        if (*decoded != LoadError::None) return failed(*decoded);
+        return result;
+      }
+    }
     QImage image;
     if (findings.decodeFormat != QImage::Format_Invalid) {
       // The reader decodes into this zeroed picture, as it does into any picture
@@ -164,8 +174,9 @@ LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb
     // The decoder had to make pixels up, or lost its place in the data.
     if (watch.Damaged()) return failed(LoadError::Damaged);
     if (findings.jpeg) {
-      // A JPEG's verdict: its data decoded once more, the way the converter
-      // decodes it, whatever Qt's reader said or did not say.
+      // A JPEG of a kind only Qt's reader decodes: its verdict from its data
+      // decoded once more, the way the converter decodes it, whatever Qt's
+      // reader said or did not say.
       if (findings.workingBytes > AvailableMemory()) return noMemory(needed + findings.workingBytes, AvailableMemory());
       if (VerifyJpegData(device) != LoadError::None) return failed(LoadError::Damaged);
     }

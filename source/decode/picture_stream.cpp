@@ -238,10 +238,15 @@ void keep(QImage gathered, QRgb back, const Placement& placement, size_t k, QIma
 
 struct JpegErrors : jpeg_error_mgr {
   std::jmp_buf jump;
-  bool damaged = false;  // a warning that pixels were made up or the decoder lost its place
+  bool damaged = false;      // a warning that pixels were made up or the decoder lost its place
+  bool outOfMemory = false;  // libjpeg could not allocate what it needs
 };
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+  auto* errors = static_cast<JpegErrors*>(cinfo->err);
+  if (errors->msg_code == JERR_OUT_OF_MEMORY) errors->outOfMemory = true;
+  std::longjmp(errors->jump, 1);
+}
 
 // A warning fails the picture as it fails it in Qt's reader, whose messages
 // are libjpeg's own.
@@ -337,14 +342,17 @@ class JpegStream final : public PictureStream {
   }
   ~JpegStream() override { jpeg_destroy_decompress(&info_); }
 
-  // Reads the header; false when the picture is to be loaded whole.
-  bool open(OpenedStream* opened) {
+  // Reads the header; false when the picture is to be loaded whole. With
+  // anyProcess, every process and sampling is taken (progressive, arithmetic),
+  // for a reading of every row and column.
+  bool open(OpenedStream* opened, bool anyProcess = false) {
     if (!readHeader()) return false;  // whatever failed, Qt's reader says what
     if (errors_.damaged || source_.ended) {
       opened->error = LoadError::Damaged;
       return true;
     }
-    if (info_.progressive_mode || info_.arith_code || info_.data_precision != 8 || !skipsExactly(info_)) return false;
+    if (info_.data_precision != 8) return false;
+    if (!anyProcess && (info_.progressive_mode || info_.arith_code || !skipsExactly(info_))) return false;
     const bool grey = info_.out_color_space == JCS_GRAYSCALE && info_.output_components == 1;
     const bool rgb = info_.out_color_space == JCS_RGB && info_.output_components == 3;
     const bool cmyk = info_.out_color_space == JCS_CMYK && info_.output_components == 4;
@@ -366,8 +374,8 @@ class JpegStream final : public PictureStream {
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify() {
-    if (!readHeader() || bad()) return LoadError::Damaged;
-    if (!start({}) || !end()) return LoadError::Damaged;
+    if (!readHeader() || bad()) return failure();
+    if (!start({}) || !end()) return failure();
     return LoadError::None;
   }
 
@@ -378,11 +386,11 @@ class JpegStream final : public PictureStream {
     const std::vector<int32_t>& ys = placement.storedRows;
     const std::vector<int32_t>& xs = placement.storedColumns;
 
-    if (!start(xs)) return LoadError::Damaged;
+    if (!start(xs)) return failure();
     QImage gathered(std::max<int>(1, int(xs.size())), 1, format_);
     if (gathered.isNull()) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
-      if (!readRow(JDIMENSION(ys[k]))) return LoadError::Damaged;
+      if (!readRow(JDIMENSION(ys[k]))) return failure();
       const JSAMPLE* const in = row_.data();
       const int32_t first = int32_t(xOffset_);
       uchar* const out = gathered.bits();
@@ -407,13 +415,18 @@ class JpegStream final : public PictureStream {
       }
       keep(gathered, back, placement, k, kept_);
     }
-    if (!end()) return LoadError::Damaged;
+    if (!end()) return failure();
     finish(sampled, kept_);
     return LoadError::None;
   }
 
+  // The kept pixels, once read: the whole upright picture when every row and
+  // column was kept.
+  QImage TakeKept() { return std::move(kept_); }
+
  private:
   bool bad() const { return errors_.damaged || source_.ended; }
+  LoadError failure() const { return errors_.outOfMemory ? LoadError::NoMemory : LoadError::Damaged; }
 
   bool readHeader() {
     if (setjmp(errors_.jump)) return false;
@@ -769,6 +782,24 @@ OpenedStream OpenPictureStream(const QString& path) {
 LoadError VerifyJpegData(QIODevice& device) {
   if (!device.seek(0)) return LoadError::Unreadable;
   return JpegStream(device).Verify();
+}
+
+std::optional<LoadError> DecodeJpeg(QIODevice& device, QRgb backColour, QImage* picture) {
+  if (!device.seek(0)) return LoadError::Unreadable;
+  JpegStream stream(device);
+  OpenedStream opened;
+  if (!stream.open(&opened, true)) return std::nullopt;
+  if (opened.error != LoadError::None) return opened.error;
+  const QSize size = stream.Size();
+  std::vector<int32_t> rows(size_t(size.height())), columns(size_t(size.width()));
+  for (size_t k = 0; k < rows.size(); ++k) rows[k] = int32_t(k);
+  for (size_t k = 0; k < columns.size(); ++k) columns[k] = int32_t(k);
+  sampling::SampledPicture sampled;
+  const LoadError read = stream.Read(rows, columns, backColour, &sampled);
+  if (read == LoadError::TooLarge) return LoadError::NoMemory;  // no room for the picture
+  if (read != LoadError::None) return read;
+  *picture = stream.TakeKept();
+  return LoadError::None;
 }
 
 OpenedStream OpenPictureStream(const QByteArray& data) {

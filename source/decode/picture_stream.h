@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace source {
@@ -79,5 +80,13 @@ OpenedStream OpenPictureStream(const QByteArray& data);
 // a bad Huffman code only when its source holds few bytes). Any JPEG process
 // (baseline, progressive, arithmetic).
 LoadError VerifyJpegData(QIODevice& device);
+
+// Decodes a whole JPEG from the device's start as the stream decodes it (the
+// same source, the same hearing, the same pixels as Qt's reader gives) into
+// the upright picture on the back colour, RGB32: the loader's way to a JPEG,
+// in the window and the converter alike, one decoding for its pixels and its
+// verdict. Any process and sampling of 8-bit grey, colour or CMYK; nothing
+// for a picture of another kind, which Qt's reader decodes.
+std::optional<LoadError> DecodeJpeg(QIODevice& device, QRgb backColour, QImage* picture);
 
 }  // namespace source
