@@ -9,6 +9,8 @@
 #include "tests/window_fixture.h"
 #include "source/decode/file_names.h"
 #include "tests/named_file.h"
+#include "tests/peak_memory.h"
+#include "source/decode/memory.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -838,6 +840,27 @@ void TestCli::largePicturesOfSmallFiles() {
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(held.peakKiB < 150 * 1024, qPrintable(QString::number(held.peakKiB) + " KiB at the peak"));
 #endif
+
+  // The window's check is the same: each is refused with the load's message.
+  source::SetMemoryCeiling(200 * source::kMiB);
+  const struct Lifted {
+    ~Lifted() { source::SetMemoryCeiling(0); }
+  } lifted;
+  for (const QString& picture : large) {
+    messages.clear();
+    peak_memory::Reset();
+    const long before = peak_memory::PeakKiB();
+    form->Text1.setText(picture);
+    form->Command3.click();
+    const long grown = peak_memory::PeakKiB() - before;
+    QCOMPARE(messages, QStringList{QStringLiteral("ファイルから画像を読込めませんでした。")});
+    QVERIFY(!form->Picture2.HasPicture());
+#ifndef KAMOJIRA_SANITIZED
+    QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
+#else
+    Q_UNUSED(grown);
+#endif
+  }
 
   const TestCgroup cgroup(300 * 1024 * 1024);
   if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
