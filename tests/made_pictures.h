@@ -105,6 +105,7 @@ struct Png {
   bool gamma = false;        // a gAMA chunk of 1/1.8
   bool profile = false;      // an iCCP chunk (a made-up profile)
   bool indicesBeyond = false;  // palette indices past the palette's end as well
+  bool blank = false;          // every sample 0, packed as tightly as zlib packs (a huge picture in a small file)
 };
 
 namespace detail {
@@ -163,6 +164,10 @@ inline QByteArray MakePng(const Png& r) {
                  png_uint_32(profile.size()));
   }
   png_set_benign_errors(png, 1);
+  if (r.blank) {
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+  }
   png_write_info(png, info);
   const int channels = r.colourType == PNG_COLOR_TYPE_RGB ? 3 : r.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                        : r.colourType == PNG_COLOR_TYPE_GRAY_ALPHA                        ? 2
@@ -173,7 +178,7 @@ inline QByteArray MakePng(const Png& r) {
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < r.height; ++y) {
       std::fill(row.begin(), row.end(), png_byte(0));
-      for (int x = 0; x < r.width; ++x) {
+      for (int x = 0; x < r.width && !r.blank; ++x) {
         for (int k = 0; k < channels; ++k) {
           int v = sample(x, y, k, r.width, r.height);
           if (k == channels - 1 && (r.colourType & PNG_COLOR_MASK_ALPHA)) v = (x * 255 / std::max(1, r.width - 1));
@@ -251,24 +256,13 @@ inline QByteArray ZeroJpeg(int width, int height, int components, bool interleav
 
 // A legal PNG of one-bit grey zeros (black), as tightly as zlib packs them.
 inline QByteArray ZeroPng(int width, int height) {
-  QByteArray file;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return {};
-  }
-  png_set_write_fn(png, &file, detail::pngWrite, detail::pngFlush);
-  png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
-  png_set_filter(png, 0, PNG_FILTER_NONE);
-  png_write_info(png, info);
-  const std::vector<png_byte> row(size_t(width + 7) / 8, 0);
-  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return file;
+  Png r;
+  r.width = width;
+  r.height = height;
+  r.colourType = PNG_COLOR_TYPE_GRAY;
+  r.depth = 1;
+  r.blank = true;
+  return MakePng(r);
 }
 
 namespace detail {

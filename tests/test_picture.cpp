@@ -66,6 +66,40 @@ QByteArray written(const QImage& image, const char* format, int quality = -1, bo
   return bytes;
 }
 
+// What a decoding refused by its gate asked it, and what the refusal cost at
+// the peak.
+struct Refusal {
+  source::LoadedPicture picture;
+  QSize size;
+  double bytes = 0;
+  long grownKiB = 0;
+};
+
+Refusal refusedByGate(const QByteArray& file, double extra, double available) {
+  Refusal r;
+  peak_memory::Reset();
+  const long before = peak_memory::PeakKiB();
+  r.picture = source::LoadPicture(file, source::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
+    r.size = size;
+    r.bytes = bytes;
+    bytes += extra;
+    *there = available;
+    return false;
+  });
+  r.grownKiB = peak_memory::PeakKiB() - before;
+  return r;
+}
+
+// A refusal costs a few MB at most, whatever the picture claims. Not under
+// the sanitizers, whose own memory hides the figure.
+void verifySmallPeak(long grownKiB) {
+#ifndef KAMOJIRA_SANITIZED
+  QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString::number(grownKiB) + " KiB more at the peak"));
+#else
+  Q_UNUSED(grownKiB);
+#endif
+}
+
 }  // namespace
 
 class TestPicture : public QObject {
@@ -556,30 +590,14 @@ void TestPicture::tooLargeForTheMemory() {
   QCOMPARE(bomb.size(), 216);
   const double decoded = 32767.0 * 32767.0 * 4;
 
-  QSize asked;
-  double askedBytes = 0;
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
-  const source::LoadedPicture refused =
-      source::LoadPicture(bomb, source::kWorkspaceColour, [&](QSize size, double& bytes, double* available) {
-        asked = size;
-        askedBytes = bytes;
-        bytes += 1000;  // what the caller needs beside the picture is part of what is needed
-        *available = 12345;
-        return false;
-      });
-  const long grown = peak_memory::PeakKiB() - before;
-  QCOMPARE(refused.error, LoadError::NoMemory);
-  QCOMPARE(asked, QSize(32767, 32767));
-  QVERIFY(askedBytes >= decoded);
-  QCOMPARE(refused.neededBytes, askedBytes + 1000);
-  QCOMPARE(refused.availableBytes, 12345.0);
-#ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
-#else
-  Q_UNUSED(grown);
-#endif
-  QCOMPARE(source::CauseText(refused), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
+  const Refusal refused = refusedByGate(bomb, 1000, 12345);  // what the caller needs beside the picture is part of what is needed
+  QCOMPARE(refused.picture.error, LoadError::NoMemory);
+  QCOMPARE(refused.size, QSize(32767, 32767));
+  QVERIFY(refused.bytes >= decoded);
+  QCOMPARE(refused.picture.neededBytes, refused.bytes + 1000);
+  QCOMPARE(refused.picture.availableBytes, 12345.0);
+  verifySmallPeak(refused.grownKiB);
+  QCOMPARE(source::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
 
   // Without a gate: what the process may still take, here held to 100 MiB.
   source::SetMemoryCeiling(100 * source::kMiB);
@@ -823,26 +841,11 @@ void TestPicture::memoryTheReaderReallyTakes() {
   QFETCH(double, least);
   QFETCH(double, most);
   QFETCH(double, coefficients);
-  QSize asked;
-  double askedBytes = 0;
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
-  const source::LoadedPicture refused =
-      source::LoadPicture(file, source::kWorkspaceColour, [&](QSize s, double& bytes, double* available) {
-        asked = s;
-        askedBytes = bytes;
-        *available = 0;
-        return false;
-      });
-  const long grown = peak_memory::PeakKiB() - before;
-  QCOMPARE(refused.error, LoadError::NoMemory);
-  QCOMPARE(asked, size);
-  QVERIFY2(askedBytes >= least && askedBytes <= most, qPrintable(QString::number(askedBytes / source::kMiB) + " MiB"));
-#ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
-#else
-  Q_UNUSED(grown);
-#endif
+  const Refusal refused = refusedByGate(file, 0, 0);
+  QCOMPARE(refused.picture.error, LoadError::NoMemory);
+  QCOMPARE(refused.size, size);
+  QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / source::kMiB) + " MiB"));
+  verifySmallPeak(refused.grownKiB);
   // The stream of rows counts what its decoder holds too.
   const source::OpenedStream opened = source::OpenPictureStream(file);
   if (!opened.wholePicture && opened.stream) QCOMPARE(opened.workingBytes, coefficients);
