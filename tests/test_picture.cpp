@@ -461,6 +461,8 @@ void TestPicture::decoderSaysDamaged_data() {
   // libpng drops the chunk, and the transparency with it, with a warning.
   QTest::newRow("PNG whose tRNS has a bad checksum") << "<png trns crc>" << LoadError::Damaged;
   QTest::newRow("PNG whose gAMA has a bad checksum (no pixel changes)") << "<png gama crc>" << LoadError::None;
+  // libpng drops it as invalid, and the transparency with it.
+  QTest::newRow("PNG whose tRNS is longer than its palette") << "<png trns long>" << LoadError::Damaged;
   // The reader would leave pixels unwritten.
   QTest::newRow("ICNS run-length icon whose runs stop short") << "<icns rle cut>" << LoadError::Damaged;
 }
@@ -480,6 +482,12 @@ void TestPicture::decoderSaysDamaged() {
     const qsizetype scan = bytes.indexOf("\xFF\xDA");
     bytes = bytes.left(scan + (bytes.size() - scan) / 2) + "\xFF\xD9";
     bytes.insert(bytes.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  } else if (file == "<png trns long>") {
+    // A palette of 3 entries, a tRNS of 5 (its checksum right).
+    bytes = made::MakePng({53, 39, PNG_COLOR_TYPE_PALETTE, 8, false, false, 3});
+    const QByteArray trns = QByteArray::fromHex("00000005") + "tRNS" + QByteArray::fromHex("1020304050");
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef*>(trns.constData() + 4), 9));
+    bytes.insert(bytes.indexOf("IDAT") - 4, trns + QByteArray::fromHex(QByteArray::number(crc, 16).rightJustified(8, '0')));
   } else if (file.startsWith(QLatin1String("<png"))) {
     // A palette PNG's tRNS, or an RGB PNG's gAMA, its checksum's last byte changed.
     bytes = file.contains(QLatin1String("trns"))
@@ -548,6 +556,8 @@ void TestPicture::damageReports_data() {
   QTest::newRow("tiff: 8-bit colour map") << tiff << "x.tif: Assuming 8-bit colormap" << false;
   QTest::newRow("png: tRNS checksum") << png << "libpng warning: tRNS: CRC error" << true;
   QTest::newRow("png: gAMA checksum") << png << "libpng warning: gAMA: CRC error" << false;
+  QTest::newRow("png: tRNS longer than the palette") << png << "libpng warning: tRNS: invalid" << true;
+  QTest::newRow("png: a second tRNS") << png << "libpng warning: tRNS: duplicate" << false;
   QTest::newRow("png: tEXt checksum") << png << "libpng warning: tEXt: CRC error" << false;
   QTest::newRow("mng: an error") << QByteArray("default") << "MNG error 1044: CRC error; chunk IDAT; subcode 0:0" << true;
   QTest::newRow("another category") << QByteArray("default") << "Corrupt JPEG data: bad Huffman code" << false;

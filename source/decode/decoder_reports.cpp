@@ -91,12 +91,14 @@ bool tiffWarningDamage(const QString& message) {
 
 // The chunks whose content makes the pixels as Qt's reader sets libpng up:
 // a checksum that fails in one of them is damage, though libpng drops an
-// ancillary one (tRNS, the transparency) with a warning.
+// ancillary one (tRNS, the transparency) with a warning; so is a tRNS that
+// libpng drops as invalid (longer than the palette) or out of its place.
 bool pngChunkDamage(const QString& message) {
   static const char* const pixelChunks[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS"};
   for (const char* chunk : pixelChunks)
     if (message == QLatin1String("libpng warning: %1: CRC error").arg(QLatin1String(chunk))) return true;
-  return false;
+  return message == QLatin1String("libpng warning: tRNS: invalid") ||
+         message == QLatin1String("libpng warning: tRNS: out of place");
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ namespace source {
 //            from the picture's size) nor data to spare;
 //   libpng:  a warning about the picture data (IDAT) other than data to spare
 //            and indices beyond the palette; a checksum that fails in a chunk
-//            that makes pixels (tRNS, which libpng would drop);
+//            that makes pixels (tRNS, which libpng would drop), and a tRNS
+//            dropped as invalid or out of its place;
 //   XPM:     "XPM pixels missing on image line N";
 //   libmng:  any error Qt's MNG reader passes on ("MNG error ...").
 bool IsDamageReport(QByteArrayView category, const QString& message);
