@@ -53,6 +53,9 @@
 
 namespace {
 
+// What a picture may take (the loader refuses more before decoding it).
+constexpr double kPictureMemory = 1024.0 * 1024 * 1024;
+
 // The largest page a run converts; more only costs time.
 constexpr int kMostRows = 40;
 constexpr double kMostColumns = 64;
@@ -95,7 +98,7 @@ void startSession() {
 #else
   (void)before;
 #endif
-  source::SetMemoryCeiling(1024.0 * 1024 * 1024);
+  source::SetMemoryCeiling(kPictureMemory);
   session->scratch = std::make_unique<QTemporaryDir>();
   if (!session->scratch->isValid()) std::abort();
   // No extension: the loader goes by the content.
@@ -135,6 +138,9 @@ void checkStream(const uint8_t* data, size_t size, const QImage& window) {
   source::OpenedStream opened =
       source::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   if (opened.wholePicture || !opened.stream) return;
+  // The converter refuses a stream whose decoder would hold more than the
+  // memory a picture may take here (every coefficient of a large JPEG).
+  if (opened.workingBytes > kPictureMemory) return;
   const QSize picture = opened.stream->Size();
   // At most 48 rows and columns, spread over the picture, the last ones too.
   const auto spread = [](int n) {
