@@ -17,7 +17,7 @@
 // The same bytes also go through the converter's ways in: the stream of rows,
 // which must keep exactly the window's pixels, and the loader from memory
 // (standard input), which must give the window's verdict and picture; a
-// JPEG the window shows must be Qt's reader's picture (checkConverter).
+// JPEG the window shows must be Qt's reader's picture (checkVerdicts).
 //
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. A picture may take 1 GiB at most,
@@ -168,7 +168,7 @@ void checkStream(const uint8_t* data, size_t size, const QImage& window) {
         std::abort();
 }
 
-void checkConverter(const uint8_t* data, size_t size, const QImage& window) {
+void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   checkStream(data, size, window);
   const source::LoadedPicture fromMemory = source::LoadPicture(bytes, source::kWorkspaceColour);
@@ -234,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "a picture loaded although its decoder said: %s\n", qPrintable(session->damageReport));
     std::abort();
   }
-  checkConverter(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
+  checkVerdicts(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
   if (!f.Picture2.HasPicture()) {
     session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
     return 0;
