@@ -3,6 +3,7 @@
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
 #include "source/decode/decoder_reports.h"
+#include "source/decode/edited_device.h"
 #include "source/decode/file_names.h"
 #include "source/decode/memory.h"
 #include "source/decode/picture.h"
@@ -28,6 +29,7 @@
 using source::LoadError;
 
 Q_DECLARE_METATYPE(source::LoadError)
+Q_DECLARE_METATYPE(source::Edit)
 
 namespace {
 
@@ -131,6 +133,8 @@ class TestPicture : public QObject {
   void sharedBudget();
   void fileNamesThatAreNotUtf8_data();
   void fileNamesThatAreNotUtf8();
+  void editedBytes_data();
+  void editedBytes();
   void xpmColours_data();
   void xpmColours();
   void tgaWithoutItsFooter();
@@ -729,6 +733,38 @@ void TestPicture::fileNamesThatAreNotUtf8() {
   const source::LoadedPicture picture = load(source::FileNameFromBytes(path));
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(3, 2));
+}
+
+void TestPicture::editedBytes_data() {
+  QTest::addColumn<QList<source::Edit>>("edits");
+  QTest::addColumn<QByteArray>("bytes");
+  const auto edit = [](qint64 at, qint64 removed, const char* inserted) {
+    return source::Edit{at, removed, QByteArray(inserted)};
+  };
+  QTest::newRow("none") << QList<source::Edit>{} << QByteArray("0123456789");
+  QTest::newRow("replaced at the start") << QList<source::Edit>{edit(0, 1, "AB")} << QByteArray("AB123456789");
+  QTest::newRow("inserted, removed, appended")
+      << QList<source::Edit>{edit(2, 0, "x"), edit(4, 3, ""), edit(10, 0, "END")} << QByteArray("01x2378" "9END");
+  QTest::newRow("side by side") << QList<source::Edit>{edit(3, 1, "a"), edit(4, 1, "b")} << QByteArray("012ab56789");
+  QTest::newRow("all of it") << QList<source::Edit>{edit(0, 10, "new")} << QByteArray("new");
+}
+
+// The bytes a reader is handed through edits, however it reads and seeks.
+void TestPicture::editedBytes() {
+  QFETCH(QList<source::Edit>, edits);
+  QFETCH(QByteArray, bytes);
+  QByteArray base("0123456789");
+  QBuffer buffer(&base);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  source::EditedDevice edited(buffer, edits);
+  QCOMPARE(edited.size(), qint64(bytes.size()));
+  QCOMPARE(edited.readAll(), bytes);
+  for (qint64 at = 0; at < bytes.size(); ++at) {
+    for (qint64 n = 1; n <= 4; ++n) {
+      QVERIFY(edited.seek(at));
+      QCOMPARE(edited.read(n), bytes.mid(at, n));
+    }
+  }
 }
 
 void TestPicture::xpmColours_data() {
