@@ -6,7 +6,7 @@ the EXIF segments are written byte by byte here, so that each file holds
 exactly the feature its name says; the rest come from Pillow, ImageMagick,
 cjpeg and cwebp.
 
-Usage: make_corpus.py OUTPUT_FOLDER
+Usage: make_corpus.py OUTPUT_FOLDER [NAME...]   (NAME: only these files)
 """
 import io
 import os
@@ -268,6 +268,32 @@ def with_exif_orientation(jpeg, orientation):
 # ---- Tools --------------------------------------------------------------------
 
 
+# ---- ICNS ---------------------------------------------------------------------
+
+
+def icns(*blocks):
+    body = b"".join(t + struct.pack(">I", len(d) + 8) + d for t, d in blocks)
+    return b"icns" + struct.pack(">I", len(body) + 8) + body
+
+
+def rle24_plane(values):
+    """An ICNS run-length plane: literal runs of at most 128 bytes."""
+    out = b""
+    for i in range(0, len(values), 128):
+        chunk = values[i:i + 128]
+        out += bytes([len(chunk) - 1]) + bytes(chunk)
+    return out
+
+
+def icns_rle24():
+    """A 16 x 16 'is32' icon (run-length RGB) and its 's8mk' mask."""
+    side = 16
+    rgb = [pixel(x, y) if y < H else (0, 0, 128) for y in range(side) for x in range(side)]
+    planes = b"".join(rle24_plane([p[c] for p in rgb]) for c in range(3))
+    mask = bytes(alpha(x, y) for y in range(side) for x in range(side))
+    return icns((b"is32", planes), (b"s8mk", mask))
+
+
 def run(args, data=None):
     return subprocess.run(args, input=data, stdout=subprocess.PIPE, check=True).stdout
 
@@ -347,6 +373,16 @@ def main():
     files["tga-16x12.tga"] = pillow(rgb_image(), "TGA")
     files["ico-16x12.ico"] = pillow(rgba_image(), "ICO", sizes=[(16, 12)])
     files["xpm-16x12.xpm"] = magick(base_png, ["-colors", "16"], "XPM:-")
+    files["icns-png-16x12.icns"] = icns((b"ic07", pillow(rgba_image(), "PNG")))
+    files["icns-rle24-16x16.icns"] = icns_rle24()
+    files["mng-16x12.mng"] = magick(base_png, [], "MNG:-")
+    files["tiff-jpeg-16x12.tif"] = magick(base_png, ["-compress", "JPEG", "-quality", "85"], "TIFF:-")
+    files["tiff-packbits-16x12.tif"] = magick(base_png, ["-compress", "RLE"], "TIFF:-")
+    files["tiff-deflate-16x12.tif"] = magick(base_png, ["-compress", "Zip"], "TIFF:-")
+    files["tiff-g4-16x12.tif"] = magick(base_png, ["-monochrome", "-compress", "Group4"], "TIFF:-")
+    files["wbmp-16x12.wbmp"] = magick(base_png, ["-monochrome"], "WBMP:-")
+    # ImageMagick writes TGA without the footer of TGA 2.0.
+    files["tga-1.0-16x12.tga"] = magick(base_png, [], "TGA:-")
     files["ppm-binary-16x12.ppm"] = ppm_binary()
     files["ppm-ascii-16x12.ppm"] = ppm_ascii()
     files["pgm-binary-16x12.pgm"] = pgm_binary()
@@ -378,7 +414,10 @@ def main():
         stem, ext = os.path.splitext(source)
         files["%s-then-%s%s" % (stem, name, ext)] = files[source] + tail
 
+    only = set(sys.argv[2:])
     for name, data in sorted(files.items()):
+        if only and name not in only:
+            continue
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
         print("%6d  %s" % (len(data), name))

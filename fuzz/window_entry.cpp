@@ -19,11 +19,13 @@
 //                   come up
 //   8th from last   the custom text of the any-character mode
 //
-// The same bytes also go through the converter's stream of rows, which must
-// keep exactly the window's pixels (checkStream), and the page the window
-// writes is made again by the converter with the window's selection as its
-// region, through the stream and from the whole picture: the same bytes
-// (checkConverter).
+// The same bytes also go through the converter's ways in: the stream of rows,
+// which must keep exactly the window's pixels, and the loader from memory
+// (standard input), which must give the window's verdict and picture; a
+// JPEG the window shows must be Qt's reader's picture (checkVerdicts). The
+// page the window writes is made again by the converter with the window's
+// selection as its region, through the stream and from the whole picture:
+// the same bytes (checkConverter).
 //
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. A picture may take 1 GiB at most,
@@ -44,7 +46,9 @@
 #include "source/decode/picture_stream.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -57,6 +61,9 @@
 #include <memory>
 
 namespace {
+
+// What a picture may take (the loader refuses more before decoding it).
+constexpr double kPictureMemory = 1024.0 * 1024 * 1024;
 
 // The largest page a run converts; more only costs time.
 constexpr int kMostRows = 40;
@@ -102,7 +109,7 @@ void startSession() {
 #else
   (void)before;
 #endif
-  source::SetMemoryCeiling(1024.0 * 1024 * 1024);
+  source::SetMemoryCeiling(kPictureMemory);
   session->scratch = std::make_unique<QTemporaryDir>();
   if (!session->scratch->isValid()) std::abort();
   // No extension: the loader goes by the content.
@@ -135,15 +142,19 @@ void drag(Form1& f, float x0, float y0, float x1, float y1) {
   f.Picture2_MouseUp(1, 0, x1, y1);
 }
 
-// The converter's stream of rows over the same bytes: when it takes the
+// The converter's ways over the same bytes: when the stream of rows takes the
 // picture, the window must have taken it too, and the pixels it keeps must be
-// the window's. The window may take a JPEG the stream refuses as damaged (a
-// decoder warning that it made pixels up), never a PNG. Any other outcome
-// stops the run.
+// the window's; the loader reading the bytes from memory, as the converter
+// reads standard input, must give the window's verdict and picture (a JPEG's
+// verdict does not depend on how its bytes arrive); a JPEG the window shows
+// is the picture Qt's reader decodes. Any other outcome stops the run.
 void checkStream(const uint8_t* data, size_t size, const QImage& window) {
   source::OpenedStream opened =
       source::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   if (opened.wholePicture || !opened.stream) return;
+  // The converter refuses a stream whose decoder would hold more than the
+  // memory a picture may take here (every coefficient of a large JPEG).
+  if (opened.workingBytes > kPictureMemory) return;
   const QSize picture = opened.stream->Size();
   // At most 48 rows and columns, spread over the picture, the last ones too.
   const auto spread = [](int n) {
@@ -210,6 +221,29 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   QFile::remove(page);
 }
 
+void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+  checkStream(data, size, window);
+  const source::LoadedPicture fromMemory = source::LoadPicture(bytes, source::kWorkspaceColour);
+  if (fromMemory.error == source::LoadError::NoMemory) return;  // the machine's memory moved in between
+  if (fromMemory.image.isNull() != window.isNull() || fromMemory.image != window) {
+    std::fprintf(stderr, "the window's picture and the loader's from memory differ: %s\n",
+                 source::ErrorText(fromMemory.error));
+    std::abort();
+  }
+  if (window.isNull() || !bytes.startsWith("\xFF\xD8")) return;
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoTransform(true);
+  const QImage qt = reader.read();
+  if (qt.isNull() || source::OnBackColour(qt, source::kWorkspaceColour) != window) {
+    std::fprintf(stderr, "the loader's JPEG is not Qt's reader's: %s\n", qPrintable(reader.errorString()));
+    std::abort();
+  }
+}
+
 const char* const kCustomTexts[] = {"@", "<*>", "", "猫", "&amp;", "\xF0\x9F\x90\xB1 ", "ab\"c'd", "\t"};
 
 }  // namespace
@@ -253,7 +287,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "a picture loaded although its decoder said: %s\n", qPrintable(session->damageReport));
     std::abort();
   }
-  checkStream(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
+  checkVerdicts(data, size, f.Picture2.HasPicture() ? f.Picture2.Picture() : QImage());
   if (!f.Picture2.HasPicture()) {
     session->lastRun = QStringLiteral("no picture, %1 message(s)").arg(session->messages - messagesBefore);
     return 0;

@@ -3,7 +3,9 @@
 // the variants the converter's stream of rows must read as the window does:
 // samplings, odd sizes, restart markers, grey, CMYK, EXIF orientations,
 // progressive and arithmetic coding; every PNG depth and colour type, palette
-// and transparency, interlacing, gAMA and iCCP chunks.
+// and transparency, interlacing, gAMA and iCCP chunks. And small files of
+// huge pictures, legal and of one colour: JPEGs of zero coefficients, PNGs of
+// zero samples, and icons and MNG files holding such a PNG.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,6 +18,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <zlib.h>
 
 namespace made {
 
@@ -102,6 +105,7 @@ struct Png {
   bool gamma = false;        // a gAMA chunk of 1/1.8
   bool profile = false;      // an iCCP chunk (a made-up profile)
   bool indicesBeyond = false;  // palette indices past the palette's end as well
+  bool blank = false;          // every sample 0, packed as tightly as zlib packs (a huge picture in a small file)
 };
 
 namespace detail {
@@ -160,6 +164,10 @@ inline QByteArray MakePng(const Png& r) {
                  png_uint_32(profile.size()));
   }
   png_set_benign_errors(png, 1);
+  if (r.blank) {
+    png_set_compression_level(png, 9);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+  }
   png_write_info(png, info);
   const int channels = r.colourType == PNG_COLOR_TYPE_RGB ? 3 : r.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
                        : r.colourType == PNG_COLOR_TYPE_GRAY_ALPHA                        ? 2
@@ -170,7 +178,7 @@ inline QByteArray MakePng(const Png& r) {
   for (int pass = 0; pass < passes; ++pass) {
     for (int y = 0; y < r.height; ++y) {
       std::fill(row.begin(), row.end(), png_byte(0));
-      for (int x = 0; x < r.width; ++x) {
+      for (int x = 0; x < r.width && !r.blank; ++x) {
         for (int k = 0; k < channels; ++k) {
           int v = sample(x, y, k, r.width, r.height);
           if (k == channels - 1 && (r.colourType & PNG_COLOR_MASK_ALPHA)) v = (x * 255 / std::max(1, r.width - 1));
@@ -195,6 +203,103 @@ inline QByteArray MakePng(const Png& r) {
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return file;
+}
+
+// A legal JPEG of any size whose coefficients are all zero (mid grey), two
+// bits a block: baseline (SOF0) with every component in one scan, or one
+// scan per component; or progressive (SOF2) with one DC scan of them all
+// (the AC coefficients never sent, and so zero).
+inline QByteArray ZeroJpeg(int width, int height, int components, bool interleaved, bool progressive = false) {
+  QByteArray f("\xFF\xD8", 2);
+  const auto segment = [&](int marker, const QByteArray& data) {
+    const int n = int(data.size()) + 2;
+    f += char(0xFF);
+    f += char(marker);
+    f += char(n >> 8);
+    f += char(n & 255);
+    f += data;
+  };
+  segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+  QByteArray frame;
+  frame += char(8);
+  frame += char(height >> 8);
+  frame += char(height & 255);
+  frame += char(width >> 8);
+  frame += char(width & 255);
+  frame += char(components);
+  for (int c = 0; c < components; ++c) {
+    frame += char(c + 1);  // the component's identifier, its sampling 1 x 1, table 0
+    frame += char(0x11);
+    frame += char(0);
+  }
+  segment(progressive ? 0xC2 : 0xC0, frame);
+  // One symbol of one bit in each table: DC category 0, AC end of block.
+  const QByteArray counts = QByteArray(1, '\1') + QByteArray(15, '\0');
+  segment(0xC4, QByteArray(1, '\0') + counts + QByteArray(1, '\0'));
+  segment(0xC4, QByteArray(1, '\x10') + counts + QByteArray(1, '\0'));
+  const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8);
+  const auto scan = [&](int first, int count) {
+    QByteArray header(1, char(count));
+    for (int c = first; c < first + count; ++c) header += char(c + 1), header += char(0);
+    header += progressive ? QByteArray(3, '\0') : QByteArray("\0\x3F\0", 3);
+    segment(0xDA, header);
+    const qint64 bits = blocks * (progressive ? 1 : 2) * count;
+    f += QByteArray(qsizetype(bits / 8), '\0');
+    if (bits % 8) f += char(0xFF >> (bits % 8));
+  };
+  if (interleaved || progressive) scan(0, components);
+  else
+    for (int c = 0; c < components; ++c) scan(c, 1);
+  f += QByteArray("\xFF\xD9", 2);
+  return f;
+}
+
+// A legal PNG of one-bit grey zeros (black), as tightly as zlib packs them.
+inline QByteArray ZeroPng(int width, int height) {
+  Png r;
+  r.width = width;
+  r.height = height;
+  r.colourType = PNG_COLOR_TYPE_GRAY;
+  r.depth = 1;
+  r.blank = true;
+  return MakePng(r);
+}
+
+namespace detail {
+inline QByteArray bigEndian32(quint32 v) {
+  const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  return QByteArray(b, 4);
+}
+inline QByteArray littleEndian(quint32 v, int bytes) {
+  QByteArray out;
+  for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 255);
+  return out;
+}
+}  // namespace detail
+
+// A PNG held in an icon: an ICO (its directory says 256 x 256 whatever the
+// PNG's size) or an ICNS ("ic10").
+inline QByteArray IcoHolding(const QByteArray& png) {
+  using detail::littleEndian;
+  return littleEndian(0, 2) + littleEndian(1, 2) + littleEndian(1, 2) + QByteArray(4, '\0') + littleEndian(1, 2) +
+         littleEndian(32, 2) + littleEndian(quint32(png.size()), 4) + littleEndian(22, 4) + png;
+}
+inline QByteArray IcnsHolding(const QByteArray& png, const QByteArray& before = {}) {
+  const QByteArray entry = "ic10" + detail::bigEndian32(quint32(png.size() + 8)) + png;
+  return "icns" + detail::bigEndian32(quint32(before.size() + entry.size() + 8)) + before + entry;
+}
+
+// An MNG of one frame: a canvas of its own size holding the PNG's image (its
+// chunks after the signature, up to its end chunk).
+inline QByteArray MngHolding(const QByteArray& png, int canvasWidth, int canvasHeight) {
+  const auto chunk = [](const QByteArray& type, const QByteArray& data) {
+    QByteArray typed = type + data;
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size())));
+    return detail::bigEndian32(quint32(data.size())) + typed + detail::bigEndian32(crc);
+  };
+  QByteArray header = detail::bigEndian32(quint32(canvasWidth)) + detail::bigEndian32(quint32(canvasHeight));
+  for (const quint32 v : {1u, 0u, 0u, 0u, 0x41u}) header += detail::bigEndian32(v);
+  return QByteArray("\x8AMNG\r\n\x1A\n", 8) + chunk("MHDR", header) + png.mid(8) + chunk("MEND", {});
 }
 
 }  // namespace made

@@ -10,6 +10,8 @@
 #include "source/decode/file_names.h"
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
+#include "tests/peak_memory.h"
+#include "source/decode/memory.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -337,6 +339,7 @@ class TestCli : public QObject, WindowFixture {
   void quietOnSuccess();
   void memoryBudget();
   void memoryBudgetInACgroup();
+  void largePicturesOfSmallFiles();
   void standardInputIsBounded();
   void standardInputWithinItsLimit_data();
   void standardInputWithinItsLimit();
@@ -956,31 +959,45 @@ void TestCli::batch() {
 void TestCli::badFiles_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QByteArray>("cause");
-  QTest::newRow("jpeg cut, end marker appended") << "bad/jpeg-cut-quarter-plus-eoi.jpg" << QByteArray("damaged picture");
-  QTest::newRow("tiff with a bad code word") << "bad/tiff-g4-bad-code-word.tif" << QByteArray("damaged picture");
-  QTest::newRow("xpm rows of one pixel") << "bad/xpm-40x30-rows-of-one-pixel.xpm" << QByteArray("damaged picture");
-  QTest::newRow("jpeg: junk, then its scan ends early") << "bad/jpeg-junk-then-premature-end.jpg" << QByteArray("damaged picture");
-  QTest::newRow("jpeg with a bogus table index") << "bad/jpeg-bogus-table-index.jpg" << QByteArray("damaged picture");
-  QTest::newRow("one line: #") << "bad/one-line-hash.txt" << QByteArray("not a picture");
-  QTest::newRow("#define alone") << "bad/xbm-7-bytes-define.xbm" << QByteArray("not a picture");
-  QTest::newRow("legal tga") << "legal/tga-legal-40x30.tga" << QByteArray();
+  // Every bad picture of the test data: damaged, or no picture at all.
+  const QStringList noPicture = {"one-line-hash.txt", "text-file.jpg", "xbm-7-bytes-define.xbm", "zero-bytes.jpg"};
+  for (const QString& name : QDir(dataPath(QStringLiteral("bad"))).entryList(QDir::Files, QDir::Name))
+    QTest::newRow(qPrintable(name)) << "bad/" + name
+                                    << QByteArray(noPicture.contains(name) ? "not a picture" : "damaged picture");
+  // Unusual but sound: a page each.
+  for (const char* name : {"tga-legal-40x30.tga", "tga-1.0-no-footer-40x30.tga", "gif-index-beyond-palette.gif",
+                           "png-index-beyond-palette.png", "png-1bit-palette-one-entry.png"})
+    QTest::newRow(name) << QStringLiteral("legal/") + QLatin1String(name) << QByteArray();
 }
 
 // The reproductions of faults: what each comes to, in one line each and
-// nothing of what the decoders said (32,767 lines for one XPM once).
+// nothing of what the decoders said (32,767 lines for one XPM once); the
+// window's verdict and the converter's, from the file and from standard
+// input, are one.
 void TestCli::badFiles() {
   QFETCH(QString, file);
   QFETCH(QByteArray, cause);
   const QString picture = dataPath(file);
   const Run run = runConverter({"-q", "-o", scratch->filePath(QStringLiteral("p.html")), picture});
+  const Run piped = runConverter({"-q", "-o", scratch->filePath(QStringLiteral("piped.html")), "-"}, readAll(picture));
+  messages.clear();
+  form->Text1.setText(picture);
+  form->Command3.click();
+  const bool windowShows = form->Picture2.HasPicture() && messages.isEmpty();
+  QCOMPARE(windowShows, cause.isEmpty());
   if (cause.isEmpty()) {
-    QCOMPARE(run.err, QByteArray());
-    QCOMPARE(run.exitCode, 0);
+    for (const Run& r : {run, piped}) {
+      QCOMPARE(r.err, QByteArray());
+      QCOMPARE(r.exitCode, 0);
+    }
     QVERIFY(readAll(scratch->filePath(QStringLiteral("p.html"))).startsWith("<HTML>"));
+    QCOMPARE(readAll(scratch->filePath(QStringLiteral("piped.html"))), readAll(scratch->filePath(QStringLiteral("p.html"))));
     return;
   }
   QCOMPARE(run.exitCode, 1);
   QCOMPARE(run.err, "kamojira-convert: " + QFile::encodeName(picture) + ": " + cause + "\n");
+  QCOMPARE(piped.exitCode, 1);
+  QCOMPARE(piped.err, "kamojira-convert: (standard input): " + cause + "\n");
   QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("p.html"))));
 }
 
@@ -1047,6 +1064,77 @@ void TestCli::memoryBudgetInACgroup() {
   QCOMPARE(WEXITSTATUS(run.status), 1);
   QVERIFY2(run.err.contains("big.bmp: too large for the memory available"), run.err.constData());
   QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
+}
+
+// Small files of pictures whose decoding takes more than their headers show
+// (every coefficient of a JPEG of several scans, the PNG inside an icon, an
+// MNG's image): each gets its one line in a batch held to 200 MB, the others
+// are written, nothing is killed; in a real cgroup too.
+void TestCli::largePicturesOfSmallFiles() {
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    QFile f(scratch->filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) qWarning("cannot write %s", qPrintable(name));
+    return f.fileName();
+  };
+  const QByteArray png = made::ZeroPng(32767, 32767);
+  const QStringList large = {write(QStringLiteral("scans.jpg"), made::ZeroJpeg(16384, 16384, 3, false)),
+                             write(QStringLiteral("progressive.jpg"), made::ZeroJpeg(16384, 16384, 3, true, true)),
+                             write(QStringLiteral("in-ico.ico"), made::IcoHolding(png)),
+                             write(QStringLiteral("in-icns.icns"), made::IcnsHolding(png)),
+                             write(QStringLiteral("image.mng"), made::MngHolding(png, 16, 16))};
+  const QString small = writePicture(QStringLiteral("small.png"), 64, 48, Qt::darkCyan, "PNG");
+  const QStringList pictures = large + QStringList{small};
+  const QRegularExpression line(QStringLiteral("^kamojira-convert: .+: too large for the memory available: (\\d+) MiB needed, (\\d+) MiB available$"));
+  const auto check = [&](const Child& run, int available) {
+    QVERIFY2(!run.hung, "the batch never ended");
+    QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
+    QCOMPARE(WEXITSTATUS(run.status), 1);
+    const QList<QByteArray> lines = run.err.trimmed().split('\n');
+    QCOMPARE(lines.size(), large.size());
+    for (const QString& picture : large) {
+      const QByteArray name = QFile::encodeName(picture);
+      const auto said = std::find_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.contains(name + ":"); });
+      QVERIFY2(said != lines.end(), run.err.constData());
+      const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(*said));
+      QVERIFY2(m.hasMatch(), said->constData());
+      QVERIFY2(m.captured(1).toLongLong() >= 1500, said->constData());  // 1.5 to 4.1 GiB
+      if (available >= 0) QCOMPARE(m.captured(2).toInt(), available);
+    }
+    QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
+  };
+  const Child held = runChild(QStringList{"-q", "-j", "2", "--max-memory", "200M", "-m", "mono"} + pictures, scratch->path());
+  check(held, 200);
+#ifndef KAMOJIRA_SANITIZED
+  QVERIFY2(held.peakKiB < 150 * 1024, qPrintable(QString::number(held.peakKiB) + " KiB at the peak"));
+#endif
+
+  // The window's check is the same: each is refused with the load's message.
+  source::SetMemoryCeiling(200 * source::kMiB);
+  const struct Lifted {
+    ~Lifted() { source::SetMemoryCeiling(0); }
+  } lifted;
+  for (const QString& picture : large) {
+    messages.clear();
+    peak_memory::Reset();
+    const long before = peak_memory::PeakKiB();
+    form->Text1.setText(picture);
+    form->Command3.click();
+    const long grown = peak_memory::PeakKiB() - before;
+    QCOMPARE(messages, QStringList{QStringLiteral("ファイルから画像を読込めませんでした。")});
+    QVERIFY(!form->Picture2.HasPicture());
+#ifndef KAMOJIRA_SANITIZED
+    QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
+#else
+    Q_UNUSED(grown);
+#endif
+  }
+
+  const TestCgroup cgroup(TestCgroup::Memory, 300 * 1024 * 1024);
+  if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
+  QFile::remove(scratch->filePath(QStringLiteral("small.html")));
+  ChildSetup setup;
+  setup.cgroupProcs = cgroup.Procs();
+  check(runChild(QStringList{"-q", "-j", "2", "-m", "mono"} + pictures, scratch->path(), setup), -1);
 }
 
 // Standard input is read only as far as it can be a picture that fits: zeros

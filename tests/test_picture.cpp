@@ -3,11 +3,14 @@
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
 #include "source/decode/decoder_reports.h"
+#include "source/decode/edited_device.h"
 #include "source/decode/file_names.h"
 #include "source/decode/memory.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_checks.h"
+#include "source/decode/picture_stream.h"
 #include "tests/bmp_file.h"
+#include "tests/made_pictures.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"
 #include "tests/watchdog.h"
@@ -26,6 +29,7 @@
 using source::LoadError;
 
 Q_DECLARE_METATYPE(source::LoadError)
+Q_DECLARE_METATYPE(source::Edit)
 
 namespace {
 
@@ -64,6 +68,40 @@ QByteArray written(const QImage& image, const char* format, int quality = -1, bo
   return bytes;
 }
 
+// What a decoding refused by its gate asked it, and what the refusal cost at
+// the peak.
+struct Refusal {
+  source::LoadedPicture picture;
+  QSize size;
+  double bytes = 0;
+  long grownKiB = 0;
+};
+
+Refusal refusedByGate(const QByteArray& file, double extra, double available) {
+  Refusal r;
+  peak_memory::Reset();
+  const long before = peak_memory::PeakKiB();
+  r.picture = source::LoadPicture(file, source::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
+    r.size = size;
+    r.bytes = bytes;
+    bytes += extra;
+    *there = available;
+    return false;
+  });
+  r.grownKiB = peak_memory::PeakKiB() - before;
+  return r;
+}
+
+// A refusal costs a few MB at most, whatever the picture claims. Not under
+// the sanitizers, whose own memory hides the figure.
+void verifySmallPeak(long grownKiB) {
+#ifndef KAMOJIRA_SANITIZED
+  QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString::number(grownKiB) + " KiB more at the peak"));
+#else
+  Q_UNUSED(grownKiB);
+#endif
+}
+
 }  // namespace
 
 class TestPicture : public QObject {
@@ -95,6 +133,15 @@ class TestPicture : public QObject {
   void sharedBudget();
   void fileNamesThatAreNotUtf8_data();
   void fileNamesThatAreNotUtf8();
+  void editedBytes_data();
+  void editedBytes();
+  void xpmColours_data();
+  void xpmColours();
+  void tgaWithoutItsFooter();
+  void picturesInsideContainers_data();
+  void picturesInsideContainers();
+  void memoryTheReaderReallyTakes_data();
+  void memoryTheReaderReallyTakes();
 };
 
 void TestPicture::cutFiles_data() {
@@ -405,10 +452,28 @@ void TestPicture::decoderSaysDamaged_data() {
   QTest::newRow("JPEG with junk before its tables, then cut inside its scan") << "<junk then cut jpeg>"
                                                                               << LoadError::Damaged;
   QTest::newRow("TGA of a type Qt does not read (run-length)") << "<rle tga>" << LoadError::NotAPicture;
+  // Noise in its coded data that libjpeg-turbo's fast Huffman path decodes
+  // without a word when its source holds enough bytes (Qt's reader reading
+  // from memory), and that the other path calls a bad Huffman code.
+  QTest::newRow("JPEG whose noise holds a bad Huffman code") << "bad/noise-bad-huffman.jpg" << LoadError::Damaged;
+  // libjpeg inside libtiff (module "JPEGLib"): "premature end of data segment".
+  QTest::newRow("JPEG strip of a TIFF that ends early") << "bad/tiff-jpeg-strip-ends-early.tif" << LoadError::Damaged;
+  // Its colour components never came: the decoder makes them up.
+  QTest::newRow("colour JPEG cut after its luma scan, end marker appended") << "bad/jpeg-baseline-only-luma-scan.jpg"
+                                                                              << LoadError::Damaged;
+  QTest::newRow("XPM colour that is no colour (!00FF00)") << "bad/xpm-bad-colour.xpm" << LoadError::Damaged;
+  // libpng drops the chunk, and the transparency with it, with a warning.
+  QTest::newRow("PNG whose tRNS has a bad checksum") << "<png trns crc>" << LoadError::Damaged;
+  QTest::newRow("PNG whose gAMA has a bad checksum (no pixel changes)") << "<png gama crc>" << LoadError::None;
+  // libpng drops it as invalid, and the transparency with it.
+  QTest::newRow("PNG whose tRNS is longer than its palette") << "<png trns long>" << LoadError::Damaged;
+  // The reader would leave pixels unwritten.
+  QTest::newRow("ICNS run-length icon whose runs stop short") << "<icns rle cut>" << LoadError::Damaged;
 }
 
 // A picture whose decoder says that it made pixels up, or lost its place in
-// the data, is refused as damaged, as a file cut short is.
+// the data, is refused as damaged, as a file cut short is; what only seems
+// alike stays accepted.
 void TestPicture::decoderSaysDamaged() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
@@ -421,6 +486,28 @@ void TestPicture::decoderSaysDamaged() {
     const qsizetype scan = bytes.indexOf("\xFF\xDA");
     bytes = bytes.left(scan + (bytes.size() - scan) / 2) + "\xFF\xD9";
     bytes.insert(bytes.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  } else if (file == "<png trns long>") {
+    // A palette of 3 entries, a tRNS of 5 (its checksum right).
+    bytes = made::MakePng({53, 39, PNG_COLOR_TYPE_PALETTE, 8, false, false, 3});
+    const QByteArray trns = QByteArray::fromHex("00000005") + "tRNS" + QByteArray::fromHex("1020304050");
+    const quint32 crc = quint32(::crc32(0, reinterpret_cast<const Bytef*>(trns.constData() + 4), 9));
+    bytes.insert(bytes.indexOf("IDAT") - 4, trns + QByteArray::fromHex(QByteArray::number(crc, 16).rightJustified(8, '0')));
+  } else if (file.startsWith(QLatin1String("<png"))) {
+    // A palette PNG's tRNS, or an RGB PNG's gAMA, its checksum's last byte changed.
+    bytes = file.contains(QLatin1String("trns"))
+                ? made::MakePng({53, 39, PNG_COLOR_TYPE_PALETTE, 8, false, true})
+                : made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, false, false, 0, true});
+    const QByteArray chunk = file.contains(QLatin1String("trns")) ? "tRNS" : "gAMA";
+    const qsizetype at = bytes.indexOf(chunk);
+    QVERIFY(at > 4);
+    const qsizetype length = (uchar(bytes[at - 2]) << 8) | uchar(bytes[at - 1]);
+    bytes[at + 4 + length + 3] = char(bytes[at + 4 + length + 3] ^ 1);
+  } else if (file == "<icns rle cut>") {
+    // A 16 x 16 run-length icon whose last plane's runs end 40 pixels short.
+    QByteArray planes;
+    for (int plane = 0; plane < 3; ++plane) planes += QByteArray::fromHex(plane < 2 ? "FF40FF40" : "FF40DD40");
+    bytes = "icns" + QByteArray::fromHex("0000001C") + "is32" + QByteArray::fromHex("00000014") + planes;
+    QCOMPARE(bytes.size(), 28);
   } else if (file.startsWith(u'<')) {
     bytes = readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga")));
     QVERIFY(!bytes.isEmpty());
@@ -432,7 +519,7 @@ void TestPicture::decoderSaysDamaged() {
   }
   const source::LoadedPicture picture = load(bytes);
   QCOMPARE(picture.error, error);
-  QVERIFY(picture.image.isNull());
+  QCOMPARE(picture.image.isNull(), error != LoadError::None);
 }
 
 void TestPicture::damageReports_data() {
@@ -458,6 +545,25 @@ void TestPicture::damageReports_data() {
   QTest::newRow("png: data to spare") << png << "libpng warning: IDAT: Too much image data" << false;
   QTest::newRow("png: index beyond the palette") << png << "libpng warning: IDAT: Read palette index exceeding num_palette" << false;
   QTest::newRow("png: colour profile") << png << "libpng warning: iCCP: known incorrect sRGB profile" << false;
+  QTest::newRow("tiff: libjpeg's premature end") << tiff << "JPEGLib: Corrupt JPEG data: premature end of data segment" << true;
+  QTest::newRow("tiff: libjpeg's junk before a marker") << tiff << "JPEGLib: Corrupt JPEG data: 3 extraneous bytes before marker 0xd9" << false;
+  QTest::newRow("tiff: old JPEG's bad Huffman code") << tiff << "LibJpeg: Corrupt JPEG data: bad Huffman code" << true;
+  QTest::newRow("tiff: PackBits out of data") << tiff << "PackBitsDecode: Terminating PackBitsDecode due to lack of data." << true;
+  QTest::newRow("tiff: PackBits data to spare") << tiff << "PackBitsDecode: Discarding 3 bytes to avoid buffer overrun" << false;
+  QTest::newRow("tiff: LZW strip without its end") << tiff << "LZWDecode: LZWDecode: Strip 0 not terminated with EOI code" << true;
+  QTest::newRow("tiff: old-style LZW") << tiff << "LZWPreDecode: Old-style LZW codes, convert file" << false;
+  QTest::newRow("tiff: JBIG short") << tiff << "JBIG: Only decoded 10 bytes, whereas 20 requested" << true;
+  QTest::newRow("tiff: PixarLog truncated") << tiff << "PixarLogDecode: stride 3 is not a multiple of sample count, 4, data truncated." << true;
+  QTest::newRow("tiff: JPEG strip too small") << tiff << "JPEGPreDecode: Improper JPEG strip/tile size, expected 8x8, got 8x4" << true;
+  QTest::newRow("tiff: JPEG strip too large") << tiff << "JPEGPreDecode: JPEG strip size exceeds expected dimensions, expected 8x8, got 8x16" << false;
+  QTest::newRow("tiff: JPEG rows not read") << tiff << "x.tif: fractional scanline not read" << true;
+  QTest::newRow("tiff: 8-bit colour map") << tiff << "x.tif: Assuming 8-bit colormap" << false;
+  QTest::newRow("png: tRNS checksum") << png << "libpng warning: tRNS: CRC error" << true;
+  QTest::newRow("png: gAMA checksum") << png << "libpng warning: gAMA: CRC error" << false;
+  QTest::newRow("png: tRNS longer than the palette") << png << "libpng warning: tRNS: invalid" << true;
+  QTest::newRow("png: a second tRNS") << png << "libpng warning: tRNS: duplicate" << false;
+  QTest::newRow("png: tEXt checksum") << png << "libpng warning: tEXt: CRC error" << false;
+  QTest::newRow("mng: an error") << QByteArray("default") << "MNG error 1044: CRC error; chunk IDAT; subcode 0:0" << true;
   QTest::newRow("another category") << QByteArray("default") << "Corrupt JPEG data: bad Huffman code" << false;
 }
 
@@ -498,30 +604,14 @@ void TestPicture::tooLargeForTheMemory() {
   QCOMPARE(bomb.size(), 216);
   const double decoded = 32767.0 * 32767.0 * 4;
 
-  QSize asked;
-  double askedBytes = 0;
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
-  const source::LoadedPicture refused =
-      source::LoadPicture(bomb, source::kWorkspaceColour, [&](QSize size, double& bytes, double* available) {
-        asked = size;
-        askedBytes = bytes;
-        bytes += 1000;  // what the caller needs beside the picture is part of what is needed
-        *available = 12345;
-        return false;
-      });
-  const long grown = peak_memory::PeakKiB() - before;
-  QCOMPARE(refused.error, LoadError::NoMemory);
-  QCOMPARE(asked, QSize(32767, 32767));
-  QVERIFY(askedBytes >= decoded);
-  QCOMPARE(refused.neededBytes, askedBytes + 1000);
-  QCOMPARE(refused.availableBytes, 12345.0);
-#ifndef KAMOJIRA_SANITIZED
-  QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
-#else
-  Q_UNUSED(grown);
-#endif
-  QCOMPARE(source::CauseText(refused), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
+  const Refusal refused = refusedByGate(bomb, 1000, 12345);  // what the caller needs beside the picture is part of what is needed
+  QCOMPARE(refused.picture.error, LoadError::NoMemory);
+  QCOMPARE(refused.size, QSize(32767, 32767));
+  QVERIFY(refused.bytes >= decoded);
+  QCOMPARE(refused.picture.neededBytes, refused.bytes + 1000);
+  QCOMPARE(refused.picture.availableBytes, 12345.0);
+  verifySmallPeak(refused.grownKiB);
+  QCOMPARE(source::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
 
   // Without a gate: what the process may still take, here held to 100 MiB.
   source::SetMemoryCeiling(100 * source::kMiB);
@@ -643,6 +733,168 @@ void TestPicture::fileNamesThatAreNotUtf8() {
   const source::LoadedPicture picture = load(source::FileNameFromBytes(path));
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(3, 2));
+}
+
+void TestPicture::editedBytes_data() {
+  QTest::addColumn<QList<source::Edit>>("edits");
+  QTest::addColumn<QByteArray>("bytes");
+  const auto edit = [](qint64 at, qint64 removed, const char* inserted) {
+    return source::Edit{at, removed, QByteArray(inserted)};
+  };
+  QTest::newRow("none") << QList<source::Edit>{} << QByteArray("0123456789");
+  QTest::newRow("replaced at the start") << QList<source::Edit>{edit(0, 1, "AB")} << QByteArray("AB123456789");
+  QTest::newRow("inserted, removed, appended")
+      << QList<source::Edit>{edit(2, 0, "x"), edit(4, 3, ""), edit(10, 0, "END")} << QByteArray("01x2378" "9END");
+  QTest::newRow("side by side") << QList<source::Edit>{edit(3, 1, "a"), edit(4, 1, "b")} << QByteArray("012ab56789");
+  QTest::newRow("all of it") << QList<source::Edit>{edit(0, 10, "new")} << QByteArray("new");
+}
+
+// The bytes a reader is handed through edits, however it reads and seeks.
+void TestPicture::editedBytes() {
+  QFETCH(QList<source::Edit>, edits);
+  QFETCH(QByteArray, bytes);
+  QByteArray base("0123456789");
+  QBuffer buffer(&base);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  source::EditedDevice edited(buffer, edits);
+  QCOMPARE(edited.size(), qint64(bytes.size()));
+  QCOMPARE(edited.readAll(), bytes);
+  for (qint64 at = 0; at < bytes.size(); ++at) {
+    for (qint64 n = 1; n <= 4; ++n) {
+      QVERIFY(edited.seek(at));
+      QCOMPARE(edited.read(n), bytes.mid(at, n));
+    }
+  }
+}
+
+void TestPicture::xpmColours_data() {
+  QTest::addColumn<QByteArray>("colour");  // the second colour's specification
+  QTest::addColumn<QByteArray>("pixels");  // the one row, of the keys "a" and "b"
+  QTest::addColumn<LoadError>("error");
+  QTest::newRow("hexadecimal") << QByteArray("c #00FF00") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("hexadecimal, 12 digits") << QByteArray("c #0000FFFF0000") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("hexadecimal with ImageMagick's alpha") << QByteArray("c #00FF00FF") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("an X11 name") << QByteArray("c LightGoldenrod") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("an X11 name in words") << QByteArray("c light goldenrod") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("black by name") << QByteArray("c gray0") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("none") << QByteArray("c None") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("a grey key, no colour key") << QByteArray("g #808080") << QByteArray("abba") << LoadError::None;
+  QTest::newRow("no colour: !00FF00") << QByteArray("c !00FF00") << QByteArray("abba") << LoadError::Damaged;
+  QTest::newRow("no colour: an unknown name") << QByteArray("c greenish") << QByteArray("abba") << LoadError::Damaged;
+  QTest::newRow("no colour: not hexadecimal") << QByteArray("c #00GG00") << QByteArray("abba") << LoadError::Damaged;
+  QTest::newRow("no colour: 5 digits") << QByteArray("c #00FF0") << QByteArray("abba") << LoadError::None;  // read as #00F
+  QTest::newRow("no colour: 2 digits") << QByteArray("c #0F") << QByteArray("abba") << LoadError::Damaged;
+  QTest::newRow("a pixel that names no colour") << QByteArray("c #00FF00") << QByteArray("abza") << LoadError::Damaged;
+}
+
+// An XPM colour the reader cannot read, which it draws black, and a pixel
+// whose characters name no colour, which it draws as colour 0, are damage.
+void TestPicture::xpmColours() {
+  QFETCH(QByteArray, colour);
+  QFETCH(QByteArray, pixels);
+  QFETCH(LoadError, error);
+  const QByteArray xpm = "/* XPM */\nstatic char *p[] = {\n\"4 1 2 1\",\n\"a c #FF0000\",\n\"b " + colour + "\",\n\"" +
+                         pixels + "\"};\n";
+  const source::LoadedPicture picture = load(xpm);
+  QCOMPARE(picture.error, error);
+  if (error == LoadError::None) QCOMPARE(picture.image.pixel(0, 0), qRgb(255, 0, 0));
+}
+
+// A TGA of the first version has no footer, which Qt's reader insists on: it
+// is read all the same, with the pixels its second version would give.
+void TestPicture::tgaWithoutItsFooter() {
+  const QByteArray bare = readAll(dataPath(QStringLiteral("legal/tga-1.0-no-footer-40x30.tga")));
+  QVERIFY(!bare.isEmpty());
+  QVERIFY(!bare.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18)));
+  const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+  const source::LoadedPicture first = load(bare), second = load(bare + footer);
+  QCOMPARE(first.error, LoadError::None);
+  QCOMPARE(second.error, LoadError::None);
+  QCOMPARE(first.image.size(), QSize(40, 30));
+  QCOMPARE(first.image, second.image);
+  // From a file as from memory.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("old.tga"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bare) == bare.size());
+  f.close();
+  QCOMPARE(load(path).image, first.image);
+  // Cut short it is no such picture any more, and never taken for one.
+  QVERIFY(load(bare.left(bare.size() - 40)).image.isNull());
+}
+
+void TestPicture::picturesInsideContainers_data() {
+  QTest::addColumn<QByteArray>("container");
+  QTest::addColumn<QByteArray>("inside");  // the picture it shows, as a file of its own
+  const QByteArray png = made::MakePng({37, 21, PNG_COLOR_TYPE_RGB_ALPHA, 8});
+  const QByteArray palette = made::MakePng({37, 21, PNG_COLOR_TYPE_PALETTE, 8, false, false, 20, false, false, true});
+  QTest::newRow("ICO holding a PNG") << made::IcoHolding(png) << png;
+  QTest::newRow("ICO holding a PNG whose indices run past its palette") << made::IcoHolding(palette) << palette;
+  QTest::newRow("ICNS holding a PNG") << made::IcnsHolding(png) << png;
+  // An ICNS whose first icon is a raw one (16 x 16 of 8-bit indices): the
+  // reader shows that one, not the PNG after it.
+  const QByteArray raw = "icn8" + QByteArray::fromHex("00000108") + QByteArray(256, '\x05');
+  QTest::newRow("ICNS whose first icon is raw, then a PNG") << made::IcnsHolding(png, raw) << QByteArray("raw");
+}
+
+// An icon holding a PNG shows that PNG, decoded as the file it is (its
+// checks, its palette, its size): the same pixels as the PNG alone.
+void TestPicture::picturesInsideContainers() {
+  QFETCH(QByteArray, container);
+  QFETCH(QByteArray, inside);
+  const source::LoadedPicture shown = load(container);
+  QCOMPARE(shown.error, LoadError::None);
+  if (inside == "raw") {
+    QCOMPARE(shown.image.size(), QSize(16, 16));
+    return;
+  }
+  const source::LoadedPicture alone = load(inside);
+  QCOMPARE(alone.error, LoadError::None);
+  QCOMPARE(shown.image, alone.image);
+}
+
+void TestPicture::memoryTheReaderReallyTakes_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QSize>("size");     // the size the gate is asked about
+  QTest::addColumn<double>("least");   // at least these bytes
+  QTest::addColumn<double>("most");    // at most these
+  QTest::addColumn<double>("coefficients");  // what the stream of rows holds beside its rows (when streamed)
+  constexpr double GiB = 1024.0 * 1024 * 1024;
+  // 16384 x 16384 of three components: 1 GiB as RGB32, 1.5 GiB of coefficients.
+  QTest::newRow("baseline JPEG, one scan") << made::ZeroJpeg(16384, 16384, 3, true) << QSize(16384, 16384) << 1.0 * GiB
+                                           << 1.1 * GiB << 0.0;
+  QTest::newRow("baseline JPEG, one scan a component") << made::ZeroJpeg(16384, 16384, 3, false) << QSize(16384, 16384)
+                                                       << 2.5 * GiB << 2.6 * GiB << 1.5 * GiB;
+  QTest::newRow("progressive JPEG of one scan") << made::ZeroJpeg(16384, 16384, 3, true, true) << QSize(16384, 16384)
+                                                << 2.5 * GiB << 2.6 * GiB << 0.0;
+  // 32767 x 32767 of one bit: 4 GiB as RGB32. The icon's directory says 256.
+  static const QByteArray big = made::ZeroPng(32767, 32767);
+  QTest::newRow("ICO holding a large PNG") << made::IcoHolding(big) << QSize(32767, 32767) << 4.0 * GiB << 4.2 * GiB << 0.0;
+  QTest::newRow("ICNS holding a large PNG") << made::IcnsHolding(big) << QSize(32767, 32767) << 4.0 * GiB << 4.2 * GiB << 0.0;
+  // libmng holds the object (2 bytes a pixel of grey) beside a small canvas.
+  QTest::newRow("MNG holding a large image") << made::MngHolding(big, 16, 16) << QSize(16, 16) << 1.9 * GiB << 2.1 * GiB << 0.0;
+  QTest::newRow("MNG of a large canvas") << made::MngHolding(made::ZeroPng(16, 16), 32767, 32767) << QSize(32767, 32767)
+                                         << 7.9 * GiB << 8.1 * GiB << 0.0;
+}
+
+// Before decoding, the gate is asked about the picture the reader will
+// really decode and the memory it will really take: the PNG inside an icon,
+// an MNG's canvas and objects, every coefficient libjpeg holds. Refused, the
+// picture costs next to nothing.
+void TestPicture::memoryTheReaderReallyTakes() {
+  QFETCH(QByteArray, file);
+  QFETCH(QSize, size);
+  QFETCH(double, least);
+  QFETCH(double, most);
+  QFETCH(double, coefficients);
+  const Refusal refused = refusedByGate(file, 0, 0);
+  QCOMPARE(refused.picture.error, LoadError::NoMemory);
+  QCOMPARE(refused.size, size);
+  QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / source::kMiB) + " MiB"));
+  verifySmallPeak(refused.grownKiB);
+  // The stream of rows counts what its decoder holds too.
+  const source::OpenedStream opened = source::OpenPictureStream(file);
+  if (!opened.wholePicture && opened.stream) QCOMPARE(opened.workingBytes, coefficients);
 }
 
 QTEST_GUILESS_MAIN(TestPicture)

@@ -2,15 +2,22 @@
 // takes, the pixels it keeps are the loader's pixels at the same places; the
 // pictures it leaves to the loader; damage in the middle of the stream; the
 // memory a stream holds; and the writer's page from the kept pixels alone.
+// The loader's own JPEG decoding against Qt's reader; one verdict on a JPEG
+// whoever reads it; one colour for palette indices beyond the palette.
 #include "convert/job.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
+#include "tests/bmp_file.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+
+Q_DECLARE_METATYPE(source::LoadError)
 
 namespace {
 
@@ -73,6 +80,12 @@ class TestStream : public QObject {
   void damageInTheStream();
   void memoryStaysSmall();
   void pageFromTheKeptPixels();
+  void loaderJpegIsQtsReaders_data();
+  void loaderJpegIsQtsReaders();
+  void oneVerdictForAJpeg_data();
+  void oneVerdictForAJpeg();
+  void indicesBeyondThePalette_data();
+  void indicesBeyondThePalette();
 };
 
 void TestStream::seedsOfTheCorpus_data() {
@@ -268,6 +281,141 @@ void TestStream::pageFromTheKeptPixels() {
       sparse.sampled = &sampled;
       QCOMPARE(page(sparse, *grid), page(whole, *grid));
     }
+  }
+}
+
+void TestStream::loaderJpegIsQtsReaders_data() {
+  QTest::addColumn<QByteArray>("file");
+  const auto jpeg = [](made::Jpeg r) { return made::MakeJpeg(r); };
+  QTest::newRow("4:2:0") << jpeg({61, 45, 3, 2, 2});
+  QTest::newRow("4:4:4") << jpeg({61, 45, 3, 1, 1});
+  QTest::newRow("sampled 4 across and 2 down") << jpeg({61, 45, 3, 4, 2});
+  QTest::newRow("sampled 1 across and 3 down") << jpeg({61, 45, 3, 1, 3});
+  QTest::newRow("grey") << jpeg({61, 45, 1, 1, 1});
+  QTest::newRow("CMYK") << jpeg({61, 45, 4, 1, 1});
+  QTest::newRow("progressive") << jpeg({61, 45, 3, 2, 2, 0, true});
+  QTest::newRow("progressive grey") << jpeg({61, 45, 1, 1, 1, 0, true});
+  QTest::newRow("arithmetic") << jpeg({61, 45, 3, 2, 2, 0, false, true});
+  QTest::newRow("progressive and arithmetic") << jpeg({61, 45, 3, 2, 2, 0, true, true});
+  QTest::newRow("restart markers") << jpeg({61, 45, 3, 2, 2, 1});
+  for (int o = 1; o <= 8; ++o)
+    QTest::newRow(qPrintable(QStringLiteral("progressive, EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, true, false, o});
+  const QDir corpus(QStringLiteral(KAMOJIRA_FUZZ_CORPUS));
+  for (const QString& name : corpus.entryList({"*.jpg"}, QDir::Files, QDir::Name))
+    if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << fileBytes(corpus.filePath(name));
+}
+
+// The loader decodes a JPEG itself, for one verdict in both programs: its
+// pixels are exactly those of Qt's reader, upright, on the back colour.
+void TestStream::loaderJpegIsQtsReaders() {
+  QFETCH(QByteArray, file);
+  QBuffer buffer(&file);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  QImageReader reader(&buffer, "jpeg");
+  reader.setAutoTransform(true);
+  const QImage qt = reader.read();
+  QVERIFY2(!qt.isNull(), qPrintable(reader.errorString()));
+  const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
+  QCOMPARE(loaded.error, source::LoadError::None);
+  QCOMPARE(loaded.image, source::OnBackColour(qt, source::kWorkspaceColour));
+}
+
+void TestStream::oneVerdictForAJpeg_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<source::LoadError>("error");
+  const auto data = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
+  QTest::newRow("noise: a bad Huffman code") << data("bad/noise-bad-huffman.jpg") << source::LoadError::Damaged;
+  QTest::newRow("cut to a quarter, end marker appended") << data("bad/jpeg-cut-quarter-plus-eoi.jpg") << source::LoadError::Damaged;
+  QTest::newRow("junk, then cut") << data("bad/jpeg-junk-then-premature-end.jpg") << source::LoadError::Damaged;
+  QTest::newRow("colour cut after its luma scan") << data("bad/jpeg-baseline-only-luma-scan.jpg") << source::LoadError::Damaged;
+  QTest::newRow("sound") << data("cut/jpeg-baseline.jpg") << source::LoadError::None;
+  QTest::newRow("sound, progressive") << data("cut/jpeg-progressive.jpg") << source::LoadError::None;
+  // Noise written over the middle of made pictures' coded data: whatever
+  // the decoder makes of it, every way of reading says the same.
+  for (const bool progressive : {false, true}) {
+    for (int seed = 1; seed <= 6; ++seed) {
+      QByteArray jpeg = made::MakeJpeg({203, 157, 3, 2, 2, 0, progressive});
+      const qsizetype start = jpeg.lastIndexOf("\xFF\xDA") + 20;
+      uint32_t state = uint32_t(seed) * 2654435761u;
+      for (qsizetype i = start; i < jpeg.size() - 40; i += 1 + (state >> 28)) {
+        state = state * 1664525u + 1013904223u;
+        if ((state >> 24) < 24 && jpeg[i] != char(0xFF) && jpeg[i - 1] != char(0xFF)) jpeg[i] = char((state >> 8) & 0x7F);
+      }
+      QTest::addRow("%s with noise %d", progressive ? "progressive" : "baseline", seed) << jpeg << source::LoadError(-1);
+    }
+  }
+}
+
+// The verdict on a JPEG does not depend on who reads it or how its bytes
+// arrive: the loader from a file or from memory (the window, standard
+// input), the stream of rows from either.
+void TestStream::oneVerdictForAJpeg() {
+  QFETCH(QByteArray, file);
+  QFETCH(source::LoadError, error);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("p.jpg"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+  f.close();
+  const auto streamed = [](source::OpenedStream opened) -> QString {
+    if (opened.wholePicture) return QStringLiteral("loaded whole");
+    if (opened.error != source::LoadError::None) return QLatin1String(source::ErrorText(opened.error));
+    sampling::SampledPicture sampled;
+    const QSize size = opened.stream->Size();
+    return QLatin1String(source::ErrorText(
+        opened.stream->Read(everyOther(size.height(), 9), everyOther(size.width(), 9), source::kWorkspaceColour, &sampled)));
+  };
+  const QString fromFile = QLatin1String(source::ErrorText(source::LoadPicture(path, source::kWorkspaceColour).error));
+  const QString fromMemory = QLatin1String(source::ErrorText(source::LoadPicture(file, source::kWorkspaceColour).error));
+  QCOMPARE(fromMemory, fromFile);
+  const QString streamFromFile = streamed(source::OpenPictureStream(path));
+  if (streamFromFile != QLatin1String("loaded whole")) QCOMPARE(streamFromFile, fromFile);
+  QCOMPARE(streamed(source::OpenPictureStream(file)), streamFromFile);
+  if (int(error) >= 0) QCOMPARE(fromFile, QLatin1String(source::ErrorText(error)));
+}
+
+void TestStream::indicesBeyondThePalette_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QList<QRgb>>("row");  // the first row of the picture
+  const auto legal = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/legal/") + QLatin1String(name)); };
+  const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), black = qRgb(0, 0, 0);
+  // 4 x 2, a global table of red and green, pixels 0, 1, 2, 3.
+  const QByteArray gif = legal("gif-index-beyond-palette.gif");
+  QTest::newRow("GIF, global table") << gif << QList<QRgb>{red, green, black, black};
+  // The same with the table local to the frame, and with no table at all.
+  QByteArray local = gif;
+  local[10] = 0;
+  const QByteArray table = local.mid(13, 6);
+  local.remove(13, 6);
+  local[13 + 9] = char(0x80);
+  local.insert(13 + 10, table);
+  QTest::newRow("GIF, local table") << local << QList<QRgb>{red, green, black, black};
+  QByteArray none = gif;
+  none[10] = 0;
+  none.remove(13, 6);
+  QTest::newRow("GIF, no table") << none << QList<QRgb>{black, black, black, black};
+  // A palette of red and green, pixels 1, 1, 2, 3 (Qt's reader: entry 0).
+  QTest::newRow("PNG, 8 bits") << legal("png-index-beyond-palette.png") << QList<QRgb>{green, green, black, black};
+  // 1 bit, a palette of red alone (Qt's reader: white for index 1).
+  QTest::newRow("PNG, 1 bit, one entry") << legal("png-1bit-palette-one-entry.png") << QList<QRgb>{red, black, red, black};
+  // 8 bits, a table of red and green, indices 2, 200 and 255 (the loader's own padding).
+  const QByteArray bmp = bmpFile(4, 2, 8, 0, {red, green}, QByteArray::fromHex("00c8ff01" "00010002"));
+  QTest::newRow("BMP, 8 bits") << bmp << QList<QRgb>{red, green, red, black};
+}
+
+// A pixel whose palette index lies beyond the palette is opaque black, in
+// every format the loader reads and in the stream of rows alike.
+void TestStream::indicesBeyondThePalette() {
+  QFETCH(QByteArray, file);
+  QFETCH(QList<QRgb>, row);
+  const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
+  QCOMPARE(loaded.error, source::LoadError::None);
+  QList<QRgb> first;
+  for (int x = 0; x < loaded.image.width(); ++x) first << loaded.image.pixel(x, 0);
+  QCOMPARE(first, row);
+  if (file.startsWith("\x89PNG")) {
+    const QSize size = loaded.image.size();
+    QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
   }
 }
 

@@ -16,16 +16,25 @@ namespace source {
 //            "Premature end of JPEG file", "Inconsistent progression sequence";
 //            but not "N extraneous bytes before marker" (junk between
 //            segments, skipped) nor a bad ICC marker (a colour profile);
-//   libtiff: every error, and the warnings of its decoders ("Premature EOL",
-//            "Line length mismatch"); not the directory's (unknown tags,
-//            unsorted tags, a count recomputed from the picture's size);
+//   libtiff: every error, and the warnings of its decoders that pixels are
+//            missing or made up: the fax codecs' "Premature EOL" and "Line
+//            length mismatch", LZW's strip without its end code, PackBits'
+//            lack of data, PixarLog's and JBIG's short data, a JPEG strip
+//            smaller than its place, and libjpeg's own words inside the JPEG
+//            codecs (module "JPEGLib", "LibJpeg"), judged as above; not the
+//            directory's (unknown tags, unsorted tags, a count recomputed
+//            from the picture's size) nor data to spare;
 //   libpng:  a warning about the picture data (IDAT) other than data to spare
-//            and indices beyond the palette;
-//   XPM:     "XPM pixels missing on image line N".
+//            and indices beyond the palette; a checksum that fails in a chunk
+//            that makes pixels (tRNS, which libpng would drop), and a tRNS
+//            dropped as invalid or out of its place;
+//   XPM:     "XPM pixels missing on image line N";
+//   libmng:  any error Qt's MNG reader passes on ("MNG error ...").
 bool IsDamageReport(QByteArrayView category, const QString& message);
 
 // Watches what the decoders report on this thread while it lives; messages
-// reach the previous message handler as before.
+// reach the previous message handler as before. What libjpeg says through
+// Qt's JPEG reader is not counted (see VerifyJpegData).
 class DecoderWatch {
  public:
   DecoderWatch();
@@ -37,16 +46,12 @@ class DecoderWatch {
   bool Damaged() const { return damaged_; }
   // Qt said that it could not allocate a picture.
   bool OutOfMemory() const { return outOfMemory_; }
-  // libjpeg warned of something that is no damage. It says only its first
-  // warning through Qt's reader: a damage report may have followed unsaid.
-  bool JpegWarned() const { return jpegWarned_; }
 
  private:
   friend struct ReportSink;
   DecoderWatch* outer_;
   bool damaged_ = false;
   bool outOfMemory_ = false;
-  bool jpegWarned_ = false;
 };
 
 }  // namespace source

@@ -1,6 +1,7 @@
 #include "source/decode/picture.h"
 
 #include "source/decode/decoder_reports.h"
+#include "source/decode/edited_device.h"
 #include "source/decode/file_names.h"
 #include "source/decode/memory.h"
 #include "source/decode/picture_checks.h"
@@ -78,12 +79,44 @@ LoadedPicture noMemory(double needed, double available) {
   return result;
 }
 
+LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb back, const MemoryGate& gate);
+LoadedPicture decodeEdited(QIODevice& device, const checks::Findings& findings, QRgb back, const MemoryGate& gate);
+
 LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
   static std::once_flag limitSet;
   std::call_once(limitSet, [] { QImageReader::setAllocationLimit(kAllocationLimitMiB); });
 
   const checks::Findings findings = checks::Check(device);
   if (findings.verdict == checks::Verdict::Damaged) return failed(LoadError::Damaged);
+  if (findings.embeddedLength > 0) {
+    // The picture inside a container, read as the container's reader reads
+    // it (whole, from its place) and decoded as the file it is.
+    if (!device.seek(findings.embeddedAt)) return failed(LoadError::Unreadable);
+    QByteArray bytes;
+    try {
+      bytes = device.read(findings.embeddedLength);
+    } catch (const std::bad_alloc&) {
+      return noMemory(double(findings.embeddedLength), AvailableMemory());
+    }
+    if (bytes.size() != findings.embeddedLength) return failed(LoadError::Damaged);
+    QBuffer inner(&bytes);
+    if (!inner.open(QIODevice::ReadOnly)) return failed(LoadError::Unreadable);
+    const checks::Findings innerFindings = checks::Check(inner);
+    if (innerFindings.verdict == checks::Verdict::Damaged) return failed(LoadError::Damaged);
+    if (innerFindings.embeddedLength > 0) return failed(LoadError::NotAPicture);  // no container in a container
+    return decodeEdited(inner, innerFindings, back, gate);
+  }
+  return decodeEdited(device, findings, back, gate);
+}
+
+// Through the edits the checks asked for, when there are any.
+LoadedPicture decodeEdited(QIODevice& device, const checks::Findings& findings, QRgb back, const MemoryGate& gate) {
+  if (findings.edits.isEmpty()) return decodeAs(device, findings, back, gate);
+  EditedDevice edited(device, findings.edits);
+  return decodeAs(edited, findings, back, gate);
+}
+
+LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb back, const MemoryGate& gate) {
   if (!device.seek(0)) return failed(LoadError::Unreadable);
 
   // What the decoders report while they read, from the first question asked.
@@ -92,7 +125,9 @@ LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
   if (!findings.format.isEmpty()) reader.setAutoDetectImageFormat(false);
   reader.setAutoTransform(true);
   if (!reader.canRead()) return failed(LoadError::NotAPicture);
-  QSize size = findings.decodeSize.isValid() ? findings.decodeSize : reader.size();
+  QSize size = findings.decodeSize.isValid()    ? findings.decodeSize
+               : findings.pictureSize.isValid() ? findings.pictureSize
+                                                : reader.size();
   size = QSize(std::abs(size.width()), std::abs(size.height()));  // a top-down BMP says a negative height
   if (size.width() > kLargestSide || size.height() > kLargestSide) return failed(LoadError::TooLarge);
 
@@ -113,6 +148,16 @@ LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
   }
 
   try {
+    if (findings.jpeg) {
+      // Decoded by the loader itself: the verdict on a JPEG is its own
+      // decoding's, in the window and the converter alike.
+      LoadedPicture result;
+      if (const std::optional<LoadError> decoded = DecodeJpeg(device, back, &result.image)) {
+        if (*decoded == LoadError::NoMemory) return noMemory(needed, AvailableMemory());
+        if (*decoded != LoadError::None) return failed(*decoded);
+        return result;
+      }
+    }
     QImage image;
     if (findings.decodeFormat != QImage::Format_Invalid) {
       // The reader decodes into this zeroed picture, as it does into any picture
@@ -128,8 +173,10 @@ LoadedPicture decode(QIODevice& device, QRgb back, const MemoryGate& gate) {
     }
     // The decoder had to make pixels up, or lost its place in the data.
     if (watch.Damaged()) return failed(LoadError::Damaged);
-    if (watch.JpegWarned()) {
-      // What libjpeg said after its first word is heard by decoding once more.
+    if (findings.jpeg) {
+      // A JPEG of a kind only Qt's reader decodes: its verdict from its data
+      // decoded once more, the way the converter decodes it, whatever Qt's
+      // reader said or did not say.
       if (findings.workingBytes > AvailableMemory()) return noMemory(needed + findings.workingBytes, AvailableMemory());
       if (VerifyJpegData(device) != LoadError::None) return failed(LoadError::Damaged);
     }
@@ -221,8 +268,19 @@ LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate
 std::optional<QSize> PictureSize(const QString& path) {
   QFile file;
   if (OpenPictureFile(path, file).error != LoadError::None) return std::nullopt;
+  const checks::Findings findings = checks::Check(file);
+  if (findings.pictureSize.isValid()) return findings.pictureSize;
+  QIODevice* device = &file;
+  QBuffer inner;
+  if (findings.embeddedLength > 0) {  // the picture inside an icon
+    if (!file.seek(findings.embeddedAt)) return std::nullopt;
+    inner.setData(file.read(std::min<qint64>(findings.embeddedLength, 64 * 1024)));
+    if (!inner.open(QIODevice::ReadOnly)) return std::nullopt;
+    device = &inner;
+  }
+  if (!device->seek(0)) return std::nullopt;
   const DecoderWatch quiet;
-  QImageReader reader(&file);
+  QImageReader reader(device, findings.embeddedLength > 0 ? QByteArray() : findings.format);
   reader.setAutoTransform(true);
   QSize size = reader.size();
   size = QSize(std::abs(size.width()), std::abs(size.height()));

@@ -5,8 +5,11 @@
 // these formats accept files cut short (the rest is left grey, black or
 // unwritten) and allocate whatever a header claims, so the loader asks here
 // first.
+#include "source/decode/edited_device.h"
+
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
 
 class QIODevice;
@@ -24,9 +27,24 @@ struct Findings {
   // The reader to use when the content alone does not tell it (a TGA file has
   // no signature of its own, and Qt's ICO reader takes one for an icon).
   QByteArray format;
-  // Memory the decoder needs beyond the picture: a JPEG of several scans
-  // holds all of its coefficients until the last one.
+  // Memory the decoder needs beyond the picture: libjpeg holds every
+  // coefficient of a progressive JPEG, and of one whose first scan holds
+  // fewer components than the frame, until the last scan; libmng holds its
+  // own canvas and objects.
   double workingBytes = 0;
+  // A JPEG: the verdict on its coded data is the loader's own decoding's
+  // (VerifyJpegData), which does not depend on how the bytes are handed over.
+  bool jpeg = false;
+  // The size of the picture the reader really decodes where the reader says
+  // none (an MNG's canvas, the first icon of an ICNS file).
+  QSize pictureSize;
+  // A picture held inside the file, which the container's reader decodes as
+  // a file of its own (the PNG of an icon): [embeddedAt, + embeddedLength).
+  // The loader decodes it itself, its checks, size and memory its own.
+  qint64 embeddedAt = -1, embeddedLength = 0;
+  // The bytes the reader is to be handed in place of the file's own (a
+  // palette padded to cover the indices the pixels use, a missing footer).
+  QList<Edit> edits;
   // BMP only: the picture the reader decodes into. The loader hands the
   // reader a zeroed picture of this size and format, so that the pixels a
   // run-length picture legally skips are index 0, never leftover memory.
@@ -39,8 +57,8 @@ struct Findings {
 inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
 
 // Reads the device (random access, from its start) and checks the formats
-// named by their first bytes (BMP, GIF, JPEG, PNG, TIFF, XBM) and TGA by its
-// footer. It runs
+// named by their first bytes (BMP, GIF, JPEG, PNG, TIFF, XPM, XBM, ICNS,
+// MNG), icons (ICO, CUR) and TGA by its header and footer. It runs
 // before any reader is asked about the file, since asking is not always
 // cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
 Findings Check(QIODevice& device);

@@ -23,8 +23,9 @@ namespace {
 // ---- Where the bytes come from ---------------------------------------------------
 //
 // The file through its device in large reads, or the bytes in memory as they
-// are. Neither decoder ever asks for more than it goes on to use, so the peak
-// memory is one buffer, whatever the picture's size.
+// are, handed to the decoder as many at a time as it asks for. Neither
+// decoder ever asks for more than it goes on to use, so the peak memory is
+// one buffer, whatever the picture's size.
 
 class Input {
  public:
@@ -41,11 +42,17 @@ class Input {
       position_ += qint64(*got);
       return at;
     }
-    if (buffer_.empty()) buffer_.resize(kBufferBytes);
-    const qint64 n = device_.read(reinterpret_cast<char*>(buffer_.data()), qint64(std::min(most, buffer_.size())));
-    *got = n > 0 ? size_t(n) : 0;
+    if (cursor_ == filled_) {
+      if (buffer_.empty()) buffer_.resize(kBufferBytes);
+      const qint64 n = device_.read(reinterpret_cast<char*>(buffer_.data()), qint64(buffer_.size()));
+      filled_ = n > 0 ? size_t(n) : 0;
+      cursor_ = 0;
+    }
+    *got = std::min(most, filled_ - cursor_);
+    const uchar* at = buffer_.data() + cursor_;
+    cursor_ += *got;
     position_ += qint64(*got);
-    return buffer_.data();
+    return at;
   }
 
   qint64 left() const { return size_ - position_; }
@@ -55,8 +62,9 @@ class Input {
   QIODevice& device_;
   const QByteArray* memory_ = nullptr;
   qint64 size_;
-  qint64 position_ = 0;
+  qint64 position_ = 0;  // the bytes handed over
   std::vector<uchar> buffer_;
+  size_t cursor_ = 0, filled_ = 0;
 };
 
 // ---- Upright --------------------------------------------------------------------
@@ -230,10 +238,15 @@ void keep(QImage gathered, QRgb back, const Placement& placement, size_t k, QIma
 
 struct JpegErrors : jpeg_error_mgr {
   std::jmp_buf jump;
-  bool damaged = false;  // a warning that pixels were made up or the decoder lost its place
+  bool damaged = false;      // a warning that pixels were made up or the decoder lost its place
+  bool outOfMemory = false;  // libjpeg could not allocate what it needs
 };
 
-extern "C" void jpegErrorExit(j_common_ptr cinfo) { std::longjmp(static_cast<JpegErrors*>(cinfo->err)->jump, 1); }
+extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+  auto* errors = static_cast<JpegErrors*>(cinfo->err);
+  if (errors->msg_code == JERR_OUT_OF_MEMORY) errors->outOfMemory = true;
+  std::longjmp(errors->jump, 1);
+}
 
 // A warning fails the picture as it fails it in Qt's reader, whose messages
 // are libjpeg's own.
@@ -247,6 +260,14 @@ extern "C" void jpegMessage(j_common_ptr cinfo, int level) {
 
 extern "C" void jpegSilent(j_common_ptr) {}
 
+// libjpeg-turbo decodes a Huffman-coded MCU on a fast path of its own,
+// which takes a bad code for a zero without a word, whenever 512 bytes for
+// each block of the MCU are in the source's buffer (and no restart markers
+// are used). Handed fewer bytes at a time, it decodes every MCU on the path
+// that warns of a bad code: the verdict on a picture is the same whoever
+// reads it and however its bytes arrive (a file, standard input).
+constexpr size_t kJpegFeedBytes = 256;
+
 struct JpegSource : jpeg_source_mgr {
   Input* input = nullptr;
   bool ended = false;  // the file ended before the decoder was done with it
@@ -259,7 +280,7 @@ extern "C" void jpegTermSource(j_decompress_ptr) {}
 extern "C" boolean jpegFill(j_decompress_ptr cinfo) {
   auto* src = static_cast<JpegSource*>(cinfo->src);
   size_t got = 0;
-  const uchar* at = src->input->next(size_t(-1), &got);
+  const uchar* at = src->input->next(kJpegFeedBytes, &got);
   if (got == 0) {  // an end marker in place of the missing data, as Qt's reader does
     src->ended = true;
     src->next_input_byte = src->end;
@@ -321,14 +342,17 @@ class JpegStream final : public PictureStream {
   }
   ~JpegStream() override { jpeg_destroy_decompress(&info_); }
 
-  // Reads the header; false when the picture is to be loaded whole.
-  bool open(OpenedStream* opened) {
+  // Reads the header; false when the picture is to be loaded whole. With
+  // anyProcess, every process and sampling is taken (progressive, arithmetic),
+  // for a reading of every row and column.
+  bool open(OpenedStream* opened, bool anyProcess = false) {
     if (!readHeader()) return false;  // whatever failed, Qt's reader says what
     if (errors_.damaged || source_.ended) {
       opened->error = LoadError::Damaged;
       return true;
     }
-    if (info_.progressive_mode || info_.arith_code || info_.data_precision != 8 || !skipsExactly(info_)) return false;
+    if (info_.data_precision != 8) return false;
+    if (!anyProcess && (info_.progressive_mode || info_.arith_code || !skipsExactly(info_))) return false;
     const bool grey = info_.out_color_space == JCS_GRAYSCALE && info_.output_components == 1;
     const bool rgb = info_.out_color_space == JCS_RGB && info_.output_components == 3;
     const bool cmyk = info_.out_color_space == JCS_CMYK && info_.output_components == 4;
@@ -350,8 +374,8 @@ class JpegStream final : public PictureStream {
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify() {
-    if (!readHeader() || bad()) return LoadError::Damaged;
-    if (!start({}) || !end()) return LoadError::Damaged;
+    if (!readHeader() || bad()) return failure();
+    if (!start({}) || !end()) return failure();
     return LoadError::None;
   }
 
@@ -362,11 +386,11 @@ class JpegStream final : public PictureStream {
     const std::vector<int32_t>& ys = placement.storedRows;
     const std::vector<int32_t>& xs = placement.storedColumns;
 
-    if (!start(xs)) return LoadError::Damaged;
+    if (!start(xs)) return failure();
     QImage gathered(std::max<int>(1, int(xs.size())), 1, format_);
     if (gathered.isNull()) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
-      if (!readRow(JDIMENSION(ys[k]))) return LoadError::Damaged;
+      if (!readRow(JDIMENSION(ys[k]))) return failure();
       const JSAMPLE* const in = row_.data();
       const int32_t first = int32_t(xOffset_);
       uchar* const out = gathered.bits();
@@ -391,13 +415,18 @@ class JpegStream final : public PictureStream {
       }
       keep(gathered, back, placement, k, kept_);
     }
-    if (!end()) return LoadError::Damaged;
+    if (!end()) return failure();
     finish(sampled, kept_);
     return LoadError::None;
   }
 
+  // The kept pixels, once read: the whole upright picture when every row and
+  // column was kept.
+  QImage TakeKept() { return std::move(kept_); }
+
  private:
   bool bad() const { return errors_.damaged || source_.ended; }
+  LoadError failure() const { return errors_.outOfMemory ? LoadError::NoMemory : LoadError::Damaged; }
 
   bool readHeader() {
     if (setjmp(errors_.jump)) return false;
@@ -474,8 +503,7 @@ class JpegStream final : public PictureStream {
 
 struct PngFormat {
   QImage::Format format = QImage::Format_Invalid;
-  QList<QRgb> table;           // Mono and Indexed8
-  bool checkIndices = false;   // indices beyond the table read as 0, as Qt's reader leaves them
+  QList<QRgb> table;  // Mono and Indexed8
 };
 
 extern "C" void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -531,8 +559,6 @@ class PngStream final : public PictureStream {
     if (!format_.table.isEmpty()) gathered.setColorTable(format_.table);
     const int bytes = gathered.depth() / 8;
     const bool mono = format_.format == QImage::Format_Mono;
-    const uchar tableSize = uchar(std::min<qsizetype>(255, format_.table.size()));
-    const bool limitIndices = format_.checkIndices && format_.table.size() < 256;
     row_.resize(rowBytes_);
     size_t k = 0;
     for (int y = 0; y < stored_.height(); ++y) {
@@ -545,7 +571,6 @@ class PngStream final : public PictureStream {
           out[m] = (row_[x >> 3] >> (7 - (x & 7))) & 1;
         } else {
           std::memcpy(out + m * size_t(bytes), row_.data() + x * size_t(bytes), size_t(bytes));
-          if (limitIndices && out[m] >= tableSize) out[m] = 0;
         }
       }
       keep(gathered, back, placement, k, kept_);
@@ -627,7 +652,10 @@ class PngStream final : public PictureStream {
       png_read_update_info(png_, info_);
       const bool mono = depth_ == 1;
       format_.format = mono ? QImage::Format_Mono : QImage::Format_Indexed8;
-      format_.table.fill(0, mono ? 2 : paletteCount);
+      // Every index the pixels can hold has a colour: those beyond the
+      // palette are opaque black (the loader's rule, which it gets from Qt's
+      // reader by handing it the palette padded).
+      format_.table.fill(qRgb(0, 0, 0), 1 << depth_);
       int i = 0;
       if (png_get_tRNS(png_, info_, &transAlpha, &transCount, &transColour) && transAlpha) {
         for (; i < transCount; ++i)
@@ -636,7 +664,6 @@ class PngStream final : public PictureStream {
       }
       for (; i < paletteCount; ++i)
         if (i < format_.table.size()) format_.table[i] = qRgba(palette[i].red, palette[i].green, palette[i].blue, 0xff);
-      format_.checkIndices = !mono;
     } else if (depth_ == 16) {
       format_.format = QImage::Format_RGBA64;
       if (!(colourType_ & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
@@ -734,9 +761,10 @@ OpenedStream open(std::unique_ptr<QIODevice> device) {
     return opened;
   }
   const QByteArray magic = device->peek(8);
-  if (magic.startsWith("\xFF\xD8")) return openAs<JpegStream>(std::move(device));
-  if (magic == QByteArray("\x89PNG\r\n\x1A\n", 8)) return openAs<PngStream>(std::move(device));
-  opened.wholePicture = true;
+  if (magic.startsWith("\xFF\xD8")) opened = openAs<JpegStream>(std::move(device));
+  else if (magic == QByteArray("\x89PNG\r\n\x1A\n", 8)) opened = openAs<PngStream>(std::move(device));
+  else opened.wholePicture = true;
+  opened.workingBytes = findings.workingBytes;
   return opened;
 }
 
@@ -754,6 +782,24 @@ OpenedStream OpenPictureStream(const QString& path) {
 LoadError VerifyJpegData(QIODevice& device) {
   if (!device.seek(0)) return LoadError::Unreadable;
   return JpegStream(device).Verify();
+}
+
+std::optional<LoadError> DecodeJpeg(QIODevice& device, QRgb backColour, QImage* picture) {
+  if (!device.seek(0)) return LoadError::Unreadable;
+  JpegStream stream(device);
+  OpenedStream opened;
+  if (!stream.open(&opened, true)) return std::nullopt;
+  if (opened.error != LoadError::None) return opened.error;
+  const QSize size = stream.Size();
+  std::vector<int32_t> rows(size_t(size.height())), columns(size_t(size.width()));
+  for (size_t k = 0; k < rows.size(); ++k) rows[k] = int32_t(k);
+  for (size_t k = 0; k < columns.size(); ++k) columns[k] = int32_t(k);
+  sampling::SampledPicture sampled;
+  const LoadError read = stream.Read(rows, columns, backColour, &sampled);
+  if (read == LoadError::TooLarge) return LoadError::NoMemory;  // no room for the picture
+  if (read != LoadError::None) return read;
+  *picture = stream.TakeKept();
+  return LoadError::None;
 }
 
 OpenedStream OpenPictureStream(const QByteArray& data) {

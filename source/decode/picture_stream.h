@@ -20,6 +20,7 @@
 #include <QSize>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace source {
@@ -59,6 +60,10 @@ struct OpenedStream {
   std::unique_ptr<PictureStream> stream;
   FileIdentity file;
   int systemError = 0;  // the errno of a file that could not be opened
+  // What the decoder holds beside the pixels kept, at its peak: every
+  // coefficient of a JPEG of several scans (one whose first scan holds fewer
+  // components than the frame).
+  double workingBytes = 0;
 };
 
 // Opens the picture file at path, or the picture held in memory (read from
@@ -68,11 +73,20 @@ struct OpenedStream {
 OpenedStream OpenPictureStream(const QString& path);
 OpenedStream OpenPictureStream(const QByteArray& data);
 
-// Decodes a JPEG's coded data once more to its end, from the device's start,
-// the pixels thrown away, and says Damaged where the stream would: Qt's
-// reader passes on only the first warning libjpeg gives, so a damage report
-// that follows a harmless one (junk between segments) is heard only here.
-// Any JPEG process (baseline, progressive, arithmetic).
+// Decodes a JPEG's coded data to its end, from the device's start, the
+// pixels thrown away, and says Damaged where the stream would: the loader's
+// verdict on a JPEG, heard from libjpeg as the stream hears it (Qt's reader
+// passes on only the first warning libjpeg gives, and libjpeg-turbo warns of
+// a bad Huffman code only when its source holds few bytes). Any JPEG process
+// (baseline, progressive, arithmetic).
 LoadError VerifyJpegData(QIODevice& device);
+
+// Decodes a whole JPEG from the device's start as the stream decodes it (the
+// same source, the same hearing, the same pixels as Qt's reader gives) into
+// the upright picture on the back colour, RGB32: the loader's way to a JPEG,
+// in the window and the converter alike, one decoding for its pixels and its
+// verdict. Any process and sampling of 8-bit grey, colour or CMYK; nothing
+// for a picture of another kind, which Qt's reader decodes.
+std::optional<LoadError> DecodeJpeg(QIODevice& device, QRgb backColour, QImage* picture);
 
 }  // namespace source
