@@ -94,6 +94,7 @@ QImage pictureOr(const char* path, QImage generated) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);  // the PNG draws glyphs
   bool png = true;
   std::vector<const char*> paths;
