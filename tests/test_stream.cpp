@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zlib.h>
 
 namespace {
 
@@ -27,8 +28,10 @@ std::vector<int32_t> everyOther(int n, int k, int from = 0) {
   return v;
 }
 
-// The stream's kept pixels against the loader's picture; a message for the first difference.
-QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns) {
+// The stream's kept pixels against the loader's picture; a message for the
+// first difference. The decoder that gave them in *decoder.
+QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns,
+                source::StreamDecoder* decoder = nullptr) {
   const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
   source::OpenedStream opened = source::OpenPictureStream(file);
   if (opened.wholePicture || !opened.stream) return QStringLiteral("not streamed");
@@ -42,6 +45,7 @@ QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const 
   sampling::SampledPicture sampled;
   const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
   if (error != source::LoadError::None) return QString::fromLatin1(source::ErrorText(error));
+  if (decoder) *decoder = opened.stream->DecodedBy();
   if (sampled.kept.width != int(std::max<size_t>(1, columns.size())) ||
       sampled.kept.height != int(std::max<size_t>(1, rows.size())))
     return QStringLiteral("keeps more than the sampled pixels");
@@ -57,6 +61,88 @@ QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const 
   return {};
 }
 
+// A PNG file as its chunks, to be changed and put together again.
+struct Chunk {
+  QByteArray type, data;
+  bool badChecksum = false;
+};
+
+QList<Chunk> chunksOf(const QByteArray& png) {
+  QList<Chunk> chunks;
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const auto length = qsizetype(qFromBigEndian<quint32>(png.constData() + at));
+    chunks.append({png.mid(at + 4, 4), png.mid(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+QByteArray pngOf(const QList<Chunk>& chunks) {
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  for (const Chunk& c : chunks) {
+    char length[4], crc[4];
+    qToBigEndian(quint32(c.data.size()), length);
+    const QByteArray typed = c.type + c.data;
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))) ^
+                     (c.badChecksum ? 1u : 0u),
+                 crc);
+    png += QByteArray(length, 4) + typed + QByteArray(crc, 4);
+  }
+  return png;
+}
+
+// The zlib stream of a PNG's data (its IDAT chunks one after the other), and
+// what it holds (the filtered rows).
+QByteArray streamOf(const QList<Chunk>& chunks) {
+  QByteArray stream;
+  for (const Chunk& c : chunks)
+    if (c.type == "IDAT") stream += c.data;
+  return stream;
+}
+
+QByteArray inflated(const QByteArray& stream) {
+  QByteArray out(1 << 22, '\0');
+  uLongf size = uLongf(out.size());
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(stream.constData()),
+                 uLong(stream.size())) != Z_OK)
+    return {};
+  out.resize(qsizetype(size));
+  return out;
+}
+
+QByteArray deflated(const QByteArray& rows, int level) {
+  QByteArray out(qsizetype(compressBound(uLong(rows.size()))), '\0');
+  uLongf size = uLongf(out.size());
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+            uLong(rows.size()), level);
+  out.resize(qsizetype(size));
+  return out;
+}
+
+// The chunks with the data given in IDAT chunks of at most `piece` bytes, in
+// place of the file's own.
+QList<Chunk> withData(const QList<Chunk>& chunks, const QByteArray& stream, qsizetype piece = 1 << 20) {
+  QList<Chunk> out;
+  for (const Chunk& c : chunks) {
+    if (c.type != "IDAT") {
+      out.append(c);
+    } else if (out.isEmpty() || out.last().type != "IDAT") {
+      for (qsizetype at = 0; at < stream.size(); at += piece) out.append({"IDAT", stream.mid(at, piece)});
+    }
+  }
+  return out;
+}
+
+// A chunk inserted before the first of `type`.
+QList<Chunk> inserted(QList<Chunk> chunks, const QByteArray& before, const Chunk& chunk) {
+  for (qsizetype i = 0; i < chunks.size(); ++i)
+    if (chunks[i].type == before) {
+      chunks.insert(i, chunk);
+      break;
+    }
+  return chunks;
+}
+
 }  // namespace
 
 class TestStream : public QObject {
@@ -67,6 +153,8 @@ class TestStream : public QObject {
   void seedsOfTheCorpus();
   void madePictures_data();
   void madePictures();
+  void ownPngReader_data();
+  void ownPngReader();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void damageInTheStream_data();
@@ -146,12 +234,96 @@ void TestStream::madePictures() {
   QCOMPARE(!opened.wholePicture, streamed);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+  source::StreamDecoder decoder{};
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
+  // libpng's own files are read by the converter's own reader.
+  if (file.startsWith("\x89PNG")) QCOMPARE(decoder, source::StreamDecoder::PngReader);
   QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2)), QString());
   // Only the middle: the columns outside are cropped away.
   QCOMPARE(compare(file, everyOther(size.height() / 2, 2, size.height() / 4),
                    everyOther(size.width() / 2, 3, size.width() / 3)),
            QString());
+}
+
+void TestStream::ownPngReader_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("own");  // read by the converter's own reader, else by libpng
+  const QByteArray made = made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8});
+  const QList<Chunk> chunks = chunksOf(made);
+  const QByteArray stream = streamOf(chunks), rows = inflated(stream);
+  const qsizetype rowBytes = 1 + 53 * 3;
+  QVERIFY(rows.size() == 39 * rowBytes);
+  const auto changed = [](QByteArray bytes, qsizetype at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  QByteArray afterEnd = made;
+
+  // Sound files, every byte where libpng expects it.
+  QTest::newRow("libpng's own") << made << true;
+  QTest::newRow("the data in IDAT chunks of 7 bytes") << pngOf(withData(chunks, stream, 7)) << true;
+  QTest::newRow("the first IDAT holding one byte")
+      << pngOf(inserted(withData(chunks, stream.mid(1)), "IDAT", {"IDAT", stream.left(1)})) << true;
+  QTest::newRow("stored deflate blocks") << pngOf(withData(chunks, deflated(rows, 0))) << true;
+  QTest::newRow("a text chunk after the data") << pngOf(inserted(chunks, "IEND", {"tEXt", "Comment\0after"})) << true;
+  QTest::newRow("an unknown ancillary chunk before the data") << pngOf(inserted(chunks, "IDAT", {"quUx", "??"})) << true;
+  QTest::newRow("bytes after the end chunk") << afterEnd.append("trailing bytes") << true;
+
+  // Whatever the own reader does not take, libpng reads, whatever its verdict.
+  QList<Chunk> badText = inserted(chunks, "IDAT", {"tEXt", "Comment\0before"});
+  badText[1].badChecksum = true;
+  QTest::newRow("an ancillary chunk with a wrong checksum") << pngOf(badText) << false;
+  QList<Chunk> badData = chunks;
+  for (Chunk& c : badData)
+    if (c.type == "IDAT") c.badChecksum = true;
+  QTest::newRow("IDAT with a wrong checksum") << pngOf(badData) << false;
+  QTest::newRow("a wrong adler32") << pngOf(withData(chunks, changed(stream, stream.size() - 1, char(stream.back() ^ 1))))
+                                   << false;
+  for (const int extra : {1, 3, 5, 8, 13})  // wherever the inflater's read-ahead stops
+    QTest::newRow(qPrintable(QStringLiteral("%1 bytes left in the last IDAT after the stream").arg(extra)))
+        << pngOf(withData(chunks, stream + QByteArray(extra, 'x'))) << false;
+  QTest::newRow("the rows of one more row") << pngOf(withData(chunks, deflated(rows + rows.right(rowBytes), 6))) << false;
+  QTest::newRow("a row's data missing") << pngOf(withData(chunks, deflated(rows.chopped(rowBytes), 6))) << false;
+  QTest::newRow("an empty IDAT between two")
+      << pngOf(inserted(withData(chunks, stream, stream.size() / 2 + 1), "IEND", {"IDAT", ""})) << false;
+  QList<Chunk> split = withData(chunks, stream, stream.size() / 2 + 1);
+  split.insert(split.size() - 2, {"IDAT", ""});
+  QTest::newRow("an empty IDAT inside the data") << pngOf(split) << false;
+  QTest::newRow("IDAT after a chunk that followed the data")
+      << pngOf(inserted(inserted(chunks, "IEND", {"tEXt", "a\0b"}), "IEND", {"IDAT", deflated("", 6)})) << false;
+  QTest::newRow("an unknown critical chunk after the data") << pngOf(inserted(chunks, "IEND", {"QUUX", "??"})) << false;
+  QList<Chunk> endWithData = chunks;
+  endWithData.last().data = "x";
+  QTest::newRow("an end chunk with data") << pngOf(endWithData) << false;
+  QTest::newRow("the end chunk's checksum missing") << made.chopped(4) << false;
+  QTest::newRow("a filter type of 5") << pngOf(withData(chunks, deflated(changed(rows, 5 * rowBytes, 5), 6))) << false;
+  QTest::newRow("a zlib header with a 64 KiB window")
+      << pngOf(withData(chunks, changed(changed(stream, 0, char(0x88)), 1, char(0x1c)))) << false;
+  QTest::newRow("a zlib header asking for a preset dictionary")
+      << pngOf(withData(chunks, changed(changed(stream, 0, char(0x78)), 1, char(0xbb)))) << false;
+}
+
+// The converter's own PNG reader takes what it reads exactly as libpng, and
+// leaves the rest to libpng: either way the stream's pixels and verdict are
+// the loader's.
+void TestStream::ownPngReader() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, own);
+  const bool loaderTakesIt = !source::LoadPicture(file, source::kWorkspaceColour).image.isNull();
+  source::OpenedStream opened = source::OpenPictureStream(file);
+  QVERIFY(opened.stream);
+  const QSize size = opened.stream->Size();
+  const std::vector<int32_t> rows = everyOther(size.height(), 1), columns = everyOther(size.width(), 1);
+  if (loaderTakesIt) {
+    source::StreamDecoder decoder{};
+    QCOMPARE(compare(file, rows, columns, &decoder), QString());
+    QCOMPARE(decoder == source::StreamDecoder::PngReader, own);
+  } else {
+    sampling::SampledPicture sampled;
+    QCOMPARE(opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);
+    QCOMPARE(opened.stream->DecodedBy(), source::StreamDecoder::Libpng);
+    QVERIFY(!own);
+  }
 }
 
 void TestStream::leftToTheLoader_data() {

@@ -24,6 +24,13 @@
 
 namespace source {
 
+// Which decoder gave a stream's pixels.
+enum class StreamDecoder {
+  Libjpeg,
+  Libpng,
+  PngReader,  // the converter's own PNG reader (png_reader.h), on ISA-L's inflate
+};
+
 class PictureStream {
  public:
   virtual ~PictureStream() = default;
@@ -40,6 +47,9 @@ class PictureStream {
   // grid. A stream reads once.
   virtual LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
                          sampling::SampledPicture* sampled) = 0;
+
+  // Which decoder gave the pixels of the last Read.
+  virtual StreamDecoder DecodedBy() const = 0;
 
  protected:
   explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
