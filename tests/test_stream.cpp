@@ -5,6 +5,7 @@
 #include "convert/job.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
+#include "source/decode/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 
@@ -116,6 +117,39 @@ QByteArray deflated(const QByteArray& rows, int level) {
   compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
             uLong(rows.size()), level);
   out.resize(qsizetype(size));
+  return out;
+}
+
+// The PNG filters as the format defines them, a byte at a time: the rows
+// (each a filter byte and rowBytes samples) with every filter undone, or
+// filtered again with filters[y % filters.size()].
+int paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+QByteArray refiltered(const QByteArray& rows, int rowBytes, int bpp, const std::vector<int>& filters) {
+  const int stride = rowBytes + 1, height = int(rows.size() / stride);
+  std::vector<uint8_t> plain(size_t(rows.size()), 0);
+  const auto at = [&](const std::vector<uint8_t>& v, int y, int i) { return y < 0 || i < 0 ? 0 : int(v[size_t(y * stride + 1 + i)]); };
+  for (int y = 0; y < height; ++y) {
+    const int filter = uchar(rows[y * stride]);
+    for (int i = 0; i < rowBytes; ++i) {
+      const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
+      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+      plain[size_t(y * stride + 1 + i)] = uint8_t(uchar(rows[y * stride + 1 + i]) + predictor);
+    }
+  }
+  QByteArray out(rows.size(), '\0');
+  for (int y = 0; y < height; ++y) {
+    const int filter = filters[size_t(y) % filters.size()];
+    out[y * stride] = char(filter);
+    for (int i = 0; i < rowBytes; ++i) {
+      const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
+      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+      out[y * stride + 1 + i] = char(at(plain, y, i) - predictor);
+    }
+  }
   return out;
 }
 
@@ -269,6 +303,30 @@ void TestStream::ownPngReader_data() {
   QTest::newRow("an unknown ancillary chunk before the data") << pngOf(inserted(chunks, "IDAT", {"quUx", "??"})) << true;
   QTest::newRow("bytes after the end chunk") << afterEnd.append("trailing bytes") << true;
 
+  // Every filter after every other, for each size of pixel: rows no kept row
+  // depends on are left filtered.
+  const std::vector<int> filters = {4, 4, 2, 3, 1, 3, 0, 2, 4, 1, 1, 2, 2, 3, 3, 0, 4, 0, 1, 4};
+  const struct {
+    int colourType, depth;
+    int bpp;
+    int width = 57, height = 41;
+  } layouts[] = {{PNG_COLOR_TYPE_GRAY, 1, 1},       {PNG_COLOR_TYPE_GRAY, 4, 1},       {PNG_COLOR_TYPE_GRAY, 8, 1},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, {PNG_COLOR_TYPE_GRAY, 16, 2},      {PNG_COLOR_TYPE_RGB, 8, 3},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},  {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 4}, {PNG_COLOR_TYPE_RGB, 16, 6},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8}, {PNG_COLOR_TYPE_PALETTE, 2, 1},
+                 // More rows than the reader inflates at a time (about 256 KiB).
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8, 2500, 70}};
+  for (const auto& l : layouts) {
+    const QList<Chunk> c = chunksOf(made::MakePng({l.width, l.height, l.colourType, l.depth}));
+    const int bytes = int(source::png::RowBytes({uint32_t(l.width), uint32_t(l.height), l.depth, l.colourType}));
+    QTest::newRow(qPrintable(QStringLiteral("colour type %1, %2 bits, %3 x %4, every filter")
+                                 .arg(l.colourType)
+                                 .arg(l.depth)
+                                 .arg(l.width)
+                                 .arg(l.height)))
+        << pngOf(withData(c, deflated(refiltered(inflated(streamOf(c)), bytes, l.bpp, filters), 6))) << true;
+  }
+
   // Whatever the own reader does not take, libpng reads, whatever its verdict.
   QList<Chunk> badText = inserted(chunks, "IDAT", {"tEXt", "Comment\0before"});
   badText[1].badChecksum = true;
@@ -318,6 +376,8 @@ void TestStream::ownPngReader() {
     source::StreamDecoder decoder{};
     QCOMPARE(compare(file, rows, columns, &decoder), QString());
     QCOMPARE(decoder == source::StreamDecoder::PngReader, own);
+    // A few rows, most of the others left filtered.
+    QCOMPARE(compare(file, everyOther(size.height(), 5, 2), everyOther(size.width(), 4, 1), &decoder), QString());
   } else {
     sampling::SampledPicture sampled;
     QCOMPARE(opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);

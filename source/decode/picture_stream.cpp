@@ -545,7 +545,7 @@ class PngStream final : public PictureStream {
     if (!damaged_) {
       if (!input_.restart()) return LoadError::Unreadable;
       png::RowReader own(input_, header_);
-      if (own.Start() && readRows([&] { return own.NextRow(); }, placement, [&](const uint8_t* row) {
+      if (own.Start() && readRows([&](bool wanted) { return own.NextRow(wanted); }, placement, [&](const uint8_t* row) {
             png::GatherPixels(header_, format_.format, row, xs, gathered.bits());
             limit(gathered.bits());
             return true;
@@ -564,7 +564,7 @@ class PngStream final : public PictureStream {
     const int bytes = gathered.depth() / 8;
     const bool mono = format_.format == QImage::Format_Mono;
     row_.resize(rowBytes_);
-    const bool read = readRows([&]() -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, placement,
+    const bool read = readRows([&](bool) -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, placement,
                                [&](const uint8_t* row) {
                                  uchar* out = gathered.bits();
                                  for (size_t m = 0; m < xs.size(); ++m) {
@@ -585,15 +585,16 @@ class PngStream final : public PictureStream {
 
   bool damaged_ = false;  // a warning that the picture's data failed
 
-  // Every stored row in turn from nextRow (null: the data failed); the
-  // sampled ones gathered into `gathered` by gather, and kept.
+  // Every stored row in turn from nextRow(wanted) (null: the data failed);
+  // the sampled ones, wanted, gathered into `gathered` by gather, and kept.
   template <class NextRow, class Gather>
   bool readRows(NextRow nextRow, const Placement& placement, Gather gather, const QImage& gathered, QRgb back) {
     size_t k = 0;
     for (int y = 0; y < stored_.height(); ++y) {
-      const uint8_t* row = nextRow();
+      const bool wanted = k < placement.storedRows.size() && placement.storedRows[k] == y;
+      const uint8_t* row = nextRow(wanted);
       if (!row) return false;
-      if (k >= placement.storedRows.size() || placement.storedRows[k] != y) continue;
+      if (!wanted) continue;
       gather(row);
       keep(gathered, back, placement, k, kept_);
       ++k;

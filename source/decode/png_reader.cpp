@@ -215,9 +215,27 @@ struct RowReader::State {
 
   size_t rowBytes = 0, stride = 0;  // a stored row: the filter byte, then rowBytes
   Undo undo = nullptr;
-  std::vector<uint8_t> rows;  // the row above the batch, then the batch
+  std::vector<uint8_t> rows;  // the row above the batch (its filter undone), then the batch
   size_t batchRows = 0, inBatch = 0, nextInBatch = 0;
+  std::vector<bool> undone;  // the batch's rows whose filter is undone
   uint32_t rowsLeft = 0;  // rows not yet inflated
+
+  // The samples of the batch's row k (the filter byte before them).
+  uint8_t* row(size_t k) { return rows.data() + (k + 1) * stride + 1; }
+
+  // Undoes the filter of the batch's row k, and first of the rows above it
+  // that it is filtered against. Rows no kept row depends on are left as
+  // they are: a row filtered with None or Sub stands on its own.
+  void undoTo(size_t k) {
+    size_t first = k;
+    while (!undone[first] && first > 0 && row(first)[-1] >= 2 && !undone[first - 1]) --first;
+    for (size_t j = first; j <= k; ++j) {
+      if (undone[j]) continue;
+      uint8_t* const r = row(j);
+      undo(r[-1], r, r - stride, rowBytes);
+      undone[j] = true;
+    }
+  }
 
   // At least one byte at hand, or false at the file's end.
   bool fetch() {
@@ -370,23 +388,26 @@ bool RowReader::Start() {
   return true;
 }
 
-const uint8_t* RowReader::NextRow() {
+const uint8_t* RowReader::NextRow(bool wanted) {
   State& s = *s_;
   if (s.nextInBatch == s.inBatch) {
     if (!s.rowsLeft) return nullptr;
-    // The last row of the batch becomes the row above the next.
-    if (s.inBatch) std::memcpy(s.rows.data(), s.rows.data() + s.inBatch * s.stride, s.stride);
+    // The last row of the batch becomes the row above the next, its filter undone.
+    if (s.inBatch) {
+      s.undoTo(s.inBatch - 1);
+      std::memcpy(s.rows.data(), s.rows.data() + s.inBatch * s.stride, s.stride);
+    }
     s.inBatch = std::min<size_t>(s.batchRows, s.rowsLeft);
     if (!s.inflateTo(s.rows.data() + s.stride, s.inBatch * s.stride)) return nullptr;
     s.rowsLeft -= uint32_t(s.inBatch);
     s.nextInBatch = 0;
+    s.undone.assign(s.inBatch, false);
   }
-  uint8_t* const row = s.rows.data() + (s.nextInBatch + 1) * s.stride;
-  const int filter = row[0];
-  if (filter > 4) return nullptr;  // libpng: "bad adaptive filter value"
-  s.undo(filter, row + 1, row + 1 - s.stride, s.rowBytes);
-  ++s.nextInBatch;
-  return row + 1;
+  const size_t k = s.nextInBatch++;
+  uint8_t* const row = s.row(k);
+  if (row[-1] > 4) return nullptr;  // libpng: "bad adaptive filter value"
+  if (wanted) s.undoTo(k);
+  return row;
 }
 
 bool RowReader::Finish() {

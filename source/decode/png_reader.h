@@ -53,9 +53,10 @@ class RowReader {
 
   // The signature and the chunks before the picture data; false gives up.
   bool Start();
-  // The next row's samples, filter undone (RowBytes() bytes, valid until the
-  // next call), or null when the reader gives up.
-  const uint8_t* NextRow();
+  // The next row's samples (RowBytes() bytes, valid until the next call),
+  // their filter undone when the row is wanted; null when the reader gives
+  // up. A row not wanted is undone only when a wanted one below needs it.
+  const uint8_t* NextRow(bool wanted = true);
   // After the last row: the rest of the data and the chunks to IEND; true
   // when the file held exactly the picture's rows and nothing libpng would
   // read otherwise.
