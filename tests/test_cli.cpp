@@ -379,6 +379,13 @@ void TestCli::sameBytesForStreamedPictures_data() {
   row("PNG RGBA 16 bits", png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 16}), true);
   row("PNG palette with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 8, false, true, 200}), true);
   row("PNG palette 2 bits with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 2, false, true}), true);
+  row("PNG grey 4 bits, transparent", png({183, 131, PNG_COLOR_TYPE_GRAY, 4, false, true}), true);
+  row("PNG grey 16 bits, transparent", png({183, 131, PNG_COLOR_TYPE_GRAY, 16, false, true}), true);
+  row("PNG RGB 8 bits, transparent", png({183, 131, PNG_COLOR_TYPE_RGB, 8, false, true}), true);
+  row("PNG RGBA 8 bits", png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 8}), true);
+  row("PNG palette 1 bit", png({183, 131, PNG_COLOR_TYPE_PALETTE, 1}), true);
+  row("PNG palette 4 bits, indices beyond it", png({183, 131, PNG_COLOR_TYPE_PALETTE, 4, false, false, 5, false, false, true}), true);
+  row("PNG RGBA 16 bits, 900 x 700", png({900, 700, PNG_COLOR_TYPE_RGB_ALPHA, 16}), true);
   row("PNG grey with alpha", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 8}), true);
   row("PNG grey with alpha, 16 bits", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 16}), true);
   row("PNG interlaced", png({183, 131, PNG_COLOR_TYPE_RGB, 8, true}), false);

@@ -213,8 +213,11 @@ void TestStream::seedsOfTheCorpus() {
   if (opened.wholePicture) QSKIP("loaded whole");
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+  source::StreamDecoder decoder{};
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
   QCOMPARE(compare(file, everyOther(size.height(), 3, 1), everyOther(size.width(), 3, 1)), QString());
+  // Every PNG seed is sound: the fuzzer's changes to it reach the own reader.
+  if (path.endsWith(QLatin1String(".png"))) QCOMPARE(decoder, source::StreamDecoder::PngReader);
 }
 
 void TestStream::madePictures_data() {
