@@ -166,9 +166,10 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 
-  // The memory is taken before the rows are read: the pixels kept and the
-  // page's writer, held until the page is written.
-  double needed = double(rows.size()) * double(columns.size()) * 4 + writerBytes(plan, request);
+  // The memory is taken before the rows are read: the pixels kept, the
+  // decoder's own (a JPEG's coefficients) and the page's writer, held until
+  // the page is written.
+  double needed = double(rows.size()) * double(columns.size()) * 4 + stream.WorkingBytes() + writerBytes(plan, request);
   double available = 0;
   const std::optional<source::MemoryBudget::Hold> hold = budget.Take(needed, &available);
   if (!hold) return noMemory(needed, available);

@@ -424,6 +424,16 @@ def main():
     baseline = files["jpeg-baseline-16x12.jpg"]
     for o in (3, 6, 8):
         files["jpeg-exif-orientation-%d-16x12.jpg" % o] = with_exif_orientation(baseline, o)
+    # Progressive, each sampling, restart markers, grey and turned: the
+    # converter reads them as a stream of rows.
+    for name, sample in (("444", "1x1"), ("422", "2x1"), ("440", "1x2")):
+        files["jpeg-progressive-%s-16x12.jpg" % name] = run(
+            ["cjpeg", "-quality", "85", "-progressive", "-sample", sample, base_ppm])
+    files["jpeg-progressive-420-restart-16x12.jpg"] = run(
+        ["cjpeg", "-progressive", "-sample", "2x2", "-restart", "1", base_ppm])
+    files["jpeg-progressive-grey-16x12.jpg"] = run(["cjpeg", "-progressive", "-grayscale", base_ppm])
+    files["jpeg-progressive-exif-orientation-6-16x12.jpg"] = with_exif_orientation(
+        files["jpeg-progressive-16x12.jpg"], 6)
     # PNG
     files["png-rgb8-16x12.png"] = pillow(rgb_image(), "PNG")
     files["png-rgb16-16x12.png"] = magick(base_png, ["-depth", "16"], "PNG48:-")

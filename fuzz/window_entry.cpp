@@ -141,6 +141,8 @@ void checkStream(const uint8_t* data, size_t size, const QImage& window) {
     return v;
   };
   const std::vector<int32_t> rows = spread(picture.height()), columns = spread(picture.width());
+  // A progressive JPEG's coefficients come out of the converter's budget first.
+  if (opened.stream->WorkingBytes() > 512.0 * 1024 * 1024) return;
   sampling::SampledPicture sampled;
   const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
   if (error != source::LoadError::None) {

@@ -194,6 +194,7 @@ class TestStream : public QObject {
   void damageInTheStream_data();
   void damageInTheStream();
   void memoryStaysSmall();
+  void progressiveHoldsItsCoefficients();
   void pageFromTheKeptPixels();
 };
 
@@ -236,6 +237,23 @@ void TestStream::madePictures_data() {
   QTest::newRow("JPEG restart markers") << jpeg({61, 45, 3, 2, 2, 1}) << true;
   for (int o = 1; o <= 8; ++o)
     QTest::newRow(qPrintable(QStringLiteral("JPEG EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, false, false, o}) << true;
+  // Progressive: the coefficients of every scan held, only the rows read
+  // through the inverse DCT.
+  const auto progressive = [](made::Jpeg r) {
+    r.progressive = true;
+    return made::MakeJpeg(r);
+  };
+  QTest::newRow("progressive JPEG 4:4:4") << progressive({61, 45, 3, 1, 1}) << true;
+  QTest::newRow("progressive JPEG 4:2:2") << progressive({61, 45, 3, 2, 1}) << true;
+  QTest::newRow("progressive JPEG 4:2:0") << progressive({61, 45, 3, 2, 2}) << true;
+  QTest::newRow("progressive JPEG 4:4:0") << progressive({61, 45, 3, 1, 2}) << true;
+  QTest::newRow("progressive JPEG 4:2:0, tall, many block rows") << progressive({35, 301, 3, 2, 2}) << true;
+  QTest::newRow("progressive JPEG grey") << progressive({61, 45, 1, 1, 1}) << true;
+  QTest::newRow("progressive JPEG CMYK") << progressive({61, 45, 4, 1, 1}) << true;
+  QTest::newRow("progressive JPEG restart markers") << progressive({61, 45, 3, 2, 2, 1}) << true;
+  for (int o : {3, 5, 6, 8})
+    QTest::newRow(qPrintable(QStringLiteral("progressive JPEG EXIF orientation %1").arg(o)))
+        << progressive({61, 45, 3, 2, 2, 0, false, false, o}) << true;
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
   QTest::newRow("PNG grey 2 bits") << png({53, 39, PNG_COLOR_TYPE_GRAY, 2}) << true;
@@ -391,8 +409,9 @@ void TestStream::ownPngReader() {
 
 void TestStream::leftToTheLoader_data() {
   QTest::addColumn<QByteArray>("file");
-  QTest::newRow("progressive JPEG") << made::MakeJpeg({61, 45, 3, 2, 2, 0, true});
   QTest::newRow("arithmetic-coded JPEG") << made::MakeJpeg({61, 45, 3, 2, 2, 0, false, true});
+  QTest::newRow("arithmetic-coded progressive JPEG") << made::MakeJpeg({61, 45, 3, 2, 1, 0, true, true});
+  QTest::newRow("progressive JPEG sampled 4 across") << made::MakeJpeg({61, 45, 3, 4, 1, 0, true});
   QTest::newRow("JPEG sampled 4 across and 2 down") << made::MakeJpeg({61, 45, 3, 4, 2});
   QTest::newRow("interlaced PNG") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, true});
   QTest::newRow("PNG RGB 16 bits, transparent") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 16, false, true});
@@ -469,6 +488,30 @@ void TestStream::memoryStaysSmall() {
     const long added = peak_memory::PeakKiB() - start;
     QVERIFY2(added < 2 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(added)));
   }
+}
+
+// A progressive JPEG holds the coefficients of the whole picture while its
+// rows are read, and says so beforehand, so that the budget can hold them
+// (2400 x 1800, 4:2:0: 101,700 blocks, 13 MB): never less than it takes. A
+// baseline one holds none.
+void TestStream::progressiveHoldsItsCoefficients() {
+  source::OpenedStream baseline = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2}));
+  QVERIFY(baseline.stream);
+  QCOMPARE(baseline.stream->WorkingBytes(), 0.0);
+  source::OpenedStream opened = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2, 0, true}));
+  QVERIFY(opened.stream);
+  const double said = opened.stream->WorkingBytes();
+  QCOMPARE(said, (300.0 * 226 + 2 * 150 * 113) * 128);
+#ifdef KAMOJIRA_SANITIZED
+  QSKIP("the sanitizers' own memory hides the figure");
+#endif
+  peak_memory::Reset();
+  const long start = peak_memory::PeakKiB();
+  sampling::SampledPicture sampled;
+  QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
+           source::LoadError::None);
+  const double added = double(peak_memory::PeakKiB() - start) * 1024;
+  QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
 
 // The writer's page from the kept pixels alone is the page from the whole

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -305,6 +306,27 @@ bool skipsExactly(const jpeg_decompress_struct& info) {
   return true;
 }
 
+// A picture of several scans (progressive, or its components in scans of
+// their own) is entropy-decoded whole before its first row: libjpeg holds
+// the coefficients of every block of every component (64 of two bytes each),
+// in arrays rounded up to whole MCUs. Only the rows read go through the
+// inverse DCT, upsampling and colour conversion; skipped ones cost nothing.
+bool hasSeveralScans(const jpeg_decompress_struct& info) {
+  return info.progressive_mode || info.comps_in_scan < info.num_components;
+}
+
+double coefficientBytes(const jpeg_decompress_struct& info) {
+  if (!hasSeveralScans(info)) return 0;
+  double bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const double across = std::ceil(double(comp.width_in_blocks) / comp.h_samp_factor) * comp.h_samp_factor;
+    const double down = std::ceil(double(comp.height_in_blocks) / comp.v_samp_factor) * comp.v_samp_factor;
+    bytes += across * down * double(sizeof(JBLOCK));
+  }
+  return bytes;
+}
+
 class JpegStream final : public PictureStream {
  public:
   explicit JpegStream(std::unique_ptr<QIODevice> device) : PictureStream(std::move(device)), input_(this->device()) {
@@ -337,7 +359,7 @@ class JpegStream final : public PictureStream {
       opened->error = LoadError::Damaged;
       return true;
     }
-    if (info_.progressive_mode || info_.arith_code || info_.data_precision != 8 || !skipsExactly(info_)) return false;
+    if (info_.arith_code || info_.data_precision != 8 || !skipsExactly(info_)) return false;
     const bool grey = info_.out_color_space == JCS_GRAYSCALE && info_.output_components == 1;
     const bool rgb = info_.out_color_space == JCS_RGB && info_.output_components == 3;
     const bool cmyk = info_.out_color_space == JCS_CMYK && info_.output_components == 4;
@@ -357,6 +379,7 @@ class JpegStream final : public PictureStream {
 
   QSize Size() const override { return orientation_.swapped ? stored_.transposed() : stored_; }
   StreamDecoder DecodedBy() const override { return StreamDecoder::Libjpeg; }
+  double WorkingBytes() const override { return coefficientBytes(info_); }
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify() {

@@ -5,13 +5,15 @@
 // file (the same decoder libraries, set up as Qt's readers set them up, the
 // same conversion onto the back colour, upright by the same EXIF orientation).
 //
-// Which pictures take this way: baseline and extended sequential JPEG
-// (Huffman-coded, grey, YCbCr/RGB or CMYK/YCCK, each component sampled at one
-// or two times the others across and down), and PNG that is not interlaced
-// (every depth and colour type, except 16-bit RGB with a transparent colour,
-// into which Qt's reader decodes more bytes than it allocated). Everything
-// else (progressive or arithmetic-coded JPEG, other samplings, interlaced PNG,
-// other formats) is loaded whole by LoadPicture.
+// Which pictures take this way: baseline, extended sequential and progressive
+// JPEG (Huffman-coded, grey, YCbCr/RGB or CMYK/YCCK, each component sampled
+// at one or two times the others across and down), and PNG that is not
+// interlaced (every depth and colour type, except 16-bit RGB with a
+// transparent colour, into which Qt's reader decodes more bytes than it
+// allocated), read by the converter's own reader (png_reader.h) where it
+// reads them exactly as libpng, else by libpng. Everything else
+// (arithmetic-coded JPEG, other samplings, interlaced PNG, other formats) is
+// loaded whole by LoadPicture.
 #include "convert/sampling.h"
 #include "source/decode/picture.h"
 
@@ -50,6 +52,10 @@ class PictureStream {
 
   // Which decoder gave the pixels of the last Read.
   virtual StreamDecoder DecodedBy() const = 0;
+
+  // The memory Read takes beyond the pixels it keeps and a few rows: the
+  // coefficients of a JPEG of several scans.
+  virtual double WorkingBytes() const { return 0; }
 
  protected:
   explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
