@@ -224,36 +224,27 @@ void TestStream::seedsOfTheCorpus() {
 void TestStream::madePictures_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<bool>("streamed");
-  const auto jpeg = [](made::Jpeg r) { return made::MakeJpeg(r); };
   const auto png = [](made::Png r) { return made::MakePng(r); };
-  QTest::newRow("JPEG 4:4:4") << jpeg({61, 45, 3, 1, 1}) << true;
-  QTest::newRow("JPEG 4:2:2") << jpeg({61, 45, 3, 2, 1}) << true;
-  QTest::newRow("JPEG 4:2:0") << jpeg({61, 45, 3, 2, 2}) << true;
-  QTest::newRow("JPEG 4:4:0") << jpeg({61, 45, 3, 1, 2}) << true;
-  QTest::newRow("JPEG 4:2:0, tall, many block rows") << jpeg({35, 301, 3, 2, 2}) << true;
-  QTest::newRow("JPEG 4:2:0, a multiple of the block") << jpeg({64, 48, 3, 2, 2}) << true;
-  QTest::newRow("JPEG grey") << jpeg({61, 45, 1, 1, 1}) << true;
-  QTest::newRow("JPEG CMYK") << jpeg({61, 45, 4, 1, 1}) << true;
-  QTest::newRow("JPEG restart markers") << jpeg({61, 45, 3, 2, 2, 1}) << true;
-  for (int o = 1; o <= 8; ++o)
-    QTest::newRow(qPrintable(QStringLiteral("JPEG EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, false, false, o}) << true;
-  // Progressive: the coefficients of every scan held, only the rows read
-  // through the inverse DCT.
-  const auto progressive = [](made::Jpeg r) {
-    r.progressive = true;
-    return made::MakeJpeg(r);
-  };
-  QTest::newRow("progressive JPEG 4:4:4") << progressive({61, 45, 3, 1, 1}) << true;
-  QTest::newRow("progressive JPEG 4:2:2") << progressive({61, 45, 3, 2, 1}) << true;
-  QTest::newRow("progressive JPEG 4:2:0") << progressive({61, 45, 3, 2, 2}) << true;
-  QTest::newRow("progressive JPEG 4:4:0") << progressive({61, 45, 3, 1, 2}) << true;
-  QTest::newRow("progressive JPEG 4:2:0, tall, many block rows") << progressive({35, 301, 3, 2, 2}) << true;
-  QTest::newRow("progressive JPEG grey") << progressive({61, 45, 1, 1, 1}) << true;
-  QTest::newRow("progressive JPEG CMYK") << progressive({61, 45, 4, 1, 1}) << true;
-  QTest::newRow("progressive JPEG restart markers") << progressive({61, 45, 3, 2, 2, 1}) << true;
-  for (int o : {3, 5, 6, 8})
-    QTest::newRow(qPrintable(QStringLiteral("progressive JPEG EXIF orientation %1").arg(o)))
-        << progressive({61, 45, 3, 2, 2, 0, false, false, o}) << true;
+  // Baseline JPEG, and progressive in the same variants: the coefficients
+  // of every scan held, only the rows read through the inverse DCT.
+  for (const bool progressive : {false, true}) {
+    const QString kind = QLatin1String(progressive ? "progressive JPEG " : "JPEG ");
+    const auto row = [&](const char* name, made::Jpeg r) {
+      r.progressive = progressive;
+      QTest::newRow(qPrintable(kind + QLatin1String(name))) << made::MakeJpeg(r) << true;
+    };
+    row("4:4:4", {61, 45, 3, 1, 1});
+    row("4:2:2", {61, 45, 3, 2, 1});
+    row("4:2:0", {61, 45, 3, 2, 2});
+    row("4:4:0", {61, 45, 3, 1, 2});
+    row("4:2:0, tall, many block rows", {35, 301, 3, 2, 2});
+    row("4:2:0, a multiple of the block", {64, 48, 3, 2, 2});
+    row("grey", {61, 45, 1, 1, 1});
+    row("CMYK", {61, 45, 4, 1, 1});
+    row("restart markers", {61, 45, 3, 2, 2, 1});
+    for (int o = 1; o <= 8; ++o)
+      row(qPrintable(QStringLiteral("EXIF orientation %1").arg(o)), {61, 45, 3, 2, 2, 0, false, false, o});
+  }
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
   QTest::newRow("PNG grey 2 bits") << png({53, 39, PNG_COLOR_TYPE_GRAY, 2}) << true;

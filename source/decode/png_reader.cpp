@@ -440,6 +440,40 @@ bool RowReader::Finish() {
 
 // ---- Qt's pixels ---------------------------------------------------------------------
 
+namespace {
+
+struct Rgba {
+  unsigned r, g, b, a;
+};
+
+// Pixel x of a grey, grey and alpha, RGB or RGBA row of 8 or 16 bits a
+// sample, as libpng expands it: grey to all three, no alpha opaque, and the
+// transparent colour clear (libpng compares the low bytes of its samples
+// with 8-bit ones).
+Rgba rgbaAt(const Header& h, const uint8_t* row, size_t x) {
+  const bool wide = h.depth == 16;
+  const unsigned top = wide ? 0xffff : 0xff;
+  const size_t channels = size_t(channelsOf(h.colourType));
+  const auto sample = [&](size_t i) { return wide ? unsigned(row[2 * i]) << 8 | row[2 * i + 1] : unsigned(row[i]); };
+  const size_t at = channels * x;
+  Rgba p;
+  if (channels <= 2) {
+    p.r = p.g = p.b = sample(at);
+    p.a = channels == 2 ? sample(at + 1) : top;
+    if (channels == 1 && h.transparentColour && p.r == (h.grey & top)) p.a = 0;
+  } else {
+    p.r = sample(at);
+    p.g = sample(at + 1);
+    p.b = sample(at + 2);
+    p.a = channels == 4 ? sample(at + 3) : top;
+    if (channels == 3 && h.transparentColour && p.r == (h.red & top) && p.g == (h.green & top) && p.b == (h.blue & top))
+      p.a = 0;
+  }
+  return p;
+}
+
+}  // namespace
+
 void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, const std::vector<int32_t>& xs,
                   uint8_t* out) {
   const size_t n = xs.size();
@@ -477,50 +511,21 @@ void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, co
     case QImage::Format_RGBA64:
     case QImage::Format_RGBX64:
       for (size_t m = 0; m < n; ++m) {
-        uint8_t* o = out + 8 * m;
-        unsigned r, g, b, a = 0xffff;
-        if (h.colourType == 0) {  // grey with a transparent grey
-          r = g = b = be16(row + 2 * x(m));
-          if (h.transparentColour && r == h.grey) a = 0;
-        } else if (h.colourType == 4) {
-          r = g = b = be16(row + 4 * x(m));
-          a = be16(row + 4 * x(m) + 2);
-        } else {
-          const size_t channels = size_t(channelsOf(h.colourType));
-          const uint8_t* p = row + 2 * channels * x(m);
-          r = be16(p);
-          g = be16(p + 2);
-          b = be16(p + 4);
-          if (channels == 4) a = be16(p + 6);
-        }
-        put16(o, r);
-        put16(o + 2, g);
-        put16(o + 4, b);
-        put16(o + 6, a);
+        const Rgba p = rgbaAt(h, row, x(m));
+        put16(out + 8 * m, p.r);
+        put16(out + 8 * m + 2, p.g);
+        put16(out + 8 * m + 4, p.b);
+        put16(out + 8 * m + 6, p.a);
       }
       return;
     case QImage::Format_ARGB32:
     case QImage::Format_RGB32:
       for (size_t m = 0; m < n; ++m) {
-        uint8_t* o = out + 4 * m;
-        uint8_t r, g, b, a = 0xff;
-        if (h.colourType == 4) {
-          r = g = b = row[2 * x(m)];
-          a = row[2 * x(m) + 1];
-        } else {
-          const size_t channels = size_t(channelsOf(h.colourType));
-          const uint8_t* p = row + channels * x(m);
-          r = p[0];
-          g = p[1];
-          b = p[2];
-          if (channels == 4) a = p[3];
-          // libpng compares the low bytes of the transparent colour's samples.
-          else if (h.transparentColour && r == uint8_t(h.red) && g == uint8_t(h.green) && b == uint8_t(h.blue)) a = 0;
-        }
-        o[0] = b;
-        o[1] = g;
-        o[2] = r;
-        o[3] = a;
+        const Rgba p = rgbaAt(h, row, x(m));
+        out[4 * m] = uint8_t(p.b);
+        out[4 * m + 1] = uint8_t(p.g);
+        out[4 * m + 2] = uint8_t(p.r);
+        out[4 * m + 3] = uint8_t(p.a);
       }
       return;
     default:
