@@ -5,12 +5,19 @@
 #   bash bench/cli_bench.sh [RUNS]
 #
 # Prints, each beside jp2a on the same file in the same run (RUNS interleaved
-# runs of each, default 5, medians): generated 4000 x 3000 pictures (JPEG,
-# baseline, and PNG) to colour pages at 100, 400 and 4000 columns, with the
-# ratio to jp2a's time; the peak resident memory at 200 columns as the
-# picture grows to 8000 x 6000; then 64 pictures of 1000 x 800 with -j N
-# against N converters side by side (xargs -P N) on the same files, for N = 2,
-# 4 and the number of cores. Installs jp2a and GNU time when they are missing.
+# runs of each, default 5, medians) and beside the decoders' floor
+# (build/kamojira-decoder-floor: libjpeg-turbo reading only the rows the page
+# samples, or ISA-L inflating a PNG's data, with nothing around them):
+# generated 4000 x 3000 pictures (JPEG, baseline, and PNG) to colour pages at
+# 100, 400 and 4000 columns, an 8000 x 6000 PNG at 200 columns, a generated
+# 5000 x 3000 progressive JPEG and Debian's mate-backgrounds photo
+# Elephants_5640x3172.jpg (progressive; fetched with apt-get download when
+# apt can) at 100 and 400 columns, with the ratio to jp2a's time and to the
+# floor and each program's peak resident memory; the peak memory at 200
+# columns as the picture grows to 8000 x 6000; then 64 pictures of 1000 x 800
+# with -j N against N converters side by side (xargs -P N) on the same files,
+# for N = 2, 4 and the number of cores. Installs jp2a and GNU time when they
+# are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
@@ -18,6 +25,7 @@ bash scripts/setup.sh jp2a time
 bash scripts/build.sh >/dev/null
 convert=$PWD/build/kamojira-convert
 bench=$PWD/build/kamojira-bench
+floor=$PWD/build/kamojira-decoder-floor
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,6 +35,11 @@ for size in "2000 1500" "4000 3000" "8000 6000"; do
   "$bench" --write-picture "$w" "$h" "$work/p$w.jpg" 2>/dev/null
   "$bench" --write-picture "$w" "$h" "$work/p$w.png" 2>/dev/null
 done
+"$bench" --write-picture 5000 3000 "$work/progressive5000.jpg" progressive 2>/dev/null
+elephants=""
+if (cd "$work" && apt-get download mate-backgrounds >/dev/null 2>&1 && dpkg-deb -x mate-backgrounds_*.deb mate); then
+  elephants=$(find "$work/mate" -name Elephants_5640x3172.jpg | head -1)
+fi
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
@@ -40,23 +53,27 @@ timed() {
   echo "$(awk -v s="$start" -v e="$end" 'BEGIN {printf "%.4f", e - s}') $(cat "$work/time")"
 }
 
-# One picture at one width, both programs in turn RUNS times; each writes a
-# new file (the last run's page is removed first, outside the timing):
-# replacing a large page also costs freeing the old one.
+# One picture at one width, the converter, jp2a and the floor in turn RUNS
+# times; each writes a new file (the last run's page is removed first, outside
+# the timing): replacing a large page also costs freeing the old one.
 side_by_side() {
   local picture=$1 columns=$2 label=$3
   : >"$work/ours"
   : >"$work/jp2a"
+  : >"$work/floor"
   for ((k = 0; k < runs; k++)); do
     rm -f "$work/ours.html" "$work/out"
     timed "$convert" -q -m color -w "$columns" -o "$work/ours.html" "$picture" >>"$work/ours"
     rm -f "$work/out"
     timed jp2a --width="$columns" --colors --htmlls "$picture" >>"$work/jp2a"
+    timed "$floor" "$picture" "$columns" >>"$work/floor"
   done
-  local ours theirs
+  local ours theirs least
   ours=$(cut -d' ' -f1 "$work/ours" | median)
   theirs=$(cut -d' ' -f1 "$work/jp2a" | median)
+  least=$(cut -d' ' -f1 "$work/floor" | median)
   echo "  $label, $columns columns: kamojira-convert $ours s, jp2a $theirs s: $(ratio "$ours" "$theirs") of jp2a's time;" \
+       "floor $least s: $(ratio "$ours" "$least") of it;" \
        "peak $(mib "$(cut -d' ' -f2 "$work/ours" | median)") MiB, jp2a $(mib "$(cut -d' ' -f2 "$work/jp2a" | median)") MiB"
 }
 
@@ -64,6 +81,15 @@ echo "Colour pages, median of $runs interleaved runs each:"
 side_by_side "$work/p4000.jpg" 100 "4000 x 3000 JPEG"
 side_by_side "$work/p4000.jpg" 400 "4000 x 3000 JPEG"
 side_by_side "$work/p4000.png" 100 "4000 x 3000 PNG"
+side_by_side "$work/p8000.png" 200 "8000 x 6000 PNG"
+side_by_side "$work/progressive5000.jpg" 100 "5000 x 3000 progressive JPEG"
+side_by_side "$work/progressive5000.jpg" 400 "5000 x 3000 progressive JPEG"
+if [[ -n "$elephants" ]]; then
+  side_by_side "$elephants" 100 "Elephants_5640x3172.jpg (progressive)"
+  side_by_side "$elephants" 400 "Elephants_5640x3172.jpg (progressive)"
+else
+  echo "  (mate-backgrounds could not be fetched: its Elephants_5640x3172.jpg is left out)"
+fi
 side_by_side "$work/p4000.jpg" 4000 "4000 x 3000 JPEG"
 echo "  (the 4000-column page is $(stat -c %s "$work/ours.html") bytes)"
 

@@ -1,7 +1,7 @@
 // Measures the Convert button on an offscreen window and prints the figures.
 //
 //   kamojira-bench [PICTURE] [COLUMNS]
-//   kamojira-bench --write-picture WIDTH HEIGHT PATH   (a JPEG, or a PNG for *.png)
+//   kamojira-bench --write-picture WIDTH HEIGHT PATH [progressive]   (a JPEG, or a PNG for *.png)
 //
 // PICTURE defaults to a generated 4000 x 3000 picture, COLUMNS to 4000; the
 // rows are what the aspect lock derives for the whole picture. For each mode
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -82,14 +83,17 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QStringList args = app.arguments().mid(1);
-  // --write-picture WIDTH HEIGHT PATH: the generated picture as a JPEG (quality
-  // 90), or as a PNG when PATH ends in .png, for benchmarks that run whole
-  // programs on it.
-  if (args.value(0) == QLatin1String("--write-picture") && args.size() == 4) {
+  // --write-picture WIDTH HEIGHT PATH [progressive]: the generated picture as
+  // a JPEG (quality 90, baseline or progressive), or as a PNG when PATH ends
+  // in .png, for benchmarks that run whole programs on it.
+  if (args.value(0) == QLatin1String("--write-picture") && (args.size() == 4 || args.size() == 5)) {
     QImageReader::setAllocationLimit(0);
     const QImage picture = generatedPicture(args[1].toInt(), args[2].toInt());
     const bool png = args[3].endsWith(QLatin1String(".png"));
-    return picture.save(args[3], png ? "PNG" : "JPEG", png ? -1 : 90) ? 0 : 1;
+    QImageWriter writer(args[3], png ? "PNG" : "JPEG");
+    if (!png) writer.setQuality(90);
+    writer.setProgressiveScanWrite(args.value(4) == QLatin1String("progressive"));
+    return writer.write(picture) ? 0 : 1;
   }
 
   const QString columnsText = args.size() > 1 ? args[1] : QStringLiteral("4000");

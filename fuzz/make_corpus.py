@@ -252,6 +252,102 @@ def pbm_binary():
     return b"P4\n16 12\n" + rows
 
 
+# ---- PNG ----------------------------------------------------------------------
+#
+# Written byte by byte, for every colour type and depth with exactly the
+# chunks and filters named: the converter's own PNG reader takes these, and
+# the fuzzer's changes to them reach both it and libpng.
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_samples(colour_type, depth):
+    """Each row's samples (one list a row) of the picture in that layout."""
+    top = (1 << depth) - 1
+    rows = []
+    for y in range(H):
+        row = []
+        for x in range(W):
+            r, g, b = pixel(x, y)
+            grey = (r * 3 + g * 6 + b) // 10
+            a = alpha(x, y)
+            if colour_type == 0:
+                row += [grey * top // 255]
+            elif colour_type == 2:
+                row += [v * top // 255 for v in (r, g, b)]
+            elif colour_type == 3:
+                row += [(x + 3 * y) % (1 << depth) if depth < 8 else (x * 7 + y * 11) % 200]
+            elif colour_type == 4:
+                row += [grey * top // 255, a * top // 255]
+            else:
+                row += [v * top // 255 for v in (r, g, b, a)]
+        rows.append(row)
+    return rows
+
+
+def png_row_bytes(samples, depth):
+    if depth == 16:
+        return b"".join(struct.pack(">H", v) for v in samples)
+    if depth == 8:
+        return bytes(samples)
+    bits = "".join(format(v, "0%db" % depth) for v in samples)
+    bits += "0" * (-len(bits) % 8)
+    return bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+
+
+def png_filtered(rows, bpp, filters):
+    """The rows, each filtered with filters[y % len(filters)] (0 to 4)."""
+    out = b""
+    prev = bytes(len(rows[0]))
+    for y, row in enumerate(rows):
+        f = filters[y % len(filters)]
+        line = bytearray([f])
+        for i, v in enumerate(row):
+            a = row[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                pred = a
+            elif f == 2:
+                pred = b
+            elif f == 3:
+                pred = (a + b) // 2
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else b if pb <= pc else c
+            else:
+                pred = 0
+            line.append((v - pred) & 255)
+        out += bytes(line)
+        prev = row
+    return out
+
+
+def png_file(colour_type, depth, palette=None, trns=None, filters=(0,), level=6, piece=None, before_end=b""):
+    """A PNG of the picture: IHDR, PLTE and tRNS when given, the data (in IDAT
+    chunks of `piece` bytes when given), the chunks before_end, IEND."""
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    rows = [png_row_bytes(r, depth) for r in png_samples(colour_type, depth)]
+    bpp = max(1, channels * depth // 8)
+    data = zlib.compress(png_filtered(rows, bpp, filters), level)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, depth, colour_type, 0, 0, 0))
+    if palette is not None:
+        out += png_chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    if trns is not None:
+        out += png_chunk(b"tRNS", trns)
+    piece = piece or len(data)
+    for i in range(0, len(data), piece):
+        out += png_chunk(b"IDAT", data[i:i + piece])
+    return out + before_end + png_chunk(b"IEND", b"")
+
+
+def png_palette(n):
+    return [((i * 37) % 256, (255 - i * 11) % 256, (i * 91) % 256) for i in range(n)]
+
+
 # ---- JPEG EXIF ----------------------------------------------------------------
 
 
@@ -354,6 +450,16 @@ def main():
     baseline = files["jpeg-baseline-16x12.jpg"]
     for o in (3, 6, 8):
         files["jpeg-exif-orientation-%d-16x12.jpg" % o] = with_exif_orientation(baseline, o)
+    # Progressive, each sampling, restart markers, grey and turned: the
+    # converter reads them as a stream of rows.
+    for name, sample in (("444", "1x1"), ("422", "2x1"), ("440", "1x2")):
+        files["jpeg-progressive-%s-16x12.jpg" % name] = run(
+            ["cjpeg", "-quality", "85", "-progressive", "-sample", sample, base_ppm])
+    files["jpeg-progressive-420-restart-16x12.jpg"] = run(
+        ["cjpeg", "-progressive", "-sample", "2x2", "-restart", "1", base_ppm])
+    files["jpeg-progressive-grey-16x12.jpg"] = run(["cjpeg", "-progressive", "-grayscale", base_ppm])
+    files["jpeg-progressive-exif-orientation-6-16x12.jpg"] = with_exif_orientation(
+        files["jpeg-progressive-16x12.jpg"], 6)
     # PNG
     files["png-rgb8-16x12.png"] = pillow(rgb_image(), "PNG")
     files["png-rgb16-16x12.png"] = magick(base_png, ["-depth", "16"], "PNG48:-")
@@ -363,6 +469,25 @@ def main():
     files["png-grey-alpha-16x12.png"] = pillow(rgba_image().convert("LA"), "PNG")
     files["png-grey1bit-16x12.png"] = pillow(rgb_image().convert("1", dither=Image.Dither.NONE), "PNG")
     files["png-interlaced-16x12.png"] = magick(base_png, ["-interlace", "PNG"], "PNG24:-")
+    every = (0, 1, 2, 3, 4, 4, 3, 2, 1, 0, 4, 4)
+    for depth in (1, 2, 4, 8, 16):
+        files["png-grey%dbit-own-16x12.png" % depth] = png_file(0, depth, filters=every)
+    files["png-grey8bit-trns-16x12.png"] = png_file(0, 8, trns=struct.pack(">H", 120), filters=every)
+    files["png-grey16bit-trns-16x12.png"] = png_file(0, 16, trns=struct.pack(">H", 0x7878), filters=every)
+    files["png-grey4bit-trns-16x12.png"] = png_file(0, 4, trns=struct.pack(">H", 7))
+    files["png-rgb8-trns-16x12.png"] = png_file(2, 8, trns=struct.pack(">HHH", 34, 46, 40), filters=every)
+    files["png-rgb16-own-16x12.png"] = png_file(2, 16, filters=every)
+    files["png-grey-alpha16-16x12.png"] = png_file(4, 16, filters=every)
+    files["png-rgba16-16x12.png"] = png_file(6, 16, filters=every)
+    files["png-rgba8-own-16x12.png"] = png_file(6, 8, filters=every)
+    for depth in (1, 2, 4, 8):
+        n = 1 << depth if depth < 8 else 200
+        files["png-palette%dbit-16x12.png" % depth] = png_file(3, depth, palette=png_palette(n), filters=every)
+    files["png-palette8bit-trns-short-16x12.png"] = png_file(
+        3, 8, palette=png_palette(150), trns=bytes(range(0, 250, 5)), filters=every)
+    files["png-rgb8-idat-5-byte-pieces-16x12.png"] = png_file(2, 8, filters=every, piece=5)
+    files["png-rgb8-stored-blocks-16x12.png"] = png_file(2, 8, filters=every, level=0)
+    files["png-rgb8-text-after-data-16x12.png"] = png_file(2, 8, before_end=png_chunk(b"tEXt", b"Comment\0after"))
     # Other formats Qt or its plugins read
     files["tiff-lzw-16x12.tif"] = pillow(rgb_image(), "TIFF", compression="tiff_lzw")
     files["tiff-palette-16x12.tif"] = pillow(palette_of(16), "TIFF")

@@ -9,7 +9,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-qpa-plugins
   libgl-dev libfontconfig-dev libtiff-dev
-  libjpeg62-turbo-dev libpng-dev  # the converter's stream of rows
+  libjpeg62-turbo-dev libpng-dev libisal-dev  # the converter's stream of rows
   fonts-noto-cjk
   locales
   qt6-translations-l10n

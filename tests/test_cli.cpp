@@ -338,6 +338,7 @@ class TestCli : public QObject, WindowFixture {
   void badFiles();
   void quietOnSuccess();
   void memoryBudget();
+  void progressiveJpegInTheBudget();
   void memoryBudgetInACgroup();
   void largePicturesOfSmallFiles();
   void standardInputIsBounded();
@@ -453,7 +454,14 @@ void TestCli::sameBytesForStreamedPictures_data() {
   row("JPEG restart markers", jpeg({203, 157, 3, 2, 2, 2}), true);
   for (int o = 1; o <= 8; ++o)
     row(qPrintable(QStringLiteral("JPEG EXIF orientation %1").arg(o)), jpeg({203, 117, 3, 2, 2, 0, false, false, o}), true);
-  row("JPEG progressive", jpeg({203, 157, 3, 2, 2, 0, true}), false);
+  row("JPEG progressive 4:2:0", jpeg({203, 157, 3, 2, 2, 0, true}), true);
+  row("JPEG progressive 4:2:2", jpeg({203, 157, 3, 2, 1, 0, true}), true);
+  row("JPEG progressive 4:4:4", jpeg({203, 157, 3, 1, 1, 0, true}), true);
+  row("JPEG progressive 4:4:0", jpeg({203, 157, 3, 1, 2, 0, true}), true);
+  row("JPEG progressive grey", jpeg({203, 157, 1, 1, 1, 0, true}), true);
+  row("JPEG progressive, restart markers", jpeg({203, 157, 3, 2, 2, 3, true}), true);
+  row("JPEG progressive, EXIF orientation 6", jpeg({203, 117, 3, 2, 2, 0, true, false, 6}), true);
+  row("JPEG progressive sampled 4 across", jpeg({203, 157, 3, 4, 1, 0, true}), false);
   row("JPEG arithmetic coding", jpeg({203, 157, 3, 2, 2, 0, false, true}), false);
   row("PNG grey 1 bit", png({183, 131, PNG_COLOR_TYPE_GRAY, 1}), true);
   row("PNG grey 2 bits", png({183, 131, PNG_COLOR_TYPE_GRAY, 2}), true);
@@ -465,6 +473,13 @@ void TestCli::sameBytesForStreamedPictures_data() {
   row("PNG RGBA 16 bits", png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 16}), true);
   row("PNG palette with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 8, false, true, 200}), true);
   row("PNG palette 2 bits with tRNS", png({183, 131, PNG_COLOR_TYPE_PALETTE, 2, false, true}), true);
+  row("PNG grey 4 bits, transparent", png({183, 131, PNG_COLOR_TYPE_GRAY, 4, false, true}), true);
+  row("PNG grey 16 bits, transparent", png({183, 131, PNG_COLOR_TYPE_GRAY, 16, false, true}), true);
+  row("PNG RGB 8 bits, transparent", png({183, 131, PNG_COLOR_TYPE_RGB, 8, false, true}), true);
+  row("PNG RGBA 8 bits", png({183, 131, PNG_COLOR_TYPE_RGB_ALPHA, 8}), true);
+  row("PNG palette 1 bit", png({183, 131, PNG_COLOR_TYPE_PALETTE, 1}), true);
+  row("PNG palette 4 bits, indices beyond it", png({183, 131, PNG_COLOR_TYPE_PALETTE, 4, false, false, 5, false, false, true}), true);
+  row("PNG RGBA 16 bits, 900 x 700", png({900, 700, PNG_COLOR_TYPE_RGB_ALPHA, 16}), true);
   row("PNG grey with alpha", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 8}), true);
   row("PNG grey with alpha, 16 bits", png({183, 131, PNG_COLOR_TYPE_GRAY_ALPHA, 16}), true);
   row("PNG interlaced", png({183, 131, PNG_COLOR_TYPE_RGB, 8, true}), false);
@@ -472,6 +487,9 @@ void TestCli::sameBytesForStreamedPictures_data() {
   row("PNG with iCCP", png({183, 131, PNG_COLOR_TYPE_RGB, 8, false, false, 0, false, true}), true);
   QTest::newRow("JPEG, a region: the columns outside cropped")
       << jpeg({203, 157, 3, 2, 2}) << true << QStringList{"-m", "color", "--region", "70,40,50,60", "-w", "25"}
+      << WindowSteps{QRectF(70, 40, 50, 60), "25", "", 2};
+  QTest::newRow("JPEG progressive, a region")
+      << jpeg({203, 157, 3, 2, 1, 0, true}) << true << QStringList{"-m", "color", "--region", "70,40,50,60", "-w", "25"}
       << WindowSteps{QRectF(70, 40, 50, 60), "25", "", 2};
   QTest::newRow("JPEG rotated, a region") << jpeg({203, 117, 3, 2, 2, 0, false, false, 6}) << true
                                           << QStringList{"-m", "mono", "--region", "10,70,90,60", "-w", "44"}
@@ -1046,6 +1064,24 @@ void TestCli::memoryBudget() {
   // One 144 MB picture at a time and the program: three at once would pass 450 MB.
   QVERIFY2(batch.peakKiB < 330 * 1024, qPrintable(QString::number(batch.peakKiB) + " KiB at the peak"));
 #endif
+}
+
+// A progressive JPEG read as a stream holds the coefficients of the whole
+// picture (2000 x 1500, 4:2:0: 9 MB): they come out of the budget.
+void TestCli::progressiveJpegInTheBudget() {
+  const QString picture = scratch->filePath(QStringLiteral("progressive.jpg"));
+  QFile f(picture);
+  const QByteArray jpeg = made::MakeJpeg({2000, 1500, 3, 2, 2, 0, true});
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(jpeg) == jpeg.size());
+  f.close();
+  const QString page = scratch->filePath(QStringLiteral("progressive.html"));
+  const Run tight = runConverter({"-q", "--max-memory", "6M", "-o", page, picture});
+  QCOMPARE(tight.exitCode, 1);
+  QVERIFY2(tight.err.endsWith(": too large for the memory available: 9 MiB needed, 6 MiB available\n"),
+           tight.err.constData());
+  const Run enough = runConverter({"-q", "--max-memory", "12M", "-o", page, picture});
+  QCOMPARE(enough.err, QByteArray());
+  QCOMPARE(enough.exitCode, 0);
 }
 
 // The same under a real cgroup limit, where the machine lets the test make one:

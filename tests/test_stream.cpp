@@ -8,6 +8,7 @@
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
 #include "tests/bmp_file.h"
+#include "source/decode/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 
@@ -16,6 +17,7 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zlib.h>
 
 Q_DECLARE_METATYPE(source::LoadError)
 
@@ -34,8 +36,10 @@ std::vector<int32_t> everyOther(int n, int k, int from = 0) {
   return v;
 }
 
-// The stream's kept pixels against the loader's picture; a message for the first difference.
-QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns) {
+// The stream's kept pixels against the loader's picture; a message for the
+// first difference. The decoder that gave them in *decoder.
+QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns,
+                source::StreamDecoder* decoder = nullptr) {
   const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
   source::OpenedStream opened = source::OpenPictureStream(file);
   if (opened.wholePicture || !opened.stream) return QStringLiteral("not streamed");
@@ -49,6 +53,7 @@ QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const 
   sampling::SampledPicture sampled;
   const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
   if (error != source::LoadError::None) return QString::fromLatin1(source::ErrorText(error));
+  if (decoder) *decoder = opened.stream->DecodedBy();
   if (sampled.kept.width != int(std::max<size_t>(1, columns.size())) ||
       sampled.kept.height != int(std::max<size_t>(1, rows.size())))
     return QStringLiteral("keeps more than the sampled pixels");
@@ -64,6 +69,121 @@ QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const 
   return {};
 }
 
+// A PNG file as its chunks, to be changed and put together again.
+struct Chunk {
+  QByteArray type, data;
+  bool badChecksum = false;
+};
+
+QList<Chunk> chunksOf(const QByteArray& png) {
+  QList<Chunk> chunks;
+  for (qsizetype at = 8; at + 12 <= png.size();) {
+    const auto length = qsizetype(qFromBigEndian<quint32>(png.constData() + at));
+    chunks.append({png.mid(at + 4, 4), png.mid(at + 8, length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+QByteArray pngOf(const QList<Chunk>& chunks) {
+  QByteArray png("\x89PNG\r\n\x1A\n", 8);
+  for (const Chunk& c : chunks) {
+    char length[4], crc[4];
+    qToBigEndian(quint32(c.data.size()), length);
+    const QByteArray typed = c.type + c.data;
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))) ^
+                     (c.badChecksum ? 1u : 0u),
+                 crc);
+    png += QByteArray(length, 4) + typed + QByteArray(crc, 4);
+  }
+  return png;
+}
+
+// The zlib stream of a PNG's data (its IDAT chunks one after the other), and
+// what it holds (the filtered rows).
+QByteArray streamOf(const QList<Chunk>& chunks) {
+  QByteArray stream;
+  for (const Chunk& c : chunks)
+    if (c.type == "IDAT") stream += c.data;
+  return stream;
+}
+
+QByteArray inflated(const QByteArray& stream) {
+  QByteArray out(1 << 22, '\0');
+  uLongf size = uLongf(out.size());
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(stream.constData()),
+                 uLong(stream.size())) != Z_OK)
+    return {};
+  out.resize(qsizetype(size));
+  return out;
+}
+
+QByteArray deflated(const QByteArray& rows, int level) {
+  QByteArray out(qsizetype(compressBound(uLong(rows.size()))), '\0');
+  uLongf size = uLongf(out.size());
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(rows.constData()),
+            uLong(rows.size()), level);
+  out.resize(qsizetype(size));
+  return out;
+}
+
+// The PNG filters as the format defines them, a byte at a time: the rows
+// (each a filter byte and rowBytes samples) with every filter undone, or
+// filtered again with filters[y % filters.size()].
+int paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+QByteArray refiltered(const QByteArray& rows, int rowBytes, int bpp, const std::vector<int>& filters) {
+  const int stride = rowBytes + 1, height = int(rows.size() / stride);
+  std::vector<uint8_t> plain(size_t(rows.size()), 0);
+  const auto at = [&](const std::vector<uint8_t>& v, int y, int i) { return y < 0 || i < 0 ? 0 : int(v[size_t(y * stride + 1 + i)]); };
+  for (int y = 0; y < height; ++y) {
+    const int filter = uchar(rows[y * stride]);
+    for (int i = 0; i < rowBytes; ++i) {
+      const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
+      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+      plain[size_t(y * stride + 1 + i)] = uint8_t(uchar(rows[y * stride + 1 + i]) + predictor);
+    }
+  }
+  QByteArray out(rows.size(), '\0');
+  for (int y = 0; y < height; ++y) {
+    const int filter = filters[size_t(y) % filters.size()];
+    out[y * stride] = char(filter);
+    for (int i = 0; i < rowBytes; ++i) {
+      const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
+      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+      out[y * stride + 1 + i] = char(at(plain, y, i) - predictor);
+    }
+  }
+  return out;
+}
+
+// The chunks with the data given in IDAT chunks of at most `piece` bytes, in
+// place of the file's own.
+QList<Chunk> withData(const QList<Chunk>& chunks, const QByteArray& stream, qsizetype piece = 1 << 20) {
+  QList<Chunk> out;
+  for (const Chunk& c : chunks) {
+    if (c.type != "IDAT") {
+      out.append(c);
+    } else if (out.isEmpty() || out.last().type != "IDAT") {
+      for (qsizetype at = 0; at < stream.size(); at += piece) out.append({"IDAT", stream.mid(at, piece)});
+    }
+  }
+  return out;
+}
+
+// A chunk inserted before the first of `type`.
+QList<Chunk> inserted(QList<Chunk> chunks, const QByteArray& before, const Chunk& chunk) {
+  for (qsizetype i = 0; i < chunks.size(); ++i)
+    if (chunks[i].type == before) {
+      chunks.insert(i, chunk);
+      break;
+    }
+  return chunks;
+}
+
 }  // namespace
 
 class TestStream : public QObject {
@@ -74,11 +194,14 @@ class TestStream : public QObject {
   void seedsOfTheCorpus();
   void madePictures_data();
   void madePictures();
+  void ownPngReader_data();
+  void ownPngReader();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void damageInTheStream_data();
   void damageInTheStream();
   void memoryStaysSmall();
+  void progressiveHoldsItsCoefficients();
   void pageFromTheKeptPixels();
   void loaderJpegIsQtsReaders_data();
   void loaderJpegIsQtsReaders();
@@ -104,26 +227,37 @@ void TestStream::seedsOfTheCorpus() {
   if (opened.wholePicture) QSKIP("loaded whole");
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+  source::StreamDecoder decoder{};
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
   QCOMPARE(compare(file, everyOther(size.height(), 3, 1), everyOther(size.width(), 3, 1)), QString());
+  // Every PNG seed is sound: the fuzzer's changes to it reach the own reader.
+  if (path.endsWith(QLatin1String(".png"))) QCOMPARE(decoder, source::StreamDecoder::PngReader);
 }
 
 void TestStream::madePictures_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<bool>("streamed");
-  const auto jpeg = [](made::Jpeg r) { return made::MakeJpeg(r); };
   const auto png = [](made::Png r) { return made::MakePng(r); };
-  QTest::newRow("JPEG 4:4:4") << jpeg({61, 45, 3, 1, 1}) << true;
-  QTest::newRow("JPEG 4:2:2") << jpeg({61, 45, 3, 2, 1}) << true;
-  QTest::newRow("JPEG 4:2:0") << jpeg({61, 45, 3, 2, 2}) << true;
-  QTest::newRow("JPEG 4:4:0") << jpeg({61, 45, 3, 1, 2}) << true;
-  QTest::newRow("JPEG 4:2:0, tall, many block rows") << jpeg({35, 301, 3, 2, 2}) << true;
-  QTest::newRow("JPEG 4:2:0, a multiple of the block") << jpeg({64, 48, 3, 2, 2}) << true;
-  QTest::newRow("JPEG grey") << jpeg({61, 45, 1, 1, 1}) << true;
-  QTest::newRow("JPEG CMYK") << jpeg({61, 45, 4, 1, 1}) << true;
-  QTest::newRow("JPEG restart markers") << jpeg({61, 45, 3, 2, 2, 1}) << true;
-  for (int o = 1; o <= 8; ++o)
-    QTest::newRow(qPrintable(QStringLiteral("JPEG EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, false, false, o}) << true;
+  // Baseline JPEG, and progressive in the same variants: the coefficients
+  // of every scan held, only the rows read through the inverse DCT.
+  for (const bool progressive : {false, true}) {
+    const QString kind = QLatin1String(progressive ? "progressive JPEG " : "JPEG ");
+    const auto row = [&](const char* name, made::Jpeg r) {
+      r.progressive = progressive;
+      QTest::newRow(qPrintable(kind + QLatin1String(name))) << made::MakeJpeg(r) << true;
+    };
+    row("4:4:4", {61, 45, 3, 1, 1});
+    row("4:2:2", {61, 45, 3, 2, 1});
+    row("4:2:0", {61, 45, 3, 2, 2});
+    row("4:4:0", {61, 45, 3, 1, 2});
+    row("4:2:0, tall, many block rows", {35, 301, 3, 2, 2});
+    row("4:2:0, a multiple of the block", {64, 48, 3, 2, 2});
+    row("grey", {61, 45, 1, 1, 1});
+    row("CMYK", {61, 45, 4, 1, 1});
+    row("restart markers", {61, 45, 3, 2, 2, 1});
+    for (int o = 1; o <= 8; ++o)
+      row(qPrintable(QStringLiteral("EXIF orientation %1").arg(o)), {61, 45, 3, 2, 2, 0, false, false, o});
+  }
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
   QTest::newRow("PNG grey 2 bits") << png({53, 39, PNG_COLOR_TYPE_GRAY, 2}) << true;
@@ -159,7 +293,10 @@ void TestStream::madePictures() {
   QCOMPARE(!opened.wholePicture, streamed);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+  source::StreamDecoder decoder{};
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
+  // libpng's own files are read by the converter's own reader.
+  if (file.startsWith("\x89PNG")) QCOMPARE(decoder, source::StreamDecoder::PngReader);
   QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2)), QString());
   // Only the middle: the columns outside are cropped away.
   QCOMPARE(compare(file, everyOther(size.height() / 2, 2, size.height() / 4),
@@ -167,10 +304,118 @@ void TestStream::madePictures() {
            QString());
 }
 
+void TestStream::ownPngReader_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("own");  // read by the converter's own reader, else by libpng
+  const QByteArray made = made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8});
+  const QList<Chunk> chunks = chunksOf(made);
+  const QByteArray stream = streamOf(chunks), rows = inflated(stream);
+  const qsizetype rowBytes = 1 + 53 * 3;
+  QVERIFY(rows.size() == 39 * rowBytes);
+  const auto changed = [](QByteArray bytes, qsizetype at, char value) {
+    bytes[at] = value;
+    return bytes;
+  };
+  QByteArray afterEnd = made;
+
+  // Sound files, every byte where libpng expects it.
+  QTest::newRow("libpng's own") << made << true;
+  QTest::newRow("the data in IDAT chunks of 7 bytes") << pngOf(withData(chunks, stream, 7)) << true;
+  QTest::newRow("the first IDAT holding one byte")
+      << pngOf(inserted(withData(chunks, stream.mid(1)), "IDAT", {"IDAT", stream.left(1)})) << true;
+  QTest::newRow("stored deflate blocks") << pngOf(withData(chunks, deflated(rows, 0))) << true;
+  QTest::newRow("a text chunk after the data") << pngOf(inserted(chunks, "IEND", {"tEXt", "Comment\0after"})) << true;
+  QTest::newRow("an unknown ancillary chunk before the data") << pngOf(inserted(chunks, "IDAT", {"quUx", "??"})) << true;
+  QTest::newRow("bytes after the end chunk") << afterEnd.append("trailing bytes") << true;
+
+  // Every filter after every other, for each size of pixel: rows no kept row
+  // depends on are left filtered.
+  const std::vector<int> filters = {4, 4, 2, 3, 1, 3, 0, 2, 4, 1, 1, 2, 2, 3, 3, 0, 4, 0, 1, 4};
+  const struct {
+    int colourType, depth;
+    int bpp;
+    int width = 57, height = 41;
+  } layouts[] = {{PNG_COLOR_TYPE_GRAY, 1, 1},       {PNG_COLOR_TYPE_GRAY, 4, 1},       {PNG_COLOR_TYPE_GRAY, 8, 1},
+                 {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2}, {PNG_COLOR_TYPE_GRAY, 16, 2},      {PNG_COLOR_TYPE_RGB, 8, 3},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},  {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 4}, {PNG_COLOR_TYPE_RGB, 16, 6},
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8}, {PNG_COLOR_TYPE_PALETTE, 2, 1},
+                 // More rows than the reader inflates at a time (about 256 KiB).
+                 {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8, 2500, 70}};
+  for (const auto& l : layouts) {
+    const QList<Chunk> c = chunksOf(made::MakePng({l.width, l.height, l.colourType, l.depth}));
+    const int bytes = int(source::png::RowBytes({uint32_t(l.width), uint32_t(l.height), l.depth, l.colourType}));
+    QTest::newRow(qPrintable(QStringLiteral("colour type %1, %2 bits, %3 x %4, every filter")
+                                 .arg(l.colourType)
+                                 .arg(l.depth)
+                                 .arg(l.width)
+                                 .arg(l.height)))
+        << pngOf(withData(c, deflated(refiltered(inflated(streamOf(c)), bytes, l.bpp, filters), 6))) << true;
+  }
+
+  // Whatever the own reader does not take, libpng reads, whatever its verdict.
+  QList<Chunk> badText = inserted(chunks, "IDAT", {"tEXt", "Comment\0before"});
+  badText[1].badChecksum = true;
+  QTest::newRow("an ancillary chunk with a wrong checksum") << pngOf(badText) << false;
+  QList<Chunk> badData = chunks;
+  for (Chunk& c : badData)
+    if (c.type == "IDAT") c.badChecksum = true;
+  QTest::newRow("IDAT with a wrong checksum") << pngOf(badData) << false;
+  QTest::newRow("a wrong adler32") << pngOf(withData(chunks, changed(stream, stream.size() - 1, char(stream.back() ^ 1))))
+                                   << false;
+  for (const int extra : {1, 3, 5, 8, 13})  // wherever the inflater's read-ahead stops
+    QTest::newRow(qPrintable(QStringLiteral("%1 bytes left in the last IDAT after the stream").arg(extra)))
+        << pngOf(withData(chunks, stream + QByteArray(extra, 'x'))) << false;
+  QTest::newRow("the rows of one more row") << pngOf(withData(chunks, deflated(rows + rows.right(rowBytes), 6))) << false;
+  QTest::newRow("a row's data missing") << pngOf(withData(chunks, deflated(rows.chopped(rowBytes), 6))) << false;
+  QTest::newRow("an empty IDAT between two")
+      << pngOf(inserted(withData(chunks, stream, stream.size() / 2 + 1), "IEND", {"IDAT", ""})) << false;
+  QList<Chunk> split = withData(chunks, stream, stream.size() / 2 + 1);
+  split.insert(split.size() - 2, {"IDAT", ""});
+  QTest::newRow("an empty IDAT inside the data") << pngOf(split) << false;
+  QTest::newRow("IDAT after a chunk that followed the data")
+      << pngOf(inserted(inserted(chunks, "IEND", {"tEXt", "a\0b"}), "IEND", {"IDAT", deflated("", 6)})) << false;
+  QTest::newRow("an unknown critical chunk after the data") << pngOf(inserted(chunks, "IEND", {"QUUX", "??"})) << false;
+  QList<Chunk> endWithData = chunks;
+  endWithData.last().data = "x";
+  QTest::newRow("an end chunk with data") << pngOf(endWithData) << false;
+  QTest::newRow("the end chunk's checksum missing") << made.chopped(4) << false;
+  QTest::newRow("a filter type of 5") << pngOf(withData(chunks, deflated(changed(rows, 5 * rowBytes, 5), 6))) << false;
+  QTest::newRow("a zlib header with a 64 KiB window")
+      << pngOf(withData(chunks, changed(changed(stream, 0, char(0x88)), 1, char(0x1c)))) << false;
+  QTest::newRow("a zlib header asking for a preset dictionary")
+      << pngOf(withData(chunks, changed(changed(stream, 0, char(0x78)), 1, char(0xbb)))) << false;
+}
+
+// The converter's own PNG reader takes what it reads exactly as libpng, and
+// leaves the rest to libpng: either way the stream's pixels and verdict are
+// the loader's.
+void TestStream::ownPngReader() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, own);
+  const bool loaderTakesIt = !source::LoadPicture(file, source::kWorkspaceColour).image.isNull();
+  source::OpenedStream opened = source::OpenPictureStream(file);
+  QVERIFY(opened.stream);
+  const QSize size = opened.stream->Size();
+  const std::vector<int32_t> rows = everyOther(size.height(), 1), columns = everyOther(size.width(), 1);
+  if (loaderTakesIt) {
+    source::StreamDecoder decoder{};
+    QCOMPARE(compare(file, rows, columns, &decoder), QString());
+    QCOMPARE(decoder == source::StreamDecoder::PngReader, own);
+    // A few rows, most of the others left filtered.
+    QCOMPARE(compare(file, everyOther(size.height(), 5, 2), everyOther(size.width(), 4, 1), &decoder), QString());
+  } else {
+    sampling::SampledPicture sampled;
+    QCOMPARE(opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);
+    QCOMPARE(opened.stream->DecodedBy(), source::StreamDecoder::Libpng);
+    QVERIFY(!own);
+  }
+}
+
 void TestStream::leftToTheLoader_data() {
   QTest::addColumn<QByteArray>("file");
-  QTest::newRow("progressive JPEG") << made::MakeJpeg({61, 45, 3, 2, 2, 0, true});
   QTest::newRow("arithmetic-coded JPEG") << made::MakeJpeg({61, 45, 3, 2, 2, 0, false, true});
+  QTest::newRow("arithmetic-coded progressive JPEG") << made::MakeJpeg({61, 45, 3, 2, 1, 0, true, true});
+  QTest::newRow("progressive JPEG sampled 4 across") << made::MakeJpeg({61, 45, 3, 4, 1, 0, true});
   QTest::newRow("JPEG sampled 4 across and 2 down") << made::MakeJpeg({61, 45, 3, 4, 2});
   QTest::newRow("interlaced PNG") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, true});
   QTest::newRow("PNG RGB 16 bits, transparent") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 16, false, true});
@@ -247,6 +492,30 @@ void TestStream::memoryStaysSmall() {
     const long added = peak_memory::PeakKiB() - start;
     QVERIFY2(added < 2 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(added)));
   }
+}
+
+// A progressive JPEG holds the coefficients of the whole picture while its
+// rows are read, and says so beforehand, so that the budget can hold them
+// (2400 x 1800, 4:2:0: 101,700 blocks, 13 MB): never less than it takes. A
+// baseline one holds none.
+void TestStream::progressiveHoldsItsCoefficients() {
+  source::OpenedStream baseline = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2}));
+  QVERIFY(baseline.stream);
+  QCOMPARE(baseline.workingBytes, 0.0);
+  source::OpenedStream opened = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2, 0, true}));
+  QVERIFY(opened.stream);
+  const double said = opened.workingBytes;
+  QCOMPARE(said, (300.0 * 226 + 2 * 150 * 113) * 128);
+#ifdef KAMOJIRA_SANITIZED
+  QSKIP("the sanitizers' own memory hides the figure");
+#endif
+  peak_memory::Reset();
+  const long start = peak_memory::PeakKiB();
+  sampling::SampledPicture sampled;
+  QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
+           source::LoadError::None);
+  const double added = double(peak_memory::PeakKiB() - start) * 1024;
+  QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
 
 // The writer's page from the kept pixels alone is the page from the whole

@@ -3,11 +3,13 @@
 #include "source/decode/decoder_reports.h"
 
 #include "source/decode/picture_checks.h"
+#include "source/decode/png_reader.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -27,11 +29,19 @@ namespace {
 // decoder ever asks for more than it goes on to use, so the peak memory is
 // one buffer, whatever the picture's size.
 
-class Input {
+class Input final : public png::ByteSource {
  public:
   explicit Input(QIODevice& device) : device_(device), size_(device.size()) {
     if (auto* buffer = qobject_cast<QBuffer*>(&device)) memory_ = &buffer->data();
   }
+
+  // From the start again.
+  bool restart() {
+    position_ = 0;
+    return memory_ || device_.seek(0);
+  }
+
+  const uint8_t* Next(size_t most, size_t* got) override { return next(most, got); }
 
   // The next bytes, as many as are at hand (at most `most`), or none at the end.
   const uchar* next(size_t most, size_t* got) {
@@ -317,6 +327,13 @@ bool skipsExactly(const jpeg_decompress_struct& info) {
   return true;
 }
 
+// A picture of several scans (progressive, or its components in scans of
+// their own) is entropy-decoded whole before its first row: libjpeg holds
+// the coefficients of every block of every component (64 of two bytes each),
+// in arrays rounded up to whole MCUs. Only the rows read go through the
+// inverse DCT, upsampling and colour conversion; skipped ones cost nothing.
+// The checks count those coefficients (OpenedStream::workingBytes).
+
 class JpegStream final : public PictureStream {
  public:
   explicit JpegStream(std::unique_ptr<QIODevice> device) : PictureStream(std::move(device)), input_(this->device()) {
@@ -352,7 +369,7 @@ class JpegStream final : public PictureStream {
       return true;
     }
     if (info_.data_precision != 8) return false;
-    if (!anyProcess && (info_.progressive_mode || info_.arith_code || !skipsExactly(info_))) return false;
+    if (!anyProcess && (info_.arith_code || !skipsExactly(info_))) return false;
     const bool grey = info_.out_color_space == JCS_GRAYSCALE && info_.output_components == 1;
     const bool rgb = info_.out_color_space == JCS_RGB && info_.output_components == 3;
     const bool cmyk = info_.out_color_space == JCS_CMYK && info_.output_components == 4;
@@ -371,6 +388,7 @@ class JpegStream final : public PictureStream {
   }
 
   QSize Size() const override { return orientation_.swapped ? stored_.transposed() : stored_; }
+  StreamDecoder DecodedBy() const override { return StreamDecoder::Libjpeg; }
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify() {
@@ -521,16 +539,10 @@ extern "C" void pngRead(png_structp png, png_bytep data, png_size_t length);
 class PngStream final : public PictureStream {
  public:
   explicit PngStream(std::unique_ptr<QIODevice> device) : PictureStream(std::move(device)), input_(this->device()) {}
-  ~PngStream() override {
-    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, end_ ? &end_ : nullptr);
-  }
+  ~PngStream() override { release(); }
 
   bool open(OpenedStream* opened) {
-    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &damaged_, pngError, pngWarning);
-    if (!png_) return false;
-    info_ = png_create_info_struct(png_);
-    end_ = png_create_info_struct(png_);
-    if (!info_ || !end_ || !readHeader()) return false;
+    if (!begin()) return false;
     if (interlace_ != PNG_INTERLACE_NONE) return false;
     if (stored_.width() > kLargestSide || stored_.height() > kLargestSide) {
       opened->error = LoadError::TooLarge;
@@ -541,11 +553,11 @@ class PngStream final : public PictureStream {
     // 16-bit RGB with a transparent colour: Qt's reader decodes six bytes a
     // pixel into rows of eight.
     if (depth_ == 16 && colourType_ == PNG_COLOR_TYPE_RGB && png_get_valid(png_, info_, PNG_INFO_tRNS)) return false;
-    if (!setUp()) return false;
-    return true;
+    return setUp();
   }
 
   QSize Size() const override { return stored_; }
+  StreamDecoder DecodedBy() const override { return decodedBy_; }
 
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
                  sampling::SampledPicture* sampled) override {
@@ -557,26 +569,39 @@ class PngStream final : public PictureStream {
     QImage gathered(std::max<int>(1, int(xs.size())), 1, gatheredFormat);
     if (gathered.isNull()) return LoadError::TooLarge;
     if (!format_.table.isEmpty()) gathered.setColorTable(format_.table);
+    // The own reader first; whatever it does not read exactly as libpng, libpng reads.
+    if (!damaged_) {
+      if (!input_.restart()) return LoadError::Unreadable;
+      png::RowReader own(input_, header_);
+      if (own.Start() && readRows([&](bool wanted) { return own.NextRow(wanted); }, placement, [&](const uint8_t* row) {
+            png::GatherPixels(header_, format_.format, row, xs, gathered.bits());
+            return true;
+          }, gathered, back) && own.Finish()) {
+        decodedBy_ = StreamDecoder::PngReader;
+        finish(sampled, kept_);
+        return LoadError::None;
+      }
+      kept_.fill(0);
+      release();
+      if (!input_.restart()) return LoadError::Unreadable;
+      if (!begin() || !setUp()) return LoadError::Damaged;  // the same bytes as the first time
+    }
+
+    decodedBy_ = StreamDecoder::Libpng;
     const int bytes = gathered.depth() / 8;
     const bool mono = format_.format == QImage::Format_Mono;
     row_.resize(rowBytes_);
-    size_t k = 0;
-    for (int y = 0; y < stored_.height(); ++y) {
-      if (!readRow()) return LoadError::Damaged;
-      if (k >= placement.storedRows.size() || placement.storedRows[k] != y) continue;
-      uchar* out = gathered.bits();
-      for (size_t m = 0; m < xs.size(); ++m) {
-        const size_t x = size_t(xs[m]);
-        if (mono) {
-          out[m] = (row_[x >> 3] >> (7 - (x & 7))) & 1;
-        } else {
-          std::memcpy(out + m * size_t(bytes), row_.data() + x * size_t(bytes), size_t(bytes));
-        }
-      }
-      keep(gathered, back, placement, k, kept_);
-      ++k;
-    }
-    if (!readEnd() || damaged_) return LoadError::Damaged;
+    const bool read = readRows([&](bool) -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, placement,
+                               [&](const uint8_t* row) {
+                                 uchar* out = gathered.bits();
+                                 for (size_t m = 0; m < xs.size(); ++m) {
+                                   const size_t x = size_t(xs[m]);
+                                   if (mono) out[m] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                                   else std::memcpy(out + m * size_t(bytes), row + x * size_t(bytes), size_t(bytes));
+                                 }
+                                 return true;
+                               }, gathered, back);
+    if (!read || !readEnd() || damaged_) return LoadError::Damaged;
     finish(sampled, kept_);
     return LoadError::None;
   }
@@ -585,6 +610,40 @@ class PngStream final : public PictureStream {
   friend void pngRead(png_structp, png_bytep, png_size_t);
 
   bool damaged_ = false;  // a warning that the picture's data failed
+
+  // Every stored row in turn from nextRow(wanted) (null: the data failed);
+  // the sampled ones, wanted, gathered into `gathered` by gather, and kept.
+  template <class NextRow, class Gather>
+  bool readRows(NextRow nextRow, const Placement& placement, Gather gather, const QImage& gathered, QRgb back) {
+    size_t k = 0;
+    for (int y = 0; y < stored_.height(); ++y) {
+      const bool wanted = k < placement.storedRows.size() && placement.storedRows[k] == y;
+      const uint8_t* row = nextRow(wanted);
+      if (!row) return false;
+      if (!wanted) continue;
+      gather(row);
+      keep(gathered, back, placement, k, kept_);
+      ++k;
+    }
+    return true;
+  }
+
+  // A libpng reader from the file's start, through the header.
+  bool begin() {
+    damaged_ = false;
+    readingEnd_ = false;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &damaged_, pngError, pngWarning);
+    if (!png_) return false;
+    info_ = png_create_info_struct(png_);
+    end_ = png_create_info_struct(png_);
+    return info_ && end_ && readHeader();
+  }
+
+  void release() {
+    if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, end_ ? &end_ : nullptr);
+    png_ = nullptr;
+    info_ = end_ = nullptr;
+  }
 
   bool readHeader() {
     if (setjmp(png_jmpbuf(png_))) return false;
@@ -596,11 +655,23 @@ class PngStream final : public PictureStream {
     png_uint_32 width = 0, height = 0;
     png_get_IHDR(png_, info_, &width, &height, &depth_, &colourType_, &interlace_, nullptr, nullptr);
     stored_ = QSize(int(std::min<png_uint_32>(width, 1u << 30)), int(std::min<png_uint_32>(height, 1u << 30)));
+    header_ = {width, height, depth_, colourType_};
+    png_bytep alphas = nullptr;
+    png_color_16p colour = nullptr;
+    int count = 0;
+    if (!(colourType_ & PNG_COLOR_MASK_PALETTE) && png_get_tRNS(png_, info_, &alphas, &count, &colour) && colour) {
+      header_.transparentColour = true;
+      header_.grey = colour->gray;
+      header_.red = colour->red;
+      header_.green = colour->green;
+      header_.blue = colour->blue;
+    }
     return true;
   }
 
   // Qt's reader's choice of picture format and transformations, step by step.
   bool setUp() {
+    format_ = {};
     if (setjmp(png_jmpbuf(png_))) return false;
     png_bytep transAlpha = nullptr;
     png_color_16p transColour = nullptr;
@@ -710,11 +781,13 @@ class PngStream final : public PictureStream {
   png_infop info_ = nullptr, end_ = nullptr;
   int depth_ = 0, colourType_ = 0, interlace_ = 0;
   QSize stored_;
+  png::Header header_;
   PngFormat format_;
   size_t rowBytes_ = 0;
   std::vector<uchar> row_;
   bool readingEnd_ = false;
   QImage kept_;
+  StreamDecoder decodedBy_ = StreamDecoder::Libpng;
 };
 
 // Reads exactly `length` bytes or fails, as Qt's reader's device does; once the

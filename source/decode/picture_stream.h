@@ -5,13 +5,15 @@
 // file (the same decoder libraries, set up as Qt's readers set them up, the
 // same conversion onto the back colour, upright by the same EXIF orientation).
 //
-// Which pictures take this way: baseline and extended sequential JPEG
-// (Huffman-coded, grey, YCbCr/RGB or CMYK/YCCK, each component sampled at one
-// or two times the others across and down), and PNG that is not interlaced
-// (every depth and colour type, except 16-bit RGB with a transparent colour,
-// into which Qt's reader decodes more bytes than it allocated). Everything
-// else (progressive or arithmetic-coded JPEG, other samplings, interlaced PNG,
-// other formats) is loaded whole by LoadPicture.
+// Which pictures take this way: baseline, extended sequential and progressive
+// JPEG (Huffman-coded, grey, YCbCr/RGB or CMYK/YCCK, each component sampled
+// at one or two times the others across and down), and PNG that is not
+// interlaced (every depth and colour type, except 16-bit RGB with a
+// transparent colour, into which Qt's reader decodes more bytes than it
+// allocated), read by the converter's own reader (png_reader.h) where it
+// reads them exactly as libpng, else by libpng. Everything else
+// (arithmetic-coded JPEG, other samplings, interlaced PNG, other formats) is
+// loaded whole by LoadPicture.
 #include "convert/sampling.h"
 #include "source/decode/picture.h"
 
@@ -24,6 +26,13 @@
 #include <vector>
 
 namespace source {
+
+// Which decoder gave a stream's pixels.
+enum class StreamDecoder {
+  Libjpeg,
+  Libpng,
+  PngReader,  // the converter's own PNG reader (png_reader.h), on ISA-L's inflate
+};
 
 class PictureStream {
  public:
@@ -41,6 +50,9 @@ class PictureStream {
   // grid. A stream reads once.
   virtual LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
                          sampling::SampledPicture* sampled) = 0;
+
+  // Which decoder gave the pixels of the last Read.
+  virtual StreamDecoder DecodedBy() const = 0;
 
  protected:
   explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
