@@ -866,7 +866,7 @@ void TestPicture::memoryTheReaderReallyTakes_data() {
   QTest::newRow("baseline JPEG, one scan a component") << made::ZeroJpeg(16384, 16384, 3, false) << QSize(16384, 16384)
                                                        << 2.5 * GiB << 2.6 * GiB << 1.5 * GiB;
   QTest::newRow("progressive JPEG of one scan") << made::ZeroJpeg(16384, 16384, 3, true, true) << QSize(16384, 16384)
-                                                << 2.5 * GiB << 2.6 * GiB << 0.0;
+                                                << 2.5 * GiB << 2.6 * GiB << 1.5 * GiB;
   // 32767 x 32767 of one bit: 4 GiB as RGB32. The icon's directory says 256.
   static const QByteArray big = made::ZeroPng(32767, 32767);
   QTest::newRow("ICO holding a large PNG") << made::IcoHolding(big) << QSize(32767, 32767) << 4.0 * GiB << 4.2 * GiB << 0.0;

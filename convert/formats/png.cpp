@@ -7,22 +7,48 @@
 
 #include <QImage>
 #include <cmath>
-#include <csetjmp>
+#include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <new>
-#include <png.h>
-#include <stdexcept>
+#include <zlib.h>
 
 namespace formats {
 
 namespace {
 
-constexpr double kCompressorBytes = 512 * 1024;  // zlib's window and state, and libpng's rows
+// ISA-L's compressor at its fastest level that still finds matches: the
+// art's flat ground between small glyphs compresses well with it, at several
+// times zlib's speed. Its state, its level's buffer and the output gathered
+// for one IDAT chunk.
+constexpr size_t kChunkBytes = 256 * 1024;
+constexpr double kCompressorBytes = sizeof(isal_zstream) + ISAL_DEF_LVL1_DEFAULT + kChunkBytes + 64 * 1024;
 
 drawing::ArtPainter painterFor(const Job& job) {
   drawing::ArtPainter painter(drawing::Face::True());
   painter.SetCells(job.cells.mode, job.cellText, sampling::ColumnCount(job.cells.columnBound),
                    sampling::RowCount(job.cells.rowBound));
   return painter;
+}
+
+void putBigEndian(uchar* p, uint32_t v) {
+  p[0] = uchar(v >> 24);
+  p[1] = uchar(v >> 16);
+  p[2] = uchar(v >> 8);
+  p[3] = uchar(v);
+}
+
+// One chunk: its length, its type, its data and the checksum of type and data.
+void appendChunk(Bytes& out, const char (&type)[5], const uchar* data, size_t size) {
+  uchar head[8];
+  putBigEndian(head, uint32_t(size));
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0L, head + 4, 4);
+  if (size) crc = crc32(crc, data, uInt(size));
+  uchar tail[4];
+  putBigEndian(tail, uint32_t(crc));
+  out.Append(reinterpret_cast<const char*>(head), 8);
+  if (size) out.Append(reinterpret_cast<const char*>(data), size);
+  out.Append(reinterpret_cast<const char*>(tail), 4);
 }
 
 class PngFormat : public Format {
@@ -33,81 +59,89 @@ class PngFormat : public Format {
     const int stripRows = int(std::ceil(painter_.CellHeight())) + 1;
     strip_ = QImage(std::max(1, width_), stripRows, QImage::Format_RGB32);
     if (strip_.isNull()) throw std::bad_alloc();
-    line_.resize(size_t(std::max(1, width_)) * (monochrome_ ? 1 : 3));
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    if (!png_) throw std::bad_alloc();
-    info_ = png_create_info_struct(png_);
-    if (!info_) {
-      png_destroy_write_struct(&png_, nullptr);
-      throw std::bad_alloc();
-    }
+    // A filter byte, then the row's samples.
+    line_.resize(1 + size_t(std::max(1, width_)) * (monochrome_ ? 1 : 3));
+    stream_ = std::make_unique<isal_zstream>();
+    levelBuffer_.resize(ISAL_DEF_LVL1_DEFAULT);
+    chunk_.resize(kChunkBytes);
+    isal_deflate_init(stream_.get());
+    stream_->level = 1;
+    stream_->level_buf = levelBuffer_.data();
+    stream_->level_buf_size = uint32_t(levelBuffer_.size());
+    stream_->gzip_flag = IGZIP_ZLIB;  // a zlib stream, as PNG's data is
+    stream_->next_out = chunk_.data();
+    stream_->avail_out = uint32_t(chunk_.size());
   }
-  ~PngFormat() override { png_destroy_write_struct(&png_, &info_); }
 
   void Header(Bytes& out) override {
-    sink_ = &out;
-    if (failed_ || setjmp(png_jmpbuf(png_))) {
-      failed_ = true;
-      return;
-    }
-    png_set_write_fn(png_, this, onWrite, nullptr);
-    png_set_IHDR(png_, info_, png_uint_32(width_), png_uint_32(height_), 8,
-                 monochrome_ ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Fast: art is mostly flat ground between small glyphs.
-    png_set_compression_level(png_, 1);
-    png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_write_info(png_, info_);
+    out.Append("\x89PNG\r\n\x1A\n", 8);
+    uchar header[13];
+    putBigEndian(header, uint32_t(width_));
+    putBigEndian(header + 4, uint32_t(height_));
+    header[8] = 8;                     // bits a sample
+    header[9] = monochrome_ ? 0 : 2;   // grey, or RGB
+    header[10] = header[11] = header[12] = 0;  // deflate, adaptive filters, not interlaced
+    appendChunk(out, "IHDR", header, sizeof header);
   }
 
   void Row(const Look* cells, size_t, Bytes& out) override {
-    sink_ = &out;
     const qint64 top = painter_.RowTop(row_), bottom = painter_.RowTop(row_ + 1);
     // The strip, as tall as this row's pixels.
     QImage strip(strip_.bits(), strip_.width(), int(bottom - top), strip_.bytesPerLine(), QImage::Format_RGB32);
     painter_.PaintRow(row_, cells, strip);
     ++row_;
     if (failed_ || width_ <= 0) return;
+    const size_t bpp = monochrome_ ? 1 : 3;
+    uchar* const samples = line_.data() + 1;
+    const size_t n = line_.size() - 1;
     for (int y = 0; y < strip.height(); ++y) {
-      drawing::PackRow(reinterpret_cast<const uint32_t*>(strip.constScanLine(y)), width_, monochrome_, line_.data());
-      writeRow();
+      drawing::PackRow(reinterpret_cast<const uint32_t*>(strip.constScanLine(y)), width_, monochrome_, samples);
+      // The Sub filter: each sample less the one a pixel to its left.
+      for (size_t i = n; i-- > bpp;) samples[i] = uchar(samples[i] - samples[i - bpp]);
+      line_[0] = 1;
+      compress(line_.data(), line_.size(), false, out);
     }
   }
 
   void Footer(Bytes& out) override {
-    sink_ = &out;
-    if (failed_ || setjmp(png_jmpbuf(png_))) {
-      failed_ = true;
-      return;
-    }
-    png_write_end(png_, info_);
+    if (failed_) return;
+    compress(nullptr, 0, true, out);
+    if (failed_) return;
+    appendChunk(out, "IEND", nullptr, 0);
   }
 
   bool Failed() const override { return failed_; }
 
  private:
-  void writeRow() {
-    if (setjmp(png_jmpbuf(png_))) {
-      failed_ = true;
-      return;
+  // Feeds bytes to the compressor; what it gives goes out in IDAT chunks of
+  // kChunkBytes, the last one when the stream ends.
+  void compress(uchar* data, size_t size, bool last, Bytes& out) {
+    stream_->next_in = data;
+    stream_->avail_in = uint32_t(size);
+    stream_->end_of_stream = last ? 1 : 0;
+    for (;;) {
+      if (isal_deflate(stream_.get()) != COMP_OK) {
+        failed_ = true;
+        return;
+      }
+      const bool ended = last && stream_->internal_state.state == ZSTATE_END;
+      if (stream_->avail_out == 0 || (ended && stream_->avail_out < chunk_.size())) {
+        appendChunk(out, "IDAT", chunk_.data(), chunk_.size() - stream_->avail_out);
+        stream_->next_out = chunk_.data();
+        stream_->avail_out = uint32_t(chunk_.size());
+      }
+      if (ended || (!last && stream_->avail_in == 0)) return;
     }
-    png_write_row(png_, line_.data());
   }
-  static void onWrite(png_structp png, png_bytep data, png_size_t size) {
-    auto* self = static_cast<PngFormat*>(png_get_io_ptr(png));
-    self->sink_->Append(reinterpret_cast<const char*>(data), size);
-  }
-  [[noreturn]] static void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-  static void onWarning(png_structp, png_const_charp) {}
 
   drawing::ArtPainter painter_;
   bool monochrome_;
   int width_ = 0, height_ = 0;
   QImage strip_;
   std::vector<uchar> line_;
-  png_structp png_ = nullptr;
-  png_infop info_ = nullptr;
-  Bytes* sink_ = nullptr;
+  std::unique_ptr<isal_zstream> stream_;
+  std::vector<uint8_t> levelBuffer_;
+  std::vector<uint8_t> chunk_;
   double row_ = 0;
   bool failed_ = false;
 };
