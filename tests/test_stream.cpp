@@ -38,10 +38,11 @@ std::vector<int32_t> everyOther(int n, int k, int from = 0) {
 
 // The stream's kept pixels against the loader's picture; a message for the
 // first difference. The decoder that gave them in *decoder.
+// With a path, the stream reads the file there (which holds the same bytes).
 QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns,
-                source::StreamDecoder* decoder = nullptr) {
+                source::StreamDecoder* decoder = nullptr, const QString& path = QString()) {
   const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
-  source::OpenedStream opened = source::OpenPictureStream(file);
+  source::OpenedStream opened = path.isEmpty() ? source::OpenPictureStream(file) : source::OpenPictureStream(path);
   if (opened.wholePicture || !opened.stream) return QStringLiteral("not streamed");
   if (loaded.image.isNull()) return QStringLiteral("the loader refuses it");
   if (opened.stream->Size() != loaded.image.size())
@@ -196,6 +197,8 @@ class TestStream : public QObject {
   void madePictures();
   void ownPngReader_data();
   void ownPngReader();
+  void ownPngReaderFromAFile_data();
+  void ownPngReaderFromAFile();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void damageInTheStream_data();
@@ -641,6 +644,30 @@ void TestStream::oneVerdictForAJpeg() {
   if (streamFromFile != QLatin1String("loaded whole")) QCOMPARE(streamFromFile, fromFile);
   QCOMPARE(streamed(source::OpenPictureStream(file)), streamFromFile);
   if (int(error) >= 0) QCOMPARE(fromFile, QLatin1String(source::ErrorText(error)));
+}
+
+// From a file, whose bytes arrive through reads of their own: the header read
+// by libpng, then the file from its start again for the own reader, whatever
+// was read ahead the first time.
+void TestStream::ownPngReaderFromAFile_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::newRow("within one read") << made::MakePng({});
+  QTest::newRow("many reads") << made::MakePng({1500, 1100, PNG_COLOR_TYPE_RGB_ALPHA, 16});
+}
+
+void TestStream::ownPngReaderFromAFile() {
+  QFETCH(QByteArray, file);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("p.png"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
+  f.close();
+  const source::OpenedStream opened = source::OpenPictureStream(path);
+  QVERIFY(opened.stream);
+  const QSize size = opened.stream->Size();
+  source::StreamDecoder decoder{};
+  QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2), &decoder, path), QString());
+  QCOMPARE(decoder, source::StreamDecoder::PngReader);
 }
 
 void TestStream::indicesBeyondThePalette_data() {

@@ -38,6 +38,7 @@ class Input final : public png::ByteSource {
   // From the start again.
   bool restart() {
     position_ = 0;
+    cursor_ = filled_ = 0;  // what was read ahead belongs to the old place
     return memory_ || device_.seek(0);
   }
 
