@@ -333,7 +333,6 @@ int main(int argc, char* argv[]) {
                                  : !parser.isSet(outputDirOption) && pictures.contains(QStringLiteral("-"));
   if (!parser.isSet(formatOption) && toStandardOutput && outputIsTerminal) request.format = formats::Kind::Ansi;
   const bool ansi = request.format == formats::Kind::Ansi;
-  const QString extension = QLatin1String(formats::InfoOf(request.format).extension);
   // ansi for a terminal, without a size: as wide as the terminal, the rows under the aspect lock.
   if (ansi && outputIsTerminal && !request.width && !request.height &&
       (toStandardOutput || (!parser.isSet(outputOption) && !parser.isSet(outputDirOption)))) {
@@ -352,13 +351,9 @@ int main(int argc, char* argv[]) {
     if (parser.isSet(outputOption)) {
       task.output = parser.value(outputOption);
     } else {
-      QString proposal = picture == QLatin1String("-") ? QStringLiteral("stdin.html")
-                                                       : source::ProposeOutputPath(picture);
-      proposal.chop(4);  // "html": the format's extension instead
-      proposal += extension;
-      // A PNG of a PNG would be the picture itself: the art's name says what it is.
-      if (picture != QLatin1String("-") && request.format != formats::Kind::Page && QFileInfo(proposal).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
-        proposal.insert(proposal.size() - extension.size() - 1, QStringLiteral(".art"));
+      const bool fromInput = picture == QLatin1String("-");
+      const QString proposal = formats::OutputName(fromInput ? QStringLiteral("stdin.html") : source::ProposeOutputPath(picture),
+                                                   fromInput ? QString() : picture, formats::InfoOf(request.format));
       if (parser.isSet(outputDirOption)) task.output = QDir(outputDir).filePath(QFileInfo(proposal).fileName());
       else task.output = picture == QLatin1String("-") || ansi ? QStringLiteral("-") : proposal;
     }

@@ -72,12 +72,6 @@ constexpr double kSmallestZoom = 1.0 / 1024;
 constexpr double kLargestArtSide = 1 << 30;
 
 // The page's path with a format's extension for its own.
-QString fileNameFor(const QString& page, const formats::Info& format) {
-  if (page.isEmpty()) return {};
-  QString name = page;
-  name.remove(QRegularExpression(QStringLiteral("\\.html?$"), QRegularExpression::CaseInsensitiveOption));
-  return name + u'.' + QLatin1String(format.extension);
-}
 
 // The save dialog's file types: every format of the table.
 QString saveFilter() {
@@ -466,7 +460,7 @@ void PreviewWindow::Save() {
   saveDialog_.CancelError = true;
   saveDialog_.Filter = saveFilter();
   saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
-  saveDialog_.FileName = fileNameFor(form_.Text2.Text(), table[size_t(saveDialog_.FilterIndex - 1)]);
+  saveDialog_.FileName = formats::OutputName(form_.Text2.Text(), form_.Text1.Text(), table[size_t(saveDialog_.FilterIndex - 1)]);
   if (!saveDialog_.ShowSave()) return;
   const formats::Kind chosen = table[size_t(std::clamp(saveDialog_.FilterIndex, 1, int(table.size())) - 1)].kind;
   QString target = saveDialog_.FileName;

@@ -6,6 +6,7 @@
 #include "convert/drawing.h"
 #include "convert/formats/format.h"
 #include "convert/job.h"
+#include "source/decode/file_names.h"
 
 #include <QImage>
 #include <QProcess>
@@ -247,6 +248,8 @@ class TestFormats : public QObject {
   void cleanup() { watchdog.reset(); }
 
   void tableNamesEachFormatOnce();
+  void outputNames_data();
+  void outputNames();
   void cellsAreThePage_data();
   void cellsAreThePage();
   void pngIsThePaintersPicture_data();
@@ -264,6 +267,33 @@ class TestFormats : public QObject {
  private:
   std::unique_ptr<Watchdog> watchdog;
 };
+
+// The name a format's output takes, in the converter and the preview's save
+// dialog alike: the page's name with the format's extension, never the
+// picture itself.
+void TestFormats::outputNames_data() {
+  QTest::addColumn<QString>("page");
+  QTest::addColumn<QString>("picture");
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<QString>("name");
+  QTest::newRow("a PNG of a JPEG") << "/p/cat.html" << "/p/cat.jpg" << "png" << "/p/cat.png";
+  QTest::newRow("a PNG of a PNG") << "/p/cat.html" << "/p/cat.png" << "png" << "/p/cat.art.png";
+  QTest::newRow("a PNG of a PNG elsewhere") << "/q/cat.html" << "/p/cat.png" << "png" << "/q/cat.png";
+  QTest::newRow("the page keeps its name") << "/p/cat.html" << "/p/cat.png" << "page" << "/p/cat.html";
+  QTest::newRow(".HTM") << "/p/cat.HTM" << "" << "text" << "/p/cat.txt";
+  QTest::newRow("no .html") << "/p/cat" << "" << "svg" << "/p/cat.svg";
+  QTest::newRow("a name not UTF-8") << source::FileNameFromBytes("/p/lat\xE9.html") << source::FileNameFromBytes("/p/lat\xE9.png")
+                                    << "png" << source::FileNameFromBytes("/p/lat\xE9.art.png");
+  QTest::newRow("no page name") << "" << "/p/cat.png" << "png" << "";
+}
+
+void TestFormats::outputNames() {
+  QFETCH(QString, page);
+  QFETCH(QString, picture);
+  QFETCH(QString, format);
+  QFETCH(QString, name);
+  QCOMPARE(formats::OutputName(page, picture, *formats::Find(format)), name);
+}
 
 void TestFormats::tableNamesEachFormatOnce() {
   QStringList names;

@@ -129,6 +129,10 @@ struct Info {
 const std::vector<Info>& Table();
 const Info& InfoOf(Kind kind);
 const Info* Find(QStringView name);
+// The file a format's output goes to, from the page's name (its .html or .htm
+// replaced by the format's extension); when that would be the picture itself
+// (a PNG of a PNG), ".art" before the extension says what it holds.
+QString OutputName(const QString& pageName, const QString& picture, const Info& format);
 // The format a chosen file name asks for: the one its extension names when
 // only one format has that extension, else `chosen`.
 Kind ForFileName(const QString& fileName, Kind chosen);

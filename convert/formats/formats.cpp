@@ -31,6 +31,21 @@ const Info* Find(QStringView name) {
   return nullptr;
 }
 
+QString OutputName(const QString& pageName, const QString& picture, const Info& format) {
+  if (pageName.isEmpty()) return {};
+  QString name = pageName;
+  for (const QLatin1String page : {QLatin1String(".html"), QLatin1String(".htm")})
+    if (name.endsWith(page, Qt::CaseInsensitive)) {
+      name.chop(page.size());
+      break;
+    }
+  const QString extension = u'.' + QLatin1String(format.extension);
+  if (format.kind != Kind::Page && !picture.isEmpty() &&
+      QFileInfo(name + extension).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
+    name += QStringLiteral(".art");
+  return name + extension;
+}
+
 Kind ForFileName(const QString& fileName, Kind chosen) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   if (suffix == QLatin1String(InfoOf(chosen).extension)) return chosen;
