@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace source {
 namespace {
@@ -19,10 +23,21 @@ constexpr double kNoLimit = 4.0e18;
 
 std::atomic<double> ceiling{0};
 
+// A small file of the kernel's (a few KiB at most), read with plain calls:
+// the figures are read several times a picture.
 QByteArray contentsOf(const QByteArray& path) {
-  QFile file(QString::fromLocal8Bit(path));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.read(1 << 20);
+  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  QByteArray text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() + n > (1 << 20)) break;
+    text.append(buffer, qsizetype(n));
+  }
+  ::close(fd);
+  return text;
 }
 
 std::optional<double> numberIn(const QByteArray& path) {
@@ -53,6 +68,7 @@ std::optional<double> roomIn(const QByteArray& folder, bool v2) {
     reclaimable = statField(folder + "/memory.stat", "inactive_file");
   } else {
     limit = numberIn(folder + "/memory.limit_in_bytes");
+    if (!limit || *limit >= kNoLimit) return std::nullopt;  // what it uses matters not
     usage = numberIn(folder + "/memory.usage_in_bytes");
     reclaimable = statField(folder + "/memory.stat", "total_inactive_file");
   }
@@ -77,6 +93,15 @@ std::optional<Mount> mountOf(const QByteArray& mountinfo, bool v2) {
     if (match) return Mount{fields[3], fields[4]};
   }
   return std::nullopt;
+}
+
+// The process's own mount table is read once: where the cgroup hierarchies
+// are mounted does not change while it runs, and the kernel makes the table
+// anew for every read.
+std::optional<Mount> mountFor(const char* mountinfo, bool v2) {
+  if (std::strcmp(mountinfo, "/proc/self/mountinfo") != 0) return mountOf(mountinfo, v2);
+  static const std::optional<Mount> own[2] = {mountOf(mountinfo, false), mountOf(mountinfo, true)};
+  return own[v2 ? 1 : 0];
 }
 
 // The smallest room in the cgroup and the cgroups above it, up to the mount.
@@ -119,7 +144,7 @@ std::optional<double> CgroupRoomOf(const char* procCgroupPath, const char* mount
     const QByteArray path = line.mid(parts[0].size() + parts[1].size() + 2);
     const bool v2 = parts[0] == "0" && parts[1].isEmpty();
     if (!v2 && !parts[1].split(',').contains("memory")) continue;
-    if (const auto mount = mountOf(mountinfoPath, v2)) take(roomAlong(*mount, path, v2));
+    if (const auto mount = mountFor(mountinfoPath, v2)) take(roomAlong(*mount, path, v2));
   }
   return least;
 }
