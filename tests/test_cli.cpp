@@ -15,6 +15,7 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtTest>
@@ -349,6 +350,7 @@ class TestCli : public QObject, WindowFixture {
   void workersThatDoNotFit_data();
   void workersThatDoNotFit();
   void namesAsGiven();
+  void librariesFromTheSystemAlone();
   void closedStandardOutput();
   void progressOnATerminal();
   void helpAndFolders();
@@ -1308,6 +1310,20 @@ void TestCli::workersThatDoNotFit() {
 }
 
 // A name is taken as the bytes given, and shown on one line.
+// The converter finds its libraries in the system's folders alone: a run
+// path (an empty entry of one is the current folder) would have it look for
+// them first wherever it is started.
+void TestCli::librariesFromTheSystemAlone() {
+  const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+  if (readelf.isEmpty()) QSKIP("readelf is not installed");
+  QProcess dump;
+  dump.start(readelf, {QStringLiteral("-d"), QStringLiteral(KAMOJIRA_CONVERT)});
+  QVERIFY(finishesInTime(dump, 10, "readelf"));
+  const QByteArray dynamic = dump.readAllStandardOutput();
+  QVERIFY(dynamic.contains("(NEEDED)"));
+  QVERIFY2(!dynamic.contains("(RUNPATH)") && !dynamic.contains("(RPATH)"), dynamic.constData());
+}
+
 void TestCli::namesAsGiven() {
   const QByteArray folder = QFile::encodeName(scratch->path());
   const QByteArray latin1 = folder + "/lat\xE9.png";
