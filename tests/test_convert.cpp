@@ -676,7 +676,8 @@ void TestConvert::reservedBlocks() {
   const uid_t unprivileged = 65534;
   QCOMPARE(::seteuid(unprivileged), 0);
   const auto back = qScopeGuard([] { (void)::seteuid(0); });
-  if (::access(QFile::encodeName(pages).constData(), W_OK | X_OK) != 0)
+  // As that user: access() would answer for the real user, root.
+  if (::faccessat(AT_FDCWD, QFile::encodeName(pages).constData(), W_OK | X_OK, AT_EACCESS) != 0)
     QSKIP("an unprivileged user cannot reach the test's folder (its temporary folder's parents are closed)");
   run("an ordinary user");
 }
