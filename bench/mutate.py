@@ -13,7 +13,7 @@ every place where a realistic fault can go becomes a site:
                or a continue dropped
   constant     a number literal one more or one less
   return       an early return (return; or return {};) put before a
-               statement of a function
+               statement of a function's own body (not of a block in it)
 
 The sites are sorted, shuffled with the seed (printed; --seed to give one)
 and taken in that order: each fault is put in a copy of the committed tree,
@@ -196,8 +196,10 @@ def sites_of_unit(job):
                 if not is_condition and end and s[1] > s[0]:
                     add(rel, "statement", s[0], end, [";"])
             if s and parent is not None and parent.kind == K.COMPOUND_STMT and k not in (K.CASE_STMT, K.DEFAULT_STMT):
+                # Before a statement of the function's own body, not of a block inside it.
                 function = function_of(stack)
-                statement = early_return(function) if function is not None else None
+                top = function is not None and len(stack) >= 2 and stack[-2] == function
+                statement = early_return(function) if top else None
                 if statement and not (k == K.RETURN_STMT):
                     add(rel, "return", s[0], s[0], [statement])
         stack.append(cursor)
@@ -297,6 +299,11 @@ def run_tests(build, logfile, jobs, timeout, scratch):
     return rc == 0, failed, functions, seconds, leftovers
 
 
+def area_of(rel):
+    """The subsystem: the top folder, the decoders apart from the window's way in."""
+    return "source/decode" if rel.startswith("source/decode/") else rel.split("/")[0]
+
+
 def equivalents():
     table = {}
     path = os.path.join(HERE, "mutants-equivalent.tsv")
@@ -341,6 +348,10 @@ def main():
         by_kind[s["kind"]] = by_kind.get(s["kind"], 0) + 1
     log(f"mutate: {len(sites)} sites in {len({s['file'] for s in sites})} files: " +
         ", ".join(f"{n} {k}" for k, n in sorted(by_kind.items())))
+    per_area = {}
+    for s in sites:
+        per_area[area_of(s["file"])] = per_area.get(area_of(s["file"]), 0) + 1
+    log("mutate: sites by area: " + ", ".join(f"{n} {k}" for k, n in sorted(per_area.items())))
     rng = random.Random(seed)
     order = list(range(len(sites)))
     rng.shuffle(order)
@@ -419,10 +430,7 @@ def main():
     # The summary: area by area (the top folder), equivalent faults apart.
     areas = {}
     for r in table:
-        area = r["file"].split("/")[0]
-        if r["file"].startswith("source/decode/"):
-            area = "source/decode"
-        c = areas.setdefault(area, [0, 0, 0])
+        c = areas.setdefault(area_of(r["file"]), [0, 0, 0])
         if r["outcome"].startswith("equivalent"):
             c[2] += 1
         else:
