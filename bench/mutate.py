@@ -269,11 +269,14 @@ def run(command, logfile, cwd=None, env=None):
         return subprocess.run(command, cwd=cwd, env=env, stdout=out, stderr=subprocess.STDOUT).returncode
 
 
-def run_tests(build, logfile, jobs, timeout, scratch):
-    """ctest over the whole suite; (passed, failing tests, failing functions, seconds, leftovers)."""
+def run_tests(build, logfile, jobs, timeout, scratch, only=None):
+    """ctest over the whole suite, or the tests named in only; (passed, failing
+    tests, failing functions, seconds, leftovers)."""
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
     tmp = tempfile.mkdtemp(prefix="tmp-", dir=scratch)
     ctest = ["ctest", "-j", str(jobs), "--timeout", str(timeout), "--output-on-failure"]
+    if only:
+        ctest += ["-R", "^(" + "|".join(re.escape(t) for t in only) + ")$"]
     leftovers_file = tmp + ".left"
     # A tmpfs of the run's own, in a mount namespace that goes with the run.
     script = ('mount -t tmpfs -o size=256m,mode=1777 kamojira-mutants "$0" || exit 99; '
@@ -317,6 +320,41 @@ def equivalents():
     return table
 
 
+def summary(draw):
+    """The share caught area by area (the top folder), equivalent faults apart, and the faults missed."""
+    table, seed, head = draw["faults"], draw["seed"], draw["head"]
+    judged = equivalents()
+    for r in table:  # judgements made after the draw count too
+        reason = judged.get((r["file"], r["before"], r["after"]))
+        if r["outcome"].startswith("MISSED") and reason:
+            r["outcome"] = f"equivalent: {reason}"
+    log("| # | where | fault | before | after | outcome |\n|---|---|---|---|---|---|")
+    for r in table:
+        cells = [str(r["n"]), f"{r['file']}:{r['line']}", r["kind"], f"`{r['before']}`", f"`{r['after']}`", r["outcome"]]
+        log("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    areas = {}
+    for r in table:
+        c = areas.setdefault(area_of(r["file"]), [0, 0, 0])
+        if r["outcome"].startswith("equivalent"):
+            c[2] += 1
+        else:
+            c[1] += 1
+            c[0] += r["outcome"].startswith("caught")
+    log(f"\nseed {seed}, tree {head}: {draw['sites']} sites, {len(table)} faults built and run, {draw['unbuilt']} did not build")
+    log("| area | caught | real faults | equivalent |\n|---|---|---|---|")
+    total = [0, 0, 0]
+    for area, c in sorted(areas.items()):
+        log(f"| {area} | {c[0]} | {c[1]} | {c[2]} |")
+        total = [x + y for x, y in zip(total, c)]
+    share = 100.0 * total[0] / total[1] if total[1] else 0
+    log(f"| all | {total[0]} | {total[1]} | {total[2]} |\n\n{total[0]} of {total[1]} real faults caught ({share:.0f} %)")
+    missed = [r for r in table if r["outcome"].startswith("MISSED")]
+    if missed:
+        log("\nmissed:")
+        for r in missed:
+            log(f"  {r['file']}:{r['line']} ({r['kind']}): {r['before']}  =>  {r['after']}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--seed", type=int, default=None)
@@ -324,7 +362,13 @@ def main():
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("KAMOJIRA_JOBS", "6")))
     parser.add_argument("--timeout", type=int, default=60, help="ctest's --timeout (default 60 s)")
     parser.add_argument("--list", action="store_true", help="print the draw, build nothing")
+    parser.add_argument("--report", metavar="TABLE", help="the summary of a draw's table.json again, with the "
+                        "equivalent faults named since")
     a = parser.parse_args()
+    if a.report:
+        with open(a.report) as f:
+            summary(json.load(f))
+        return
     seed = a.seed if a.seed is not None else int.from_bytes(os.urandom(4), "big")
     log(f"mutate: seed {seed}")
     work = os.environ.get("KAMOJIRA_MUTANTS_DIR", f"/var/tmp/kamojira-mutants-{seed}")
@@ -405,13 +449,20 @@ def main():
             taken += 1
             ok, failed, functions, seconds, leftovers = run_tests(
                 build, os.path.join(results, f"{taken}.log"), a.jobs, a.timeout, work)
+            # A failure must show again: a test that fails once in a while is not a catch.
+            again = True
+            if not ok:
+                again = not run_tests(build, os.path.join(results, f"{taken}.again.log"), a.jobs, a.timeout, work,
+                                      [t for t, _ in failed])[0]
         finally:
             with open(path, "wb") as f:
                 f.write(original)
             os.utime(path)
-        if ok:
+        if ok or not again:
             reason = judged.get((s["file"], before, after))
             outcome = f"equivalent: {reason}" if reason else "MISSED"
+            if not again:
+                outcome += f" (failed {', '.join(t for t, _ in failed)} once, passed again)"
         else:
             timeouts = all(state == "Timeout" for _, state in failed)
             outcome = ("caught (timeout only): " if failed and timeouts else "caught: ") + \
@@ -426,29 +477,7 @@ def main():
         with open(os.path.join(results, "table.json"), "w") as f:
             json.dump({"seed": seed, "head": head, "sites": len(sites), "unbuilt": unbuilt, "faults": table}, f, indent=1)
     run(["cmake", "--build", build, "-j", str(a.jobs)], build_log)
-
-    # The summary: area by area (the top folder), equivalent faults apart.
-    areas = {}
-    for r in table:
-        c = areas.setdefault(area_of(r["file"]), [0, 0, 0])
-        if r["outcome"].startswith("equivalent"):
-            c[2] += 1
-        else:
-            c[1] += 1
-            c[0] += r["outcome"].startswith("caught")
-    log(f"\nseed {seed}, tree {head}: {len(sites)} sites, {len(table)} faults built and run, {unbuilt} did not build")
-    log("| area | caught | real faults | equivalent |\n|---|---|---|---|")
-    total = [0, 0, 0]
-    for area, c in sorted(areas.items()):
-        log(f"| {area} | {c[0]} | {c[1]} | {c[2]} |")
-        total = [x + y for x, y in zip(total, c)]
-    share = 100.0 * total[0] / total[1] if total[1] else 0
-    log(f"| all | {total[0]} | {total[1]} | {total[2]} |\n\n{total[0]} of {total[1]} real faults caught ({share:.0f} %)")
-    missed = [r for r in table if r["outcome"] == "MISSED"]
-    if missed:
-        log("\nmissed:")
-        for r in missed:
-            log(f"  {r['file']}:{r['line']} ({r['kind']}): {r['before']}  =>  {r['after']}")
+    summary({"seed": seed, "head": head, "sites": len(sites), "unbuilt": unbuilt, "faults": table})
     log(f"\nlogs in {results}")
 
 
