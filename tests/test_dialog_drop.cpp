@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
 #include <QSet>
@@ -388,7 +389,10 @@ void TestDialogDrop::realDialogOpensOnPictureEntry() {
       if (auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model")))
         patterns = model->nameFilters();
       hidesDetails = dialog->testOption(QFileDialog::HideNameFilterDetails);
-      dialog->selectFile(path);
+      // Typed into the name field, as a user would: selectFile() leaves the
+      // field alone once it has the focus, which the dialog may or may not
+      // have given it yet, and the dialog then takes its folder for the choice.
+      if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
       static_cast<QDialog*>(dialog)->accept();  // the Open button's slot
     } else {
       startsAt = dialog->selectedFiles().value(0);
