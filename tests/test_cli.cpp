@@ -177,14 +177,16 @@ QString bigMonoPicture(const QString& path, int side) {
 }
 
 // A cgroup of the test's own, below the process's own, with a memory limit;
-// gone when it goes. Empty when the machine does not allow one.
+// gone when it goes. Empty when the machine does not allow one. It is named
+// after the test's process, so that one left by a test that was killed is
+// removed by the next: a group whose process is gone and that holds none.
 class TestCgroup {
  public:
   explicit TestCgroup(double limitBytes) {
     if (::geteuid() != 0) return;
     QFile self(QStringLiteral("/proc/self/cgroup"));
     if (!self.open(QIODevice::ReadOnly)) return;
-    const QByteArray name = "kamojira-test-" + QByteArray::number(::getpid());
+    const QByteArray name = kPrefix + QByteArray::number(::getpid());
     const QByteArray limit = QByteArray::number(qint64(limitBytes));
     for (const QByteArray& line : self.readAll().split('\n')) {
       const QList<QByteArray> parts = line.split(':');
@@ -200,7 +202,9 @@ class TestCgroup {
       } else {
         continue;
       }
-      folder = QDir::cleanPath(QString::fromLocal8Bit(folder)).toLocal8Bit() + "/" + name;
+      const QByteArray parent = QDir::cleanPath(QString::fromLocal8Bit(folder)).toLocal8Bit();
+      RemoveStale(parent);
+      folder = parent + "/" + name;
       if (::mkdir(folder.constData(), 0755) != 0) continue;
       folder_ = folder;
       QFile limitOf(QString::fromLocal8Bit(folder + "/" + limitFile));
@@ -216,6 +220,18 @@ class TestCgroup {
     if (!folder_.isEmpty()) ::rmdir(folder_.constData());
   }
   const QByteArray& Procs() const { return procs_; }
+
+  // The groups of tests that ended without removing theirs.
+  static void RemoveStale(const QByteArray& parent) {
+    const QStringList left = QDir(QString::fromLocal8Bit(parent)).entryList({QString::fromLatin1(kPrefix) + u'*'}, QDir::Dirs);
+    for (const QString& entry : left) {
+      bool number = false;
+      const pid_t owner = pid_t(entry.mid(int(sizeof kPrefix) - 1).toInt(&number));
+      if (!number || owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;  // its test still runs
+      ::rmdir((parent + '/' + entry.toLocal8Bit()).constData());  // refused while it holds a process
+    }
+  }
+  static constexpr char kPrefix[] = "kamojira-test-";
 
  private:
   QByteArray folder_, procs_;

@@ -638,6 +638,7 @@ void TestPicture::fileNamesThatAreNotUtf8() {
   QCOMPARE(source::PrintableFileName(name), shown);
   if (bytes.contains('/') || bytes.contains('\n')) return;
   QTemporaryDir dir;
+  const auto removed = qScopeGuard([&] { RemoveTree(QFile::encodeName(dir.path())); });
   const QByteArray path = QFile::encodeName(dir.path()) + "/" + bytes;
   QVERIFY(WritePngNamed(path, 3, 2));
   const source::LoadedPicture picture = load(source::FileNameFromBytes(path));

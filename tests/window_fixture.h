@@ -3,6 +3,7 @@
 // scratch folder for its files, and message boxes recorded instead of shown.
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
+#include "tests/named_file.h"
 
 #include <QColor>
 #include <QImage>
@@ -29,9 +30,11 @@ class WindowFixture {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 
-  // From cleanup().
+  // From cleanup(). The scratch folder goes by its bytes, names that are
+  // not UTF-8 too.
   void closeWindow() {
     form.reset();
+    if (scratch) RemoveTree(QFile::encodeName(scratch->path()));
     scratch.reset();
   }
 
