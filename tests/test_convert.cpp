@@ -208,6 +208,7 @@ class TestConvert : public QObject {
   void unusualSizes();
 
  private:
+  FunctionWatch watch;  // each test function ends, or the program does
   // Puts the picture, the selection, the sizes and the mode on the window.
   // The sizes are written while the selection is empty, so that the size
   // fields' handlers leave the texts as they are.
@@ -234,6 +235,7 @@ void TestConvert::initTestCase() {
 }
 
 void TestConvert::init() {
+  watch.Start();
   dir = std::make_unique<QTemporaryDir>();
   QVERIFY(dir->isValid());
   output = dir->filePath(QStringLiteral("page.html"));
@@ -250,6 +252,7 @@ void TestConvert::cleanup() {
   MessageBox::SetPresenter({});
   form.reset();
   dir.reset();
+  watch.Stop();
 }
 
 void TestConvert::setUp(const QImage& picture, const QRectF& selection, const QString& width, const QString& height,

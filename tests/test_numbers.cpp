@@ -79,6 +79,8 @@ class TestNumbers : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void isNumeric_data();
   void isNumeric();
   void value_data();
@@ -97,6 +99,9 @@ class TestNumbers : public QObject {
   void textToInteger();
   void decimalPointIgnoresLocale_data();
   void decimalPointIgnoresLocale();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestNumbers::isNumeric_data() {

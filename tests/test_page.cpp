@@ -2,6 +2,7 @@
 // brightness ramp, byte form, and the sampling grid with the row writer that
 // Convert drives.
 #include "convert/page.h"
+#include "tests/watchdog.h"
 #include "convert/sampling.h"
 
 #include <QFileInfo>
@@ -95,6 +96,8 @@ class TestPage : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void wholeDocumentExample();
   void rampIndex_data();
   void rampIndex();
@@ -112,6 +115,9 @@ class TestPage : public QObject {
   void byteForm();
   void byteFormInPlainLocales();
   void byteFormInLatin1Locale();
+
+ private:
+  FunctionWatch watch;
 };
 
 // Monochrome, 2 x 2: white and grey 128 in the first row, pure red and grey 32

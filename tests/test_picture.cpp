@@ -20,6 +20,7 @@
 #include <QtTest>
 #include <future>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,8 @@ class TestPicture : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void cutFiles_data();
   void cutFiles();
   void cutRowsWithPadding_data();
@@ -89,12 +92,18 @@ class TestPicture : public QObject {
   void decoderSaysDamaged();
   void damageReports_data();
   void damageReports();
+  void harmlessWarningsStayAccepted_data();
   void harmlessWarningsStayAccepted();
   void tooLargeForTheMemory();
   void memoryFigures();
+  void availableMemory_data();
+  void availableMemory();
   void sharedBudget();
   void fileNamesThatAreNotUtf8_data();
   void fileNamesThatAreNotUtf8();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestPicture::cutFiles_data() {
@@ -430,9 +439,16 @@ void TestPicture::decoderSaysDamaged() {
     bytes = readAll(dataPath(file));
     QVERIFY(!bytes.isEmpty());
   }
-  const source::LoadedPicture picture = load(bytes);
-  QCOMPARE(picture.error, error);
-  QVERIFY(picture.image.isNull());
+  // From memory and from a file alike (a second decoding reads the file again).
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("picture"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  f.close();
+  for (const source::LoadedPicture& picture : {load(bytes), load(path)}) {
+    QCOMPARE(picture.error, error);
+    QVERIFY(picture.image.isNull());
+  }
 }
 
 void TestPicture::damageReports_data() {
@@ -469,21 +485,44 @@ void TestPicture::damageReports() {
   QCOMPARE(source::IsDamageReport(category, message), damaged);
 }
 
+void TestPicture::harmlessWarningsStayAccepted_data() {
+  QTest::addColumn<bool>("fromFile");
+  QTest::newRow("from memory") << false;
+  QTest::newRow("from a file") << true;
+}
+
 // Warnings after which every pixel still came from the file leave the picture
-// as it is: junk between a JPEG's last block and its end marker.
+// as it is: junk between a JPEG's last block and its end marker, and junk
+// between two of its segments (after which the data is decoded once more, to
+// hear what libjpeg said after its first word), from memory and from a file.
 void TestPicture::harmlessWarningsStayAccepted() {
+  QFETCH(bool, fromFile);
+  QTemporaryDir dir;
+  const auto loaded = [&](const QByteArray& bytes) {
+    if (!fromFile) return load(bytes);
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return source::LoadedPicture{};
+    f.close();
+    return load(path);
+  };
   QImage image(64, 48, QImage::Format_RGB32);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 90));
   const QByteArray jpeg = written(image, "jpeg", 90);
   QVERIFY(jpeg.endsWith("\xFF\xD9"));
-  QByteArray junk = jpeg;
-  junk.insert(junk.size() - 2, "\x12\x34\x56", 3);
-  const source::LoadedPicture clean = load(jpeg), withJunk = load(junk);
-  QCOMPARE(withJunk.error, LoadError::None);
-  QCOMPARE(withJunk.image, clean.image);
+  const source::LoadedPicture clean = loaded(jpeg);
+  QCOMPARE(clean.error, LoadError::None);
+  QByteArray atTheEnd = jpeg, betweenSegments = jpeg;
+  atTheEnd.insert(atTheEnd.size() - 2, "\x12\x34\x56", 3);
+  betweenSegments.insert(betweenSegments.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  for (const QByteArray& junk : {atTheEnd, betweenSegments}) {
+    const source::LoadedPicture withJunk = loaded(junk);
+    QCOMPARE(withJunk.error, LoadError::None);
+    QCOMPARE(withJunk.image, clean.image);
+  }
   // A TGA: Qt's ICO reader would take one for an icon.
-  const source::LoadedPicture tga = load(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
+  const source::LoadedPicture tga = loaded(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
   QCOMPARE(tga.error, LoadError::None);
   QCOMPARE(tga.image.size(), QSize(40, 30));
   QCOMPARE(tga.image.pixel(20, 0), qRgb(255, 0, 0));
@@ -589,10 +628,90 @@ void TestPicture::memoryFigures() {
   QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()),
            std::optional<double>(96 * MiB));
 
-  // The whole: never more than the machine's own figure.
-  const auto system = source::MemAvailableOf("/proc/meminfo");
-  QVERIFY(system.has_value());
-  QVERIFY(source::AvailableMemory() <= *system);
+  // A container's hierarchy mounted from below its root (/docker/abc): the
+  // process's group /docker/abc/job is job/ under the mount, and the mount's
+  // own folder is the group above it. Whichever is tighter counts.
+  writeFile(root + "/nested/proc", "0::/docker/abc/job\n");
+  writeFile(root + "/nested/mountinfo", "30 25 0:26 /docker/abc " + c("nested/cg") + " rw - cgroup2 cgroup2 rw\n");
+  writeFile(root + "/nested/cg/job/memory.max", "209715200\n");  // 200 MiB, 50 in use
+  writeFile(root + "/nested/cg/job/memory.current", "52428800\n");
+  for (const auto& [above, room] : {std::pair<const char*, double>{"125829120\n", 120 * MiB}, {"max\n", 150 * MiB}}) {
+    writeFile(root + "/nested/cg/memory.max", above);
+    QCOMPARE(source::CgroupRoomOf(c("nested/proc").constData(), c("nested/mountinfo").constData()),
+             std::optional<double>(room));
+  }
+}
+
+void TestPicture::availableMemory_data() {
+  QTest::addColumn<double>("system");   // MemAvailable, MiB; < 0: no such line
+  QTest::addColumn<double>("cgroup");   // the room in the process's cgroup, MiB; < 0: no limit
+  QTest::addColumn<int>("resource");    // a ulimit, or -1 for none
+  QTest::addColumn<double>("process");  // the room under it, MiB
+  QTest::addColumn<double>("ceiling");  // --max-memory, MiB; 0: none
+  QTest::addColumn<double>("expected");  // MiB
+  QTest::newRow("the system's figure less the margin") << 500.0 << -1.0 << -1 << 0.0 << 0.0 << 436.0;
+  QTest::newRow("less than the margin: nothing") << 50.0 << -1.0 << -1 << 0.0 << 0.0 << 0.0;
+  QTest::newRow("a cgroup's room below the system's") << 2000.0 << 300.0 << -1 << 0.0 << 0.0 << 236.0;
+  QTest::newRow("ulimit -v below both") << 2000.0 << 900.0 << int(RLIMIT_AS) << 200.0 << 0.0 << 136.0;
+  QTest::newRow("ulimit -d") << 2000.0 << -1.0 << int(RLIMIT_DATA) << 150.0 << 0.0 << 86.0;
+  QTest::newRow("a ceiling below the figure caps it") << 500.0 << -1.0 << -1 << 0.0 << 100.0 << 100.0;
+  QTest::newRow("a ceiling above the figure leaves it") << 500.0 << 300.0 << -1 << 0.0 << 1000.0 << 236.0;
+  QTest::newRow("no figure from the system: the ceiling") << -1.0 << -1.0 << -1 << 0.0 << 100.0 << 100.0;
+}
+
+// The whole: the least room of the system, the cgroups and the process's own
+// limits, less the margin, capped (never replaced) by the ceiling; from
+// figures of the test's own, and the process's own limit set for the row.
+void TestPicture::availableMemory() {
+  QFETCH(double, system);
+  QFETCH(double, cgroup);
+  QFETCH(int, resource);
+  QFETCH(double, process);
+  QFETCH(double, ceiling);
+  QFETCH(double, expected);
+  constexpr double MiB = source::kMiB;
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString root = dir.path();
+  const auto c = [&](const QString& name) { return QFile::encodeName(root + "/" + name); };
+  writeFile(root + "/meminfo", system < 0 ? QByteArray("MemTotal: 8000000 kB\n")
+                                          : "MemAvailable: " + QByteArray::number(qint64(system * 1024)) + " kB\n");
+  writeFile(root + "/proc", "0::/app\n");
+  writeFile(root + "/mountinfo", "30 25 0:26 / " + c("cg") + " rw - cgroup2 cgroup2 rw\n");
+  writeFile(root + "/cg/memory.max", "max\n");
+  writeFile(root + "/cg/app/memory.max", cgroup < 0 ? QByteArray("max\n") : QByteArray::number(qint64((cgroup + 100) * MiB)));
+  writeFile(root + "/cg/app/memory.current", QByteArray::number(qint64(100 * MiB)));
+
+  // A limit well above what the process takes, and a status that says it
+  // takes all of it but the row's room.
+  QByteArray status;
+  rlimit saved{};
+  if (resource >= 0) {
+    const QByteArray field = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+    QFile real(QStringLiteral("/proc/self/status"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    double used = -1;
+    for (const QByteArray& line : real.readAll().split('\n'))
+      if (line.startsWith(field)) used = line.mid(field.size()).simplified().split(' ').value(0).toDouble() * 1024;
+    QVERIFY(used >= 0);
+    QCOMPARE(::getrlimit(resource, &saved), 0);
+    const double limit = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
+    QVERIFY(saved.rlim_cur == RLIM_INFINITY || double(saved.rlim_cur) > limit);  // only ever lowered
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(resource, &lowered), 0);
+    status = field + " " + QByteArray::number(qint64((limit - process * MiB) / 1024)) + " kB\n";
+  }
+  const auto restore = qScopeGuard([&] {
+    if (resource >= 0) ::setrlimit(resource, &saved);
+  });
+  writeFile(root + "/status", status);
+  source::SetMemoryCeiling(ceiling * MiB);
+  const double available =
+      source::AvailableMemory(c("meminfo").constData(), c("proc").constData(), c("mountinfo").constData(),
+                              c("status").constData());
+  source::SetMemoryCeiling(0);
+  QCOMPARE(available / MiB, expected);
 }
 
 // The pictures of a batch share one budget: a picture waits while the others
@@ -600,6 +719,9 @@ void TestPicture::memoryFigures() {
 void TestPicture::sharedBudget() {
   constexpr double MiB = source::kMiB;
   source::MemoryBudget budget(100 * MiB);
+  // A fault could hold any step (the waiting picture's too, whose future
+  // waits for it when it goes, before the watchdog does).
+  Watchdog watchdog("a step of the shared budget", 10);
   double available = 0;
   QVERIFY(!budget.Take(101 * MiB, &available));
   QCOMPARE(available, std::min(100 * MiB, source::AvailableMemory()));

@@ -333,8 +333,9 @@ QStringList TestPreview::runSession(bool withPreview, QList<QByteArray>* pages) 
   QStringList states;
   if (withPreview && !openPreview()) return {"no preview"};
   const auto step = [&](const char* name) {
-    QTest::qWait(withPreview ? 40 : 0);
-    if (withPreview && form->Preview()->Pending()) states << "preview did not refresh";
+    if (withPreview && !QTest::qWaitFor([&] { return !form->Preview()->Pending(); }, 5000))
+      states << "preview did not refresh";
+    QCoreApplication::processEvents();
     QString s = QString::fromLatin1(name) + u':' + state().join(u'|');
     states << s.replace(scratch->path(), QStringLiteral("SCRATCH"));
   };

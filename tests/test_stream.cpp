@@ -3,6 +3,7 @@
 // pictures it leaves to the loader; damage in the middle of the stream; the
 // memory a stream holds; and the writer's page from the kept pixels alone.
 #include "convert/job.h"
+#include "tests/watchdog.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
 #include "tests/made_pictures.h"
@@ -63,6 +64,8 @@ class TestStream : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void seedsOfTheCorpus_data();
   void seedsOfTheCorpus();
   void madePictures_data();
@@ -73,6 +76,9 @@ class TestStream : public QObject {
   void damageInTheStream();
   void memoryStaysSmall();
   void pageFromTheKeptPixels();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestStream::seedsOfTheCorpus_data() {

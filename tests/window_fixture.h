@@ -4,6 +4,7 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "tests/named_file.h"
+#include "tests/watchdog.h"
 
 #include <QColor>
 #include <QImage>
@@ -22,6 +23,7 @@ class WindowFixture {
 
   // From init(): a new scratch folder and a new window, shown.
   void openWindow() {
+    watch.Start();
     messages.clear();
     scratch = std::make_unique<QTemporaryDir>();
     QVERIFY(scratch->isValid());
@@ -36,6 +38,7 @@ class WindowFixture {
     form.reset();
     if (scratch) RemoveTree(QFile::encodeName(scratch->path()));
     scratch.reset();
+    watch.Stop();
   }
 
   // A picture file of one colour in the scratch folder.
@@ -48,6 +51,7 @@ class WindowFixture {
     return path;
   }
 
+  FunctionWatch watch;  // each test function ends, or the program does
   std::unique_ptr<QTemporaryDir> scratch;
   std::unique_ptr<Form1> form;
   QStringList messages;
