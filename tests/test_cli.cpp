@@ -82,6 +82,33 @@ Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rli
 }
 
 
+// What a terminal shows of what was written to it: a carriage return goes
+// back to the line's start, ESC [ K clears the rest of the line, a line feed
+// ends the line; the lines that stay.
+QStringList onScreen(const QByteArray& bytes) {
+  QStringList lines{QString()};
+  qsizetype column = 0;
+  const QString text = QString::fromLocal8Bit(bytes);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QString& line = lines.last();
+    if (text[i] == u'\r') {
+      column = 0;
+    } else if (text[i] == u'\n') {
+      lines << QString();
+      column = 0;
+    } else if (text.mid(i, 3) == QStringLiteral("\x1B[K")) {
+      line.truncate(column);
+      i += 2;
+    } else {
+      if (column < line.size()) line[column] = text[i];
+      else line += text[i];
+      ++column;
+    }
+  }
+  if (lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
 // A converter run as a child of its own, for what QProcess does not give:
 // its peak memory, a cgroup to run in, a terminal or a pipe as its streams.
 struct Child {
@@ -901,8 +928,10 @@ void TestCli::closedStandardOutput() {
   QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray());
 }
 
-// On a terminal: pictures done of all, a share of all cells that never goes
-// back, a rate, and one summary line at the end; with -q nothing.
+// On a terminal: one progress line redrawn in place (pictures done of all, a
+// share of all cells that never goes back and ends at 100 %, a rate), a
+// failure on a line of its own, and one summary line at the end where the
+// progress line was; with -q the failure alone.
 void TestCli::progressOnATerminal() {
   QStringList pictures;
   for (int k = 0; k < 6; ++k) {
@@ -922,7 +951,7 @@ void TestCli::progressOnATerminal() {
     const pid_t pid = startConverter(options + QStringList{"-j", "2", "-m", "color", "-w", "400"} + pictures, setup, outFile);
     QByteArray shown;
     Child child;
-    for (int waited = 0; waited < 60000; waited += 20) {
+    for (int waited = 0;; waited += 20) {
       pollfd p{master, POLLIN, 0};
       while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
         char buffer[4096];
@@ -931,6 +960,13 @@ void TestCli::progressOnATerminal() {
         shown.append(buffer, n);
       }
       if (::waitpid(pid, &child.status, WNOHANG) == pid) break;
+      if (waited >= 20000) {  // the watchdog
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &child.status, 0);
+        ::close(master);
+        ::close(outFile);
+        QFAIL("the converter on a terminal did not end within 20 s (killed)");
+      }
       ::usleep(20000);
     }
     for (;;) {  // what is left after the end
@@ -944,24 +980,37 @@ void TestCli::progressOnATerminal() {
     ::close(master);
     ::close(outFile);
     QVERIFY(exitedWith(child, 1));
-    const QList<QByteArray> lines = shown.replace("\r\n", "\n").split('\n');
-    QVERIFY2(shown.contains("missing.png: no such file"), shown.constData());
+    const QString failure = "kamojira-convert: " + pictures.last() + ": no such file";
     if (quiet) {
-      QCOMPARE(QString::fromLocal8Bit(shown).trimmed().count(u'\n'), 0);
-      QVERIFY(!shown.contains("pictures"));
+      QCOMPARE(QString::fromLocal8Bit(shown), failure + "\r\n");
       continue;
     }
-    // Every state drawn, in order: the shares never fall.
-    int last = -1;
-    const QRegularExpression share(QStringLiteral("(\\d+)/7 pictures, (\\d+) %"));
-    for (auto it = share.globalMatch(QString::fromLocal8Bit(shown)); it.hasNext();) {
-      const int percent = it.next().captured(2).toInt();
-      QVERIFY2(percent >= last, shown.constData());
-      last = percent;
+    // What stays on the screen: the failure on a line of its own, over the
+    // progress line it cleared, and the summary where the progress line was.
+    const QStringList screen = onScreen(shown);
+    QCOMPARE(screen.size(), 2);
+    QCOMPARE(screen[0], failure);
+    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, [\\d,]+ bytes, [\\d.]+ s$")).match(screen[1]).hasMatch(),
+             qPrintable(screen[1]));
+    // Every state drawn, in order: pictures done of all and the share of all
+    // cells never fall, and the last says all of them.
+    const QRegularExpression state(QStringLiteral("^(\\d+)/7 pictures(?:, (\\d+) %)?(?:, [\\d,]+ cells/s)?$"));
+    int pictures = -1, percent = -1, states = 0;
+    QString last;
+    for (const QString& drawn : QString::fromLocal8Bit(shown).split(QStringLiteral("\r\x1B[K"))) {
+      const QRegularExpressionMatch m = state.match(drawn);
+      if (!m.hasMatch()) continue;
+      ++states;
+      QVERIFY2(m.captured(1).toInt() >= pictures, qPrintable(drawn));
+      pictures = m.captured(1).toInt();
+      if (m.hasCaptured(2)) {
+        QVERIFY2(m.captured(2).toInt() >= percent, qPrintable(drawn));
+        percent = m.captured(2).toInt();
+      }
+      last = drawn;
     }
-    QVERIFY2(last >= 0, shown.constData());
-    QVERIFY2(QString::fromLocal8Bit(shown).contains(QRegularExpression(QStringLiteral("6 of 7 pages written, [\\d,]+ bytes, [\\d.]+ s\\n?$"))),
-             shown.constData());
+    QVERIFY2(states >= 2, shown.constData());
+    QVERIFY2(last.startsWith(QStringLiteral("7/7 pictures, 100 %")), qPrintable(last));
   }
 }
 
