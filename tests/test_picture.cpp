@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <future>
@@ -92,6 +93,7 @@ class TestPicture : public QObject {
   void decoderSaysDamaged();
   void damageReports_data();
   void damageReports();
+  void decoderWatchPerThread();
   void harmlessWarningsStayAccepted_data();
   void harmlessWarningsStayAccepted();
   void tooLargeForTheMemory();
@@ -483,6 +485,37 @@ void TestPicture::damageReports() {
   QFETCH(QString, message);
   QFETCH(bool, damaged);
   QCOMPARE(source::IsDamageReport(category, message), damaged);
+}
+
+// Each thread's watch hears its own thread's decoders only (the pictures of
+// a -j batch are decoded at once), and a watch that ends gives the thread's
+// decoders back to the one it was made under.
+void TestPicture::decoderWatchPerThread() {
+  const QLoggingCategory jpeg("qt.gui.imageio.jpeg");
+  const auto damage = [&] { qCWarning(jpeg, "Corrupt JPEG data: premature end of data segment"); };
+  Watchdog watchdog("the decoder watches of two threads", 10);
+  std::promise<void> watching, reported;
+  std::future<void> watchingSeen = watching.get_future(), reportedSeen = reported.get_future();
+  std::future<std::pair<bool, bool>> other = std::async(std::launch::async, [&] {
+    const source::DecoderWatch outer;
+    bool inner = false;
+    {
+      const source::DecoderWatch watch;
+      watching.set_value();
+      reportedSeen.wait();  // the main thread's decoder reports damage meanwhile
+      inner = watch.Damaged();
+    }
+    damage();  // heard by the outer watch again
+    return std::make_pair(inner, outer.Damaged());
+  });
+  const source::DecoderWatch mine;
+  watchingSeen.wait();
+  damage();
+  reported.set_value();
+  const auto [otherInner, otherOuter] = other.get();
+  QVERIFY(mine.Damaged());
+  QVERIFY(!otherInner);
+  QVERIFY(otherOuter);
 }
 
 void TestPicture::harmlessWarningsStayAccepted_data() {
