@@ -483,6 +483,19 @@ void TestCli::standardInputAndOutput() {
   const Run streamed = runConverter({"-m", "color", "-w", "40", "-"}, readAll(jpeg));
   QCOMPARE(streamed.exitCode, 0);
   QCOMPARE(streamed.out, windowPage(jpeg, WindowSteps{{}, "40", "", 2}));
+  // A TGA, which only its footer names, larger than the start that is read
+  // before standard input is taken for a picture: 160 x 160, 24 bits, with an
+  // identification field (else Qt's icon reader would take its start for a cursor).
+  QByteArray tgaFile("\x04\x00\x02" "\x00\x00\x00\x00\x00" "\x00\x00\x00\x00" "\xA0\x00\xA0\x00" "\x18\x20" "kamo", 22);
+  for (int i = 0; i < 160 * 160; ++i) tgaFile += QByteArray(1, char(i % 160)) + char(i / 160) + char(90);
+  tgaFile += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+  const QString tga = scratch->filePath(QStringLiteral("made.tga"));
+  QFile t(tga);
+  QVERIFY(t.open(QIODevice::WriteOnly) && t.write(tgaFile) == tgaFile.size());
+  t.close();
+  const Run footer = runConverter({"-m", "color", "-w", "20", "-"}, tgaFile);
+  QCOMPARE(footer.err, QByteArray());
+  QCOMPARE(footer.out, windowPage(tga, WindowSteps{{}, "20", "", 2}));
 }
 
 void TestCli::usageErrors_data() {

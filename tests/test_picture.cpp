@@ -78,6 +78,8 @@ class TestPicture : public QObject {
   void cutFiles();
   void cutRowsWithPadding_data();
   void cutRowsWithPadding();
+  void endOfThePixels_data();
+  void endOfThePixels();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
   void legalFilesLoadWhole();
@@ -200,6 +202,44 @@ void TestPicture::cutRowsWithPadding() {
     QCOMPARE(picture.error, LoadError::Damaged);
     QVERIFY(verdict == source::checks::Verdict::Damaged);
   }
+}
+
+void TestPicture::endOfThePixels_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<LoadError>("error");
+  // Run-length BMPs of 6 x 3 whose data ends with the last row's pixels, or
+  // one pixel before (the rows before it end with an end of line).
+  const auto rle = [](int bits, int lastRow) {
+    QByteArray rows;
+    const char run = bits == 8 ? '\x01' : '\x11';  // index 1 (twice, a nibble each, in RLE4)
+    for (int y = 0; y < 2; ++y) rows.append('\x06').append(run).append('\0').append('\0');
+    rows.append(char(lastRow)).append(run);
+    return bmpFile(6, 3, bits, bits == 8 ? 1 : 2, {qRgb(0, 0, 0), qRgb(255, 160, 0)}, rows);
+  };
+  QTest::newRow("RLE8, the data ends with the last pixel") << rle(8, 6) << LoadError::None;
+  QTest::newRow("RLE8, the data ends a pixel early") << rle(8, 5) << LoadError::Damaged;
+  QTest::newRow("RLE4, the data ends with the last pixel") << rle(4, 6) << LoadError::None;
+  QTest::newRow("RLE4, the data ends a pixel early") << rle(4, 5) << LoadError::Damaged;
+  // A true-colour TGA of 4 x 4 that carries a colour map of 100 entries of
+  // 15 bits, two bytes each, before its pixels; with the footer of TGA 2.0.
+  const auto tga = [](int pixelBytes) {
+    QByteArray t("\x00\x01\x02" "\x00\x00" "\x64\x00" "\x0F" "\x00\x00\x00\x00" "\x04\x00\x04\x00" "\x18\x20", 18);
+    t += QByteArray(200, '\x7F') + QByteArray(pixelBytes, '\x40');
+    return t + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+  };
+  QTest::newRow("TGA with a 15-bit colour map") << tga(48) << LoadError::None;
+  QTest::newRow("TGA with a 15-bit colour map, its pixels 10 bytes short") << tga(38) << LoadError::Damaged;
+}
+
+// Pixel data that ends before the picture's last pixel is damaged, found
+// where the data should end: after the last row of run-length codes, after a
+// colour map that the pixels follow.
+void TestPicture::endOfThePixels() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(LoadError, error);
+  const source::LoadedPicture picture = load(bytes);
+  QCOMPARE(picture.error, error);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(bytes.startsWith("BM") ? 6 : 4, bytes.startsWith("BM") ? 3 : 4));
 }
 
 // A JPEG of its start, a frame header and its end, with no scan: no pixel in
