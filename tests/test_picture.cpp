@@ -220,6 +220,19 @@ void TestPicture::endOfThePixels_data() {
   QTest::newRow("RLE8, the data ends a pixel early") << rle(8, 5) << LoadError::Damaged;
   QTest::newRow("RLE4, the data ends with the last pixel") << rle(4, 6) << LoadError::None;
   QTest::newRow("RLE4, the data ends a pixel early") << rle(4, 5) << LoadError::Damaged;
+  // The same rows in absolute codes (code 0, then a count of 3 or more and
+  // that many pixels, padded to two bytes); the last row's pixels short of
+  // their count.
+  const auto absolute = [](int bits, int lastBytes) {
+    const QByteArray pixels = bits == 8 ? QByteArray("\x01\x00\x01\x00\x01\x00", 6) : QByteArray("\x10\x10\x10\x00", 4);
+    QByteArray rows;
+    for (int y = 0; y < 3; ++y) rows += QByteArray("\x00\x06", 2) + (y < 2 ? pixels + QByteArray(2, '\0') : pixels.left(lastBytes));
+    return bmpFile(6, 3, bits, bits == 8 ? 1 : 2, {qRgb(0, 0, 0), qRgb(255, 160, 0)}, rows);
+  };
+  QTest::newRow("RLE8 in absolute codes, whole") << absolute(8, 6) << LoadError::None;
+  QTest::newRow("RLE8 in absolute codes, the last run cut") << absolute(8, 5) << LoadError::Damaged;
+  QTest::newRow("RLE4 in absolute codes, whole") << absolute(4, 4) << LoadError::None;
+  QTest::newRow("RLE4 in absolute codes, the last run cut") << absolute(4, 2) << LoadError::Damaged;
   // A true-colour TGA of 4 x 4 that carries a colour map of 100 entries of
   // 15 bits, two bytes each, before its pixels; with the footer of TGA 2.0.
   const auto tga = [](int pixelBytes) {
@@ -232,8 +245,8 @@ void TestPicture::endOfThePixels_data() {
 }
 
 // Pixel data that ends before the picture's last pixel is damaged, found
-// where the data should end: after the last row of run-length codes, after a
-// colour map that the pixels follow.
+// where the data should end: after the last row of run-length codes, runs or
+// absolute, after a colour map that the pixels follow.
 void TestPicture::endOfThePixels() {
   QFETCH(QByteArray, bytes);
   QFETCH(LoadError, error);

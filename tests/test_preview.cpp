@@ -10,6 +10,9 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -88,6 +91,7 @@ class TestPreview : public QObject, WindowFixture {
   void copies_data();
   void copies();
   void copyTooLarge();
+  void menuOffersTheActions();
   void savesPicture();
   void savingRefused_data();
   void savingRefused();
@@ -562,6 +566,37 @@ void TestPreview::copyTooLarge() {
   p->Copy();
   QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// The view's menu offers the window's actions, in order; copy and save only
+// while there is a page. Read from the open menu, which is then closed.
+void TestPreview::menuOffersTheActions() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  p->show();
+  QVERIFY(QTest::qWaitForWindowExposed(p));
+  auto* view = p->findChild<QAbstractScrollArea*>();
+  QVERIFY(view);
+  const auto offered = [&] {
+    QStringList items;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (const QAction* a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+      menu->close();
+    });
+    poll.start(5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(view->viewport(), &event);  // returns once the menu is closed
+    return items;
+  };
+  const QStringList zooms{"-", "拡大", "縮小", "ウィンドウに合わせる"};
+  QCOMPARE(offered(), QStringList({"コピー (off)", "画像として保存… (off)"}) + zooms);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  QCOMPARE(offered(), QStringList({"コピー", "画像として保存…"}) + zooms);
 }
 
 void TestPreview::savesPicture() {

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <zlib.h>
 
 namespace {
 
@@ -72,6 +73,7 @@ class TestStream : public QObject {
   void madePictures();
   void leftToTheLoader_data();
   void leftToTheLoader();
+  void largestPngOfTheStream();
   void damageInTheStream_data();
   void damageInTheStream();
   void memoryStaysSmall();
@@ -177,6 +179,26 @@ void TestStream::leftToTheLoader() {
   const source::OpenedStream opened = source::OpenPictureStream(file);
   QVERIFY(opened.wholePicture);
   QVERIFY(!opened.stream);
+}
+
+// A PNG of 16384 x 16384: 2 GiB at eight bytes a pixel, beyond Qt's reader's
+// limit for 16-bit pictures, which the loader refuses in its own words; at 8
+// bits the stream takes it. Opening reads the header alone: a header of that
+// size, and as many bytes after it as deflate needs at least for its pixels.
+void TestStream::largestPngOfTheStream() {
+  for (const int depth : {8, 16}) {
+    QByteArray png = made::MakePng({1, 1, PNG_COLOR_TYPE_GRAY, depth});
+    const qsizetype ihdr = png.indexOf("IHDR");
+    QVERIFY(ihdr > 0);
+    for (const qsizetype at : {ihdr + 4, ihdr + 8}) png.replace(at, 4, QByteArray("\x00\x00\x40\x00", 4));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + ihdr), 17);
+    for (int i = 0; i < 4; ++i) png[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
+    png += QByteArray(600 * 1024, '\0');
+    const source::OpenedStream opened = source::OpenPictureStream(png);
+    QCOMPARE(opened.error, source::LoadError::None);
+    QCOMPARE(opened.wholePicture, depth == 16);
+    if (depth == 8) QCOMPARE(opened.stream ? opened.stream->Size() : QSize(), QSize(16384, 16384));
+  }
 }
 
 void TestStream::damageInTheStream_data() {
