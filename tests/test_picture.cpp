@@ -814,11 +814,12 @@ void TestPicture::sharedBudget() {
 
   std::optional<source::MemoryBudget::Hold> first = budget.Take(60 * MiB);
   QVERIFY(first);
-  std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(60 * MiB).has_value(); });
+  // The whole budget: no more than the whole, so it waits for the others.
+  std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(100 * MiB).has_value(); });
   QCOMPARE(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
   QVERIFY(budget.Take(40 * MiB));  // what is left is still there (and given back at once)
   first.reset();
-  QVERIFY2(second.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "the second picture never got its memory");
+  QVERIFY2(second.wait_for(std::chrono::seconds(5)) == std::future_status::ready, "the second picture never got its memory");
   QVERIFY(second.get());
 }
 
