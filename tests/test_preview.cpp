@@ -517,6 +517,36 @@ void TestPreview::monochromeBlocksAreTheInk() {
     for (int x = 0; x < glyphs.width(); ++x) ink += glyphs.constScanLine(y)[x];
   const double mean = ink / (double(glyphs.width()) * glyphs.height());
   QVERIFY2(std::abs(mean - qRed(block)) <= 1.0, qPrintable(QStringLiteral("blocks %1, glyphs %2").arg(qRed(block)).arg(mean)));
+
+  // For every glyph of the ramp: exactly the ink of one row of twenty of it
+  // at 100 %, rounded.
+  const page::CellWriter cells(CharMode::Monochrome, "@");
+  QString seen;
+  for (int grey = 0; grey < 256; ++grey) {
+    const char glyph = cells.LookOf(qRgb(grey, grey, grey), true).glyph;
+    if (seen.contains(QLatin1Char(glyph))) continue;
+    seen += QLatin1Char(glyph);
+    QImage plain(40, 30, QImage::Format_RGB32);
+    plain.fill(qRgb(grey, grey, grey));
+    setUp(plain, QRectF(0, 0, 40, 30), "20", "1", CharMode::Monochrome, "@");
+    QTRY_VERIFY(!p->Pending());
+    painter.SetArt(p->art());
+    const QImage row = painter.Picture();
+    QCOMPARE(row.height(), int(painter.CellHeight()));
+    double rowInk = 0;
+    for (int x = 0; x < row.width(); ++x)
+      for (int y = 0; y < row.height(); ++y) rowInk += row.constScanLine(y)[x];
+    p->SetZoom(4.0 / painter.CellHeight());  // rows of four pixels: blocks
+    QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
+    const QImage small = p->Render();
+    QVERIFY2(qRed(small.pixel(small.width() / 2, small.height() / 2)) ==
+                 int(std::lround(rowInk / (double(row.width()) * row.height()))),
+             qPrintable(QStringLiteral("'%1': block %2, glyphs %3")
+                            .arg(QLatin1Char(glyph))
+                            .arg(qRed(small.pixel(small.width() / 2, small.height() / 2)))
+                            .arg(rowInk / (double(row.width()) * row.height()))));
+  }
+  QCOMPARE(seen.size(), 9);  // the whole ramp
 }
 
 // ---- Taking the art out ----------------------------------------------------------
