@@ -25,8 +25,11 @@ test could catch (equivalent) are named in bench/mutants-equivalent.tsv,
 found there by their file, the line before and the line after.
 
   bench/mutate.py [--seed N] [--count 60] [--jobs 6] [--timeout 60] [--list]
+  bench/mutate.py --report TABLE | --replay TABLE
 
---list prints the draw without building anything. Needs python3-clang-14
+--list prints the draw without building anything; --report prints a draw's
+summary again (with the faults judged equivalent since); --replay puts the
+faults a draw missed in today's tree, found by their line, and runs them again. Needs python3-clang-14
 (/usr/bin/python3) and what the build needs. Works in
 KAMOJIRA_MUTANTS_DIR (default /var/tmp/kamojira-mutants-SEED): the tree
 from `git archive HEAD`, its build, a log a fault in results/.
@@ -364,13 +367,22 @@ def main():
     parser.add_argument("--list", action="store_true", help="print the draw, build nothing")
     parser.add_argument("--report", metavar="TABLE", help="the summary of a draw's table.json again, with the "
                         "equivalent faults named since")
+    parser.add_argument("--replay", metavar="TABLE", help="the faults a draw's table.json says were missed, put "
+                        "in today's tree (found by their line's text) and run again")
     a = parser.parse_args()
     if a.report:
         with open(a.report) as f:
             summary(json.load(f))
         return
-    seed = a.seed if a.seed is not None else int.from_bytes(os.urandom(4), "big")
-    log(f"mutate: seed {seed}")
+    replayed = None
+    if a.replay:
+        with open(a.replay) as f:
+            replayed = json.load(f)
+        seed = replayed["seed"]
+        log(f"mutate: the missed faults of seed {seed}'s draw, again")
+    else:
+        seed = a.seed if a.seed is not None else int.from_bytes(os.urandom(4), "big")
+        log(f"mutate: seed {seed}")
     work = os.environ.get("KAMOJIRA_MUTANTS_DIR", f"/var/tmp/kamojira-mutants-{seed}")
     src, build, results = (os.path.join(work, d) for d in ("src", "build", "results"))
     shutil.rmtree(src, ignore_errors=True)
@@ -386,16 +398,17 @@ def main():
            os.path.join(results, "configure.log")) != 0:
         sys.exit(f"mutate: cannot configure (see {results}/configure.log)")
 
-    sites = all_sites(src, build)
+    sites = all_sites(src, build) if replayed is None else []
     by_kind = {}
     for s in sites:
         by_kind[s["kind"]] = by_kind.get(s["kind"], 0) + 1
-    log(f"mutate: {len(sites)} sites in {len({s['file'] for s in sites})} files: " +
-        ", ".join(f"{n} {k}" for k, n in sorted(by_kind.items())))
     per_area = {}
     for s in sites:
         per_area[area_of(s["file"])] = per_area.get(area_of(s["file"]), 0) + 1
-    log("mutate: sites by area: " + ", ".join(f"{n} {k}" for k, n in sorted(per_area.items())))
+    if replayed is None:
+        log(f"mutate: {len(sites)} sites in {len({s['file'] for s in sites})} files: " +
+            ", ".join(f"{n} {k}" for k, n in sorted(by_kind.items())))
+        log("mutate: sites by area: " + ", ".join(f"{n} {k}" for k, n in sorted(per_area.items())))
     rng = random.Random(seed)
     order = list(range(len(sites)))
     rng.shuffle(order)
@@ -422,20 +435,40 @@ def main():
         sys.exit(f"mutate: the unchanged tree fails {failed} (see {results}/unchanged.log)")
     log(f"mutate: the unchanged suite passes in {seconds:.0f} s; left in its TMPDIR: {' '.join(leftovers) or 'nothing'}")
 
+    def drawn():
+        """(site, the tree's text, the fault's text, line, the line before, after), in the draw's order."""
+        for i in order:
+            s = sites[i]
+            original = text_of(s["file"])
+            mutated, _, _ = fault_of(s, original, random.Random(f"{seed}:{i}"))
+            yield s, original, mutated, line_of(original, s["start"]), line_text(original, s["start"]), \
+                line_text(mutated, s["start"])
+
+    def again():
+        """The missed faults of a table, each where its line is today (once in its file)."""
+        for r in replayed["faults"]:
+            if not r["outcome"].startswith("MISSED"):
+                continue
+            original = text_of(r["file"])
+            lines = original.split(b"\n")
+            found = [k for k, l in enumerate(lines) if l.decode("utf-8", "replace").strip() == r["before"]]
+            if len(found) != 1:
+                log(f"  ({r['file']}:{r['line']}: the line is not in the file once today)")
+                continue
+            k = found[0]
+            indent = lines[k][: len(lines[k]) - len(lines[k].lstrip())]
+            lines[k] = indent + r["after"].encode()
+            yield {"file": r["file"], "kind": r["kind"]}, original, b"\n".join(lines), k + 1, r["before"], r["after"]
+
     judged = equivalents()
     table = []
     unbuilt = 0
     taken = 0
-    for i in order:
-        if taken >= a.count:
+    draw = {"seed": seed, "head": head, "sites": len(sites), "unbuilt": 0, "faults": table}
+    for s, original, mutated, line, before, after in (drawn() if replayed is None else again()):
+        if taken >= a.count and replayed is None:
             break
-        s = sites[i]
         path = os.path.join(src, s["file"])
-        original = text_of(s["file"])
-        mutated, old, new = fault_of(s, original, random.Random(f"{seed}:{i}"))
-        line = line_of(original, s["start"])
-        before = line_text(original, s["start"])
-        after = line_text(mutated, s["start"])
         with open(path, "wb") as f:
             f.write(mutated)
         try:
@@ -474,10 +507,12 @@ def main():
         table.append(row)
         log(f"{taken}\t{s['file']}:{line}\t{s['kind']}\t{outcome}\t({built_in:.0f} s build, {seconds:.0f} s tests)")
         log(f"\t- {before}\n\t+ {after}")
+        draw = {"seed": seed, "head": head, "sites": len(sites) if replayed is None else replayed["sites"],
+                "unbuilt": unbuilt, "faults": table}
         with open(os.path.join(results, "table.json"), "w") as f:
-            json.dump({"seed": seed, "head": head, "sites": len(sites), "unbuilt": unbuilt, "faults": table}, f, indent=1)
+            json.dump(draw, f, indent=1)
     run(["cmake", "--build", build, "-j", str(a.jobs)], build_log)
-    summary({"seed": seed, "head": head, "sites": len(sites), "unbuilt": unbuilt, "faults": table})
+    summary(draw)
     log(f"\nlogs in {results}")
 
 

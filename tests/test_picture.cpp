@@ -78,6 +78,8 @@ class TestPicture : public QObject {
   void cutFiles();
   void cutRowsWithPadding_data();
   void cutRowsWithPadding();
+  void bmpLayouts_data();
+  void bmpLayouts();
   void endOfThePixels_data();
   void endOfThePixels();
   void jpegWithoutAScan();
@@ -202,6 +204,86 @@ void TestPicture::cutRowsWithPadding() {
     QCOMPARE(picture.error, LoadError::Damaged);
     QVERIFY(verdict == source::checks::Verdict::Damaged);
   }
+}
+
+void TestPicture::bmpLayouts_data() {
+  QTest::addColumn<QByteArray>("bmp");
+  QTest::addColumn<int>("missing");  // bytes taken off the end
+  QTest::addColumn<LoadError>("error");
+  // A BMP of 5 x 3 with an info header of infoSize bytes (12: the old one,
+  // 16-bit sizes, colours of three bytes), `colours` table entries (of which
+  // `used` says how many there are, 0 for all the depth allows), the masks of
+  // BITFIELDS after a 40-byte header, `gap` bytes before the pixels, and rows
+  // bottom up, or top down for a negative height.
+  const auto bmp = [](int infoSize, int height, int bits, int compression, int colours, int used, int gap) {
+    QByteArray out;
+    const auto u16 = [&](int v) { out.append(char(v & 255)).append(char((v >> 8) & 255)); };
+    const auto u32 = [&](qint64 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 255)); };
+    const int width = 5, stride = (width * bits + 31) / 32 * 4;
+    const int masks = compression == 3 && infoSize == 40 ? 12 : 0, entry = infoSize == 12 ? 3 : 4;
+    const qint64 offset = 14 + infoSize + masks + qint64(colours) * entry + gap;
+    out.append("BM");
+    u32(offset + qint64(stride) * std::abs(height));
+    u32(0);
+    u32(offset);
+    u32(infoSize);
+    if (infoSize == 12) {
+      u16(width);
+      u16(height);
+      u16(1);
+      u16(bits);
+    } else {
+      u32(width);
+      u32(height);
+      u16(1);
+      u16(bits);
+      u32(compression);
+      u32(qint64(stride) * std::abs(height));
+      u32(2835);
+      u32(2835);
+      u32(used);
+      u32(0);
+      if (infoSize >= 108) {
+        for (const qint64 mask : {qint64(0x00FF0000), qint64(0x0000FF00), qint64(0x000000FF), qint64(0xFF000000)}) u32(mask);
+        out.append(QByteArray(infoSize - 56, '\0'));
+      }
+    }
+    if (masks) for (const qint64 mask : {qint64(0xF800), qint64(0x07E0), qint64(0x001F)}) u32(mask);
+    for (int c = 0; c < colours; ++c) out.append(QByteArray(entry, char(40 * c)));
+    out.append(QByteArray(gap, '\x55'));
+    for (int i = 0; i < stride * std::abs(height); ++i) out.append(char(i % colours == 0 && colours ? 0 : 0x11 * (i % 13)));
+    return out;
+  };
+  const struct {
+    const char* name;
+    QByteArray file;
+  } layouts[] = {
+      {"the old header, 8 bits, 256 colours of three bytes", bmp(12, 3, 8, 0, 256, 0, 0)},
+      {"4 bits, a table of the 3 colours used", bmp(40, 3, 4, 0, 3, 3, 0)},
+      {"16 bits, the masks after the header", bmp(40, 3, 16, 3, 0, 0, 0)},
+      {"24 bits, the pixels after a gap", bmp(40, 3, 24, 0, 0, 0, 10)},
+      {"32 bits, the masks with alpha in a header of 108 bytes", bmp(108, 3, 32, 3, 0, 0, 0)},
+      {"24 bits, top down", bmp(40, -3, 24, 0, 0, 0, 0)},
+      // The reader reads on after the header, the masks and the table when
+      // the file header's offset points before their end.
+      {"16 bits, the masks after the header, no offset", bmp(40, 3, 16, 3, 0, 0, 0).replace(10, 4, QByteArray(4, '\0'))},
+      {"8 bits, no offset", bmp(40, 3, 8, 0, 256, 0, 0).replace(10, 4, QByteArray(4, '\0'))},
+  };
+  for (const auto& l : layouts) {
+    QTest::addRow("%s, whole", l.name) << l.file << 0 << LoadError::None;
+    QTest::addRow("%s, a byte short", l.name) << l.file << 1 << LoadError::Damaged;
+  }
+}
+
+// Where the pixels of a BMP start and how much of them the file holds, for
+// each way its header can say so: whole, it loads; a byte short, it is damaged.
+void TestPicture::bmpLayouts() {
+  QFETCH(QByteArray, bmp);
+  QFETCH(int, missing);
+  QFETCH(LoadError, error);
+  const source::LoadedPicture picture = load(bmp.chopped(missing));
+  QCOMPARE(picture.error, error);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(5, 3));
 }
 
 void TestPicture::endOfThePixels_data() {
