@@ -54,6 +54,7 @@ void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bo
   else env.remove(QString::fromLatin1(pagefile::kNamedTemporaryVariable));
   p.setProcessEnvironment(env);
   p.setChildProcessModifier([fileSizeLimit] {
+    EndWithTheTest();
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -122,7 +123,7 @@ struct ChildSetup {
   int in = -1, out = -1, err = -1;  // descriptors for its streams; -1: a scratch file (stdin: nothing)
   QByteArray cgroupProcs;           // a cgroup.procs file to join before it starts
   int descriptors = 0;              // a limit on its open files, when not 0
-  int seconds = 60;                 // the watchdog
+  int seconds = 20;                 // the watchdog, before the test function's own
 };
 
 // Starts the converter; the descriptors of setup are the child's, and closed here.
@@ -137,6 +138,7 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only what is safe between fork and exec.
+    EndWithTheTest();
     if (!procs.isEmpty()) {
       char digits[24];
       int n = 0;
@@ -860,7 +862,7 @@ void TestCli::standardInputIsBounded() {
       sent += n;
     }
     ::close(pipeIn[1]);
-    waitFor(pid, child, 60);
+    waitFor(pid, child, 20);
     ::close(errFile);
     err = readAll(QString::fromLocal8Bit(errPath));
     return sent;
@@ -933,7 +935,7 @@ void TestCli::closedStandardOutput() {
   QCOMPARE(::read(pipeOut[0], start, sizeof start), ssize_t(sizeof start));
   ::close(pipeOut[0]);
   Child child;
-  waitFor(pid, child, 60);
+  waitFor(pid, child, 20);
   ::close(errFile);
   QVERIFY2(!child.hung, "the converter went on writing into a closed pipe");
   QVERIFY(WIFSIGNALED(child.status));

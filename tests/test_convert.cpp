@@ -786,6 +786,7 @@ void TestConvert::killedMidPage() {
     if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([] {
+      EndWithTheTest();
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{64 << 20, 64 << 20};  // were the page unbounded, the writes end there
       setrlimit(RLIMIT_FSIZE, &limit);

@@ -9,11 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/prctl.h>
 #include <thread>
 
 // Guards one in-process step for its scope. When the step has not returned
@@ -62,6 +64,11 @@ class Watchdog {
   std::atomic<bool> fired_{false};
   std::thread thread_;
 };
+
+// For a test's child process (between fork and exec, or as a QProcess's
+// child modifier): it is killed when the test program ends, however that
+// ends, so that a test killed or ended by its watch leaves no process behind.
+inline void EndWithTheTest() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
 
 // Watches every test function, row by row, from init() to cleanup(): one
 // that has not returned after kSeconds hangs (the slowest takes a few
