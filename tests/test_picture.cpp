@@ -251,7 +251,7 @@ void TestPicture::bmpLayouts_data() {
     if (masks) for (const qint64 mask : {qint64(0xF800), qint64(0x07E0), qint64(0x001F)}) u32(mask);
     for (int c = 0; c < colours; ++c) out.append(QByteArray(entry, char(40 * c)));
     out.append(QByteArray(gap, '\x55'));
-    for (int i = 0; i < stride * std::abs(height); ++i) out.append(char(i % colours == 0 && colours ? 0 : 0x11 * (i % 13)));
+    for (int i = 0; i < stride * std::abs(height); ++i) out.append(char(colours ? i % colours : 0x11 * (i % 13)));
     return out;
   };
   const struct {
