@@ -447,7 +447,7 @@ def main():
     def again():
         """The missed faults of a table, each where its line is today (once in its file)."""
         for r in replayed["faults"]:
-            if not r["outcome"].startswith("MISSED"):
+            if not r["outcome"].startswith("MISSED") or (r["file"], r["before"], r["after"]) in judged:
                 continue
             original = text_of(r["file"])
             lines = original.split(b"\n")
