@@ -306,6 +306,7 @@ class TestCli : public QObject, WindowFixture {
   void quietOnSuccess();
   void memoryBudget();
   void memoryBudgetInACgroup();
+  void largePictureStreamed();
   void standardInputIsBounded();
   void namesAsGiven();
   void closedStandardOutput();
@@ -551,6 +552,8 @@ void TestCli::failures_data() {
   QTest::newRow("the page would not fit on the disk") << "disk" << QByteArray("the page would not fit on the disk");
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
+  QTest::newRow("the page a link to another picture of the run") << "link" << QByteArray("cannot create the page");
+  QTest::newRow("a width that converts nothing, read as a stream") << "zero, streamed" << QByteArray("nothing to convert");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
   QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
   QTest::newRow("a JPEG cut inside its scan, its end marker kept") << "jpeg stream" << QByteArray("damaged picture");
@@ -590,6 +593,17 @@ void TestCli::failures() {
     bad = scratch->filePath(QStringLiteral("bad.bmp"));
     QVERIFY(QFile::copy(good, bad));
     options << "-m" << "color" << "-w" << "30000000" << "-H" << "32767";
+  } else if (kind == "link") {
+    // bad.html leads to good.bmp, the other picture.
+    QVERIFY(QFile::copy(good, bad));
+    QVERIFY(QFile::link(good, scratch->filePath(QStringLiteral("bad.html"))));
+  } else if (kind == "zero, streamed") {
+    const QByteArray png = made::MakePng({8, 6});
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(png) == png.size());
+    f.close();
+    QVERIFY(!source::OpenPictureStream(bad).wholePicture);
+    options << "-w" << "1";  // no row
   } else if (kind == "zero") {
     QVERIFY(QFile::copy(good, bad));
     options << "-w" << "1";  // 8 x 6 at one column: no row
@@ -621,7 +635,7 @@ void TestCli::failures() {
   }
   const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
-  const bool alone = kind == "disk" || kind == "zero" || kind == "region";
+  const bool alone = kind == "disk" || kind == "zero" || kind == "zero, streamed" || kind == "region";
   const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
@@ -629,6 +643,7 @@ void TestCli::failures() {
   QCOMPARE(lines.size(), 2);  // one line and the final line end
   QVERIFY2(lines[0].startsWith("kamojira-convert: " + QFile::encodeName(bad) + ": " + cause), run.err.constData());
   if (kind != "fifo picture") QCOMPARE(readAll(bad), before);
+  if (kind == "link") QCOMPARE(readAll(good), readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
   if (kind.endsWith(" stream")) QCOMPARE(readAll(scratch->filePath(QStringLiteral("bad.html"))), QByteArray("earlier page"));
   if (alone) {
     QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("bad.html"))));
@@ -822,6 +837,24 @@ void TestCli::memoryBudget() {
 #endif
 }
 
+// A large PNG is read as a stream of rows: the converter keeps the rows and
+// columns its grid samples, a few MiB, where the picture takes 96 MB decoded.
+void TestCli::largePictureStreamed() {
+#ifdef KAMOJIRA_SANITIZED
+  QSKIP("the sanitizers' shadow memory would hide the figure");
+#endif
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  image.fill(qRgb(30, 120, 200));
+  const QString png = scratch->filePath(QStringLiteral("large.png"));
+  QVERIFY(image.save(png));
+  image = QImage();
+  const Child run = runChild({"-q", "-m", "color", "-w", "100", png}, scratch->path());
+  QVERIFY2(exitedWith(run, 0), run.err.constData());
+  QVERIFY(readAll(scratch->filePath(QStringLiteral("large.html"))).startsWith("<HTML>"));
+  qInfo("%ld KiB at the peak", run.peakKiB);
+  QVERIFY2(run.peakKiB < 64 * 1024, qPrintable(QString::number(run.peakKiB) + " KiB at the peak"));
+}
+
 // The same under a real cgroup limit, where the machine lets the test make one:
 // the picture that does not fit is refused, the process is not killed.
 void TestCli::memoryBudgetInACgroup() {
@@ -1005,7 +1038,11 @@ void TestCli::progressOnATerminal() {
     const QStringList screen = onScreen(shown);
     QCOMPARE(screen.size(), 2);
     QCOMPARE(screen[0], failure);
-    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, [\\d,]+ bytes, [\\d.]+ s$")).match(screen[1]).hasMatch(),
+    qint64 written = 0;  // the pages' bytes, which the summary adds up
+    for (int k = 0; k < 6; ++k) written += QFileInfo(scratch->filePath(QStringLiteral("p%1.html").arg(k))).size();
+    QString grouped = QString::number(written);
+    for (qsizetype at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, u',');
+    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, %1 bytes, [\\d.]+ s$").arg(grouped)).match(screen[1]).hasMatch(),
              qPrintable(screen[1]));
     // Every state drawn, in order: pictures done of all and the share of all
     // cells never fall, and the last says all of them.

@@ -80,6 +80,7 @@ class TestControls : public QObject {
   void shapeOutlineIsDottedOnePixel();
   void shapeRendersInvertedPixelsOnOutline_data();
   void shapeRendersInvertedPixelsOnOutline();
+  void pictureBoxBorder();
   void shapeMoveRestoresOldOutlineOnScreen();
 
  private:
@@ -667,6 +668,24 @@ void TestControls::shapeRendersInvertedPixelsOnOutline() {
                               .arg(expected, 8, 16)));
     }
   QVERIFY(inverted > 0);
+}
+
+// A box with a border draws a sunken frame around its surface, in colours of
+// the style's own; one without shows its surface to its edge.
+void TestControls::pictureBoxBorder() {
+  auto c = shownContainer(200, 100);
+  PictureBox framed(c.get(), 0, 0, 60, 45, true), plain(c.get(), 100, 0, 60, 45, false);
+  framed.widget()->show();
+  plain.widget()->show();
+  const QPoint inset = framed.surface()->mapTo(framed.widget(), QPoint(0, 0));
+  QVERIFY(inset.x() > 0 && inset.y() > 0);
+  QCOMPARE(plain.surface()->mapTo(plain.widget(), QPoint(0, 0)), QPoint(0, 0));
+  const QImage shown = framed.widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb ground = c->palette().color(QPalette::Window).rgb();
+  int drawn = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < inset.x(); ++x) drawn += shown.pixel(x, y) != ground;
+  QVERIFY2(drawn > shown.height() / 2, qPrintable(QStringLiteral("%1 pixels of the left edge drawn").arg(drawn)));
 }
 
 // The shape repaints only its old and new outline: what is on screen after a

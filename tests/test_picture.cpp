@@ -95,6 +95,7 @@ class TestPicture : public QObject {
   void notPictures();
   void decoderSaysDamaged_data();
   void decoderSaysDamaged();
+  void tiffMessagesKeepTheirWords();
   void damageReports_data();
   void damageReports();
   void decoderWatchPerThread();
@@ -323,6 +324,32 @@ void TestPicture::endOfThePixels_data() {
     return t + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
   };
   QTest::newRow("TGA with a 15-bit colour map") << tga(48) << LoadError::None;
+  // A GIF of 40 x 30 greys whose data is literal codes of 9 bits, a clear
+  // code after every 254 (its table then holds 511 codes, one short of the
+  // next code size), as an encoder that does not compress writes it.
+  const auto gif = [](int pixels) {
+    QByteArray g("GIF89a\x28\x00\x1E\x00\xF7\x00\x00", 13);
+    for (int i = 0; i < 256; ++i) g += QByteArray(3, char(i));
+    g += QByteArray("\x2C\x00\x00\x00\x00\x28\x00\x1E\x00\x00\x08", 11);
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto code = [&](int c) {
+      bits |= quint32(c) << held;
+      for (held += 9; held >= 8; held -= 8, bits >>= 8) data += char(bits & 0xFF);
+    };
+    code(256);
+    for (int i = 0; i < pixels; ++i) {
+      if (i > 0 && i % 254 == 0) code(256);
+      code((i * 7) % 256);
+    }
+    code(257);
+    if (held > 0) data += char(bits & 0xFF);
+    for (qsizetype at = 0; at < data.size(); at += 255) g += char(std::min<qsizetype>(255, data.size() - at)) + data.mid(at, 255);
+    return g + QByteArray("\x00\x3B", 2);
+  };
+  QTest::newRow("GIF cleared every 254 codes") << gif(1200) << LoadError::None;
+  QTest::newRow("GIF cleared every 254 codes, a pixel short") << gif(1199) << LoadError::Damaged;
   QTest::newRow("TGA with a 15-bit colour map, its pixels 10 bytes short") << tga(38) << LoadError::Damaged;
 }
 
@@ -334,7 +361,8 @@ void TestPicture::endOfThePixels() {
   QFETCH(LoadError, error);
   const source::LoadedPicture picture = load(bytes);
   QCOMPARE(picture.error, error);
-  if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(bytes.startsWith("BM") ? 6 : 4, bytes.startsWith("BM") ? 3 : 4));
+  const QSize size = bytes.startsWith("BM") ? QSize(6, 3) : bytes.startsWith("GIF") ? QSize(40, 30) : QSize(4, 4);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
 }
 
 // A JPEG of its start, a frame header and its end, with no scan: no pixel in
@@ -586,6 +614,19 @@ void TestPicture::decoderSaysDamaged() {
     QCOMPARE(picture.error, error);
     QVERIFY(picture.image.isNull());
   }
+}
+
+// libtiff's messages reach the message handler in its own words, the way
+// they are printed and told apart.
+void TestPicture::tiffMessagesKeepTheirWords() {
+  static QStringList heard;
+  heard.clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category && QByteArrayView(context.category).startsWith("kamojira.tiff")) heard << text;
+  });
+  const auto restore = qScopeGuard([&] { qInstallMessageHandler(before); });
+  QCOMPARE(load(dataPath(QStringLiteral("bad/tiff-g4-bad-code-word.tif"))).error, LoadError::Damaged);
+  QVERIFY2(heard.join(u'|').contains(QStringLiteral("Bad code word")), qPrintable(heard.join(u'|')));
 }
 
 void TestPicture::damageReports_data() {
@@ -910,6 +951,7 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
   QTest::addColumn<QString>("shown");
   QTest::newRow("plain") << QByteArray("cat.png") << "cat.png";
   QTest::newRow("UTF-8") << QByteArray("\xE7\x8C\xAB.png") << "猫.png";
+  QTest::newRow("UTF-8 of four bytes") << QByteArray("\xF0\x9F\x90\xB1.png") << "🐱.png";
   QTest::newRow("Latin-1 e acute") << QByteArray("lat\xE9.png") << "lat\\xE9.png";
   QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << "a\\xC0\\xAFb";
   QTest::newRow("cut sequence") << QByteArray("x\xE7\x8C") << "x\\xE7\\x8C";

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -91,6 +92,7 @@ class TestPreview : public QObject, WindowFixture {
   void copies_data();
   void copies();
   void copyTooLarge();
+  void glyphsKeepTheirColour();
   void menuOffersTheActions();
   void savesPicture();
   void savingRefused_data();
@@ -596,6 +598,31 @@ void TestPreview::copyTooLarge() {
   p->Copy();
   QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// In colour a glyph's every pixel is its cell's colour at the ink's cover:
+// the same share of red, green and blue, rounded, over the black ground.
+void TestPreview::glyphsKeepTheirColour() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QImage plain(40, 30, QImage::Format_RGB32);
+  plain.fill(qRgb(200, 100, 50));
+  setUp(plain, QRectF(0, 0, 40, 30), "10", "3", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  p->SetZoom(2.0);
+  QVERIFY(p->painter().DrawsGlyphs(p->Zoom()));
+  QSet<QRgb> inks;
+  for (int a = 0; a <= 255; ++a)
+    inks.insert(qRgb(int(std::lround(200 * a / 255.0)), int(std::lround(100 * a / 255.0)), int(std::lround(50 * a / 255.0))));
+  const QImage view = p->Render();
+  int edges = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x) {
+      const QRgb c = view.pixel(x, y) | 0xFF000000u;
+      QVERIFY2(inks.contains(c), qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(c, 8, 16)));
+      edges += c != qRgb(0, 0, 0) && c != qRgb(200, 100, 50);
+    }
+  QVERIFY(edges > 0);  // the glyphs' edges are drawn at part cover
 }
 
 // The view's menu offers the window's actions, in order; copy and save only
