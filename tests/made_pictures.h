@@ -41,7 +41,8 @@ struct Jpeg {
   int exif = 0;           // an EXIF orientation segment when not 0 (1 to 8 are orientations)
   bool bigEndian = false;  // the EXIF data in big-endian order ("MM")
   int exifPlace = 0;       // 0: the first entry of the first IFD; 1: after another entry;
-                           // 2: the first IFD four bytes further on; 3: in the second IFD
+                           // 2: the first IFD four bytes further on; 3: in the second IFD;
+                           // 4: the orientation a LONG rather than a SHORT
 };
 
 namespace detail {
@@ -72,7 +73,14 @@ inline QByteArray exifSegment(int orientation, bool big, int place) {
   }
   u16(place == 1 ? 2 : 1);
   if (place == 1) entry(0x0100, 64);
-  entry(0x0112, uint32_t(orientation));
+  if (place == 4) {
+    u16(0x0112);
+    u16(4);
+    u32(1);
+    u32(uint32_t(orientation));
+  } else {
+    entry(0x0112, uint32_t(orientation));
+  }
   u32(0);
   return out;
 }

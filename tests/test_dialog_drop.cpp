@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -358,12 +359,18 @@ void TestDialogDrop::qtFilterShowsDescription() {
   QCOMPARE(combo->currentIndex(), entry);
   QCOMPARE(combo->currentText(), descriptions[entry]);
 
-  // The patterns in force are the entry's own, not words of its description.
+  // The patterns in force are the entry's own, not words of its description,
+  // matched as the dialog's model matches them here: with case.
   auto* model = dialog.findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
   QVERIFY(model);
   const QStringList patterns = model->nameFilters();
-  for (const QString& name : matching) QVERIFY2(QDir::match(patterns, name), qPrintable(name));
-  for (const QString& name : other) QVERIFY2(!QDir::match(patterns, name), qPrintable(name));
+  const auto shows = [&](const QString& name) {
+    for (const QString& p : patterns)
+      if (QRegularExpression::fromWildcard(p, Qt::CaseSensitive).match(name).hasMatch()) return true;
+    return false;
+  };
+  for (const QString& name : matching) QVERIFY2(shows(name), qPrintable(name));
+  for (const QString& name : other) QVERIFY2(!shows(name), qPrintable(name));
 }
 
 // The real dialog, closed from inside its own event loop: it opens on the

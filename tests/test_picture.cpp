@@ -8,6 +8,7 @@
 #include "source/decode/picture.h"
 #include "source/decode/picture_checks.h"
 #include "tests/bmp_file.h"
+#include "tests/made_pictures.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"
 #include "tests/watchdog.h"
@@ -15,6 +16,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -82,6 +84,8 @@ class TestPicture : public QObject {
   void bmpLayouts();
   void endOfThePixels_data();
   void endOfThePixels();
+  void pngClaimsMoreThanItHolds();
+  void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
   void legalFilesLoadWhole();
@@ -327,8 +331,8 @@ void TestPicture::endOfThePixels_data() {
   // A GIF of 40 x 30 greys whose data is literal codes of 9 bits, a clear
   // code after every 254 (its table then holds 511 codes, one short of the
   // next code size), as an encoder that does not compress writes it.
-  const auto gif = [](int pixels) {
-    QByteArray g("GIF89a\x28\x00\x1E\x00\xF7\x00\x00", 13);
+  const auto gif = [](int pixels, const char* version = "GIF89a") {
+    QByteArray g = QByteArray(version) + QByteArray("\x28\x00\x1E\x00\xF7\x00\x00", 7);
     for (int i = 0; i < 256; ++i) g += QByteArray(3, char(i));
     g += QByteArray("\x2C\x00\x00\x00\x00\x28\x00\x1E\x00\x00\x08", 11);
     QByteArray data;
@@ -350,6 +354,7 @@ void TestPicture::endOfThePixels_data() {
   };
   QTest::newRow("GIF cleared every 254 codes") << gif(1200) << LoadError::None;
   QTest::newRow("GIF cleared every 254 codes, a pixel short") << gif(1199) << LoadError::Damaged;
+  QTest::newRow("GIF87a, a pixel short") << gif(1199, "GIF87a") << LoadError::Damaged;
   QTest::newRow("TGA with a 15-bit colour map, its pixels 10 bytes short") << tga(38) << LoadError::Damaged;
 }
 
@@ -363,6 +368,35 @@ void TestPicture::endOfThePixels() {
   QCOMPARE(picture.error, error);
   const QSize size = bytes.startsWith("BM") ? QSize(6, 3) : bytes.startsWith("GIF") ? QSize(40, 30) : QSize(4, 4);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+}
+
+// A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
+// cannot hold that many rows in them.
+void TestPicture::pngClaimsMoreThanItHolds() {
+  QImage one(1, 1, QImage::Format_Grayscale8);
+  one.fill(0);
+  QByteArray png = written(one, "png");
+  const qsizetype ihdr = png.indexOf("IHDR");
+  QVERIFY(ihdr > 0);
+  for (const qsizetype at : {ihdr + 4, ihdr + 8}) png.replace(at, 4, QByteArray("\x00\x00\x40\x00", 4));
+  QBuffer buffer;
+  buffer.setData(png);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  QVERIFY(source::checks::Check(buffer).verdict == source::checks::Verdict::Damaged);
+}
+
+// The size a picture shows at, before it is decoded: a JPEG turned by its
+// EXIF orientation is as tall as it is wide upright.
+void TestPicture::pictureSizeIsUpright() {
+  QTemporaryDir dir;
+  for (const int orientation : {1, 3, 6, 8}) {
+    const QByteArray jpeg = made::MakeJpeg({61, 45, 3, 2, 2, 0, false, false, orientation});
+    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(jpeg) == jpeg.size());
+    f.close();
+    QCOMPARE(source::PictureSize(path), std::optional<QSize>(orientation >= 5 ? QSize(45, 61) : QSize(61, 45)));
+  }
 }
 
 // A JPEG of its start, a frame header and its end, with no scan: no pixel in
@@ -512,6 +546,8 @@ void TestPicture::allocationCoversLargePictures() {
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(9000, 8000));
   QCOMPARE(picture.image.pixel(8999, 7999), qRgb(10, 200, 30));
+  // Enough for 32767 x 32767 at four bytes a pixel.
+  QVERIFY(double(QImageReader::allocationLimit()) * 1024 * 1024 >= 32767.0 * 32767.0 * 4);
 }
 
 // Files that are no picture: named causes, and nothing waits on a FIFO.

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -605,6 +606,8 @@ void TestPreview::copyTooLarge() {
 void TestPreview::glyphsKeepTheirColour() {
   PreviewWindow* p = openPreview();
   QVERIFY(p);
+  // In the system's fixed-width font, as a browser shows the page's PRE.
+  QCOMPARE(p->painter().face().font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
   QImage plain(40, 30, QImage::Format_RGB32);
   plain.fill(qRgb(200, 100, 50));
   setUp(plain, QRectF(0, 0, 40, 30), "10", "3", CharMode::Color, "@");

@@ -127,6 +127,7 @@ void TestStream::madePictures_data() {
   QTest::newRow("JPEG EXIF orientation 6, its IFD further on") << jpeg({61, 45, 3, 2, 2, 0, false, false, 6, true, 2}) << true;
   QTest::newRow("JPEG EXIF orientation 6 in the second IFD") << jpeg({61, 45, 3, 2, 2, 0, false, false, 6, false, 3}) << true;
   QTest::newRow("JPEG EXIF orientation 9, none") << jpeg({61, 45, 3, 2, 2, 0, false, false, 9}) << true;
+  QTest::newRow("JPEG EXIF orientation 6 as a LONG") << jpeg({61, 45, 3, 2, 2, 0, false, false, 6, false, 4}) << true;
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
   QTest::newRow("PNG grey 2 bits") << png({53, 39, PNG_COLOR_TYPE_GRAY, 2}) << true;
