@@ -65,5 +65,6 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
   }
   std::printf("%lld files run\n", static_cast<long long>(files.size() - unreadable));
+  EndFuzzSession();
   return unreadable ? 1 : 0;
 }

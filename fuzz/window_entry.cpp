@@ -112,6 +112,14 @@ void startSession() {
   source::SetMemoryCeiling(kPictureMemory);
   session->scratch = std::make_unique<QTemporaryDir>();
   if (!session->scratch->isValid()) std::abort();
+  // libFuzzer ends with exit(): the scratch folder goes with the process.
+  static bool removalAtExit = false;
+  if (!removalAtExit) {
+    removalAtExit = true;
+    std::atexit([] {
+      if (session) session->scratch.reset();
+    });
+  }
   // No extension: the loader goes by the content.
   session->picturePath = session->scratch->filePath(QStringLiteral("picture"));
   session->pagePath = session->scratch->filePath(QStringLiteral("page.html"));
@@ -344,3 +352,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 QString LastFuzzRun() { return session ? session->lastRun : QString(); }
+
+void EndFuzzSession() {
+  if (!session) return;
+  MessageBox::SetPresenter({});
+  session->form.reset();
+  session->scratch.reset();
+  session->app.reset();
+  delete session;
+  session = nullptr;
+}

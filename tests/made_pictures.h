@@ -41,15 +41,51 @@ struct Jpeg {
   int restart = 0;        // MCUs between restart markers
   bool progressive = false;
   bool arithmetic = false;
-  int exif = 0;           // an EXIF orientation segment when 1 to 8
+  int exif = 0;           // an EXIF orientation segment when not 0 (1 to 8 are orientations)
+  bool bigEndian = false;  // the EXIF data in big-endian order ("MM")
+  int exifPlace = 0;       // 0: the first entry of the first IFD; 1: after another entry;
+                           // 2: the first IFD four bytes further on; 3: in the second IFD;
+                           // 4: the orientation a LONG rather than a SHORT
 };
 
 namespace detail {
-inline QByteArray exifSegment(int orientation) {
-  // "Exif\0\0", a little-endian TIFF header and one IFD with the orientation.
-  const uint8_t bytes[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2a, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1,
-                           0, 0, 0, uint8_t(orientation), 0, 0, 0, 0, 0, 0, 0};
-  return QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes);
+inline QByteArray exifSegment(int orientation, bool big, int place) {
+  QByteArray out("Exif\0\0", 6);
+  const auto u16 = [&](uint32_t v) {
+    big ? out.append(char(v >> 8)).append(char(v)) : out.append(char(v)).append(char(v >> 8));
+  };
+  const auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.append(char(v >> (8 * (big ? 3 - i : i))));
+  };
+  // An entry: tag, type SHORT, one value, held in the entry.
+  const auto entry = [&](uint32_t tag, uint32_t value) {
+    u16(tag);
+    u16(3);
+    u32(1);
+    u16(value);
+    u16(0);
+  };
+  out.append(big ? "MM" : "II");
+  u16(0x2a);
+  u32(place == 2 ? 12 : 8);  // where the first IFD starts, from the TIFF header
+  if (place == 2) u32(0);     // four bytes of nothing before it
+  if (place == 3) {
+    u16(1);
+    entry(0x0100, 64);  // ImageWidth
+    u32(8 + 2 + 12 + 4);  // the next IFD follows
+  }
+  u16(place == 1 ? 2 : 1);
+  if (place == 1) entry(0x0100, 64);
+  if (place == 4) {
+    u16(0x0112);
+    u16(4);
+    u32(1);
+    u32(uint32_t(orientation));
+  } else {
+    entry(0x0112, uint32_t(orientation));
+  }
+  u32(0);
+  return out;
 }
 }  // namespace detail
 
@@ -77,7 +113,7 @@ inline QByteArray MakeJpeg(const Jpeg& r) {
   c.arith_code = r.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   if (r.exif) {
-    const QByteArray app1 = detail::exifSegment(r.exif);
+    const QByteArray app1 = detail::exifSegment(r.exif, r.bigEndian, r.exifPlace);
     jpeg_write_marker(&c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()), unsigned(app1.size()));
   }
   std::vector<JSAMPLE> row(size_t(r.width) * size_t(r.components));

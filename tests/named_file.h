@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <fcntl.h>
+#include <ftw.h>
 #include <unistd.h>
 
 // A new PNG of width x height at path; false when it cannot be made.
@@ -19,4 +20,12 @@ inline bool WritePngNamed(const QByteArray& path, int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   image.fill(Qt::gray);
   return image.save(&file, "PNG");
+}
+
+// Removes a folder and all it holds by their bytes: QDir (and so
+// QTemporaryDir) cannot remove a name that is not UTF-8, and would leave the
+// folder behind. True when nothing is left.
+inline bool RemoveTree(const QByteArray& folder) {
+  const auto remove = [](const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); };
+  return ::nftw(folder.constData(), remove, 16, FTW_DEPTH | FTW_PHYS) == 0 || ::access(folder.constData(), F_OK) != 0;
 }

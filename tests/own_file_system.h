@@ -36,6 +36,7 @@ inline ChildRow runRowOnOwnFileSystem(const QString& folder, const QString& setU
   arguments << QStringLiteral("--") << QStringLiteral("/bin/sh") << QStringLiteral("-c") << script
             << QStringLiteral("sh") << folder << QCoreApplication::applicationFilePath() << row;
   QProcess child;
+  child.setChildProcessModifier(EndWithTheTest);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QString::fromLatin1(kOwnFileSystemVariable), folder);
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -65,6 +65,7 @@ void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bo
   else env.remove(QString::fromLatin1(pagefile::kNamedTemporaryVariable));
   p.setProcessEnvironment(env);
   p.setChildProcessModifier([fileSizeLimit] {
+    EndWithTheTest();
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -93,6 +94,33 @@ Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rli
 }
 
 
+// What a terminal shows of what was written to it: a carriage return goes
+// back to the line's start, ESC [ K clears the rest of the line, a line feed
+// ends the line; the lines that stay.
+QStringList onScreen(const QByteArray& bytes) {
+  QStringList lines{QString()};
+  qsizetype column = 0;
+  const QString text = QString::fromLocal8Bit(bytes);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    QString& line = lines.last();
+    if (text[i] == u'\r') {
+      column = 0;
+    } else if (text[i] == u'\n') {
+      lines << QString();
+      column = 0;
+    } else if (text.mid(i, 3) == QStringLiteral("\x1B[K")) {
+      line.truncate(column);
+      i += 2;
+    } else {
+      if (column < line.size()) line[column] = text[i];
+      else line += text[i];
+      ++column;
+    }
+  }
+  if (lines.last().isEmpty()) lines.removeLast();
+  return lines;
+}
+
 // A converter run as a child of its own, for what QProcess does not give:
 // its peak memory, a cgroup to run in, a terminal or a pipe as its streams.
 struct Child {
@@ -108,7 +136,7 @@ struct ChildSetup {
   int descriptors = 0;              // a limit on its open files, when not 0
   rlim_t addressSpace = 0;          // a limit on its address space (ulimit -v), when not 0
   bool inputClosed = false;         // started with standard input closed (<&-)
-  int seconds = 60;                 // the watchdog
+  int seconds = 20;                 // the watchdog, before the test function's own
 };
 
 // Starts the converter; the descriptors of setup are the child's, and closed here.
@@ -124,6 +152,7 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
   const pid_t pid = ::fork();
   if (pid == 0) {
     // Only what is safe between fork and exec.
+    EndWithTheTest();
     if (!procs.isEmpty()) {
       char digits[24];
       int n = 0;
@@ -199,7 +228,7 @@ qint64 offerInput(const QStringList& arguments, const QByteArray& block, qint64 
     sent += n;
   }
   ::close(pipeIn[1]);
-  waitFor(pid, child, 60);
+  waitFor(pid, child, 20);
   ::close(errFile);
   child.err = readAll(QString::fromLocal8Bit(errPath));
   ::unlink(errPath.constData());
@@ -342,6 +371,7 @@ class TestCli : public QObject, WindowFixture {
   void progressiveJpegInTheBudget();
   void memoryBudgetInACgroup();
   void largePicturesOfSmallFiles();
+  void largePictureStreamed();
   void standardInputIsBounded();
   void standardInputWithinItsLimit_data();
   void standardInputWithinItsLimit();
@@ -601,6 +631,19 @@ void TestCli::standardInputAndOutput() {
   const Run streamed = runConverter({"-m", "color", "-w", "40", "-"}, readAll(jpeg));
   QCOMPARE(streamed.exitCode, 0);
   QCOMPARE(streamed.out, windowPage(jpeg, WindowSteps{{}, "40", "", 2}));
+  // A TGA, which only its footer names, larger than the start that is read
+  // before standard input is taken for a picture: 160 x 160, 24 bits, with an
+  // identification field (else Qt's icon reader would take its start for a cursor).
+  QByteArray tgaFile("\x04\x00\x02" "\x00\x00\x00\x00\x00" "\x00\x00\x00\x00" "\xA0\x00\xA0\x00" "\x18\x20" "kamo", 22);
+  for (int i = 0; i < 160 * 160; ++i) tgaFile += QByteArray(1, char(i % 160)) + char(i / 160) + char(90);
+  tgaFile += QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+  const QString tga = scratch->filePath(QStringLiteral("made.tga"));
+  QFile t(tga);
+  QVERIFY(t.open(QIODevice::WriteOnly) && t.write(tgaFile) == tgaFile.size());
+  t.close();
+  const Run footer = runConverter({"-m", "color", "-w", "20", "-"}, tgaFile);
+  QCOMPARE(footer.err, QByteArray());
+  QCOMPARE(footer.out, windowPage(tga, WindowSteps{{}, "20", "", 2}));
 }
 
 void TestCli::usageErrors_data() {
@@ -660,6 +703,8 @@ void TestCli::failures_data() {
   QTest::newRow("the page would not fit on the disk") << "disk" << QByteArray("the page would not fit on the disk");
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
+  QTest::newRow("the page a link to another picture of the run") << "link" << QByteArray("cannot create the page");
+  QTest::newRow("a width that converts nothing, read as a stream") << "zero, streamed" << QByteArray("nothing to convert");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
   QTest::newRow("a region below the picture") << "region below" << QByteArray("the region lies outside the picture");
   QTest::newRow("a FIFO as the picture") << "fifo picture" << QByteArray("not a picture");
@@ -700,6 +745,17 @@ void TestCli::failures() {
     bad = scratch->filePath(QStringLiteral("bad.bmp"));
     QVERIFY(QFile::copy(good, bad));
     options << "-m" << "color" << "-w" << "30000000" << "-H" << "32767";
+  } else if (kind == "link") {
+    // bad.html leads to good.bmp, the other picture.
+    QVERIFY(QFile::copy(good, bad));
+    QVERIFY(QFile::link(good, scratch->filePath(QStringLiteral("bad.html"))));
+  } else if (kind == "zero, streamed") {
+    const QByteArray png = made::MakePng({8, 6});
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(png) == png.size());
+    f.close();
+    QVERIFY(!source::OpenPictureStream(bad).wholePicture);
+    options << "-w" << "1";  // no row
   } else if (kind == "zero") {
     QVERIFY(QFile::copy(good, bad));
     options << "-w" << "1";  // 8 x 6 at one column: no row
@@ -734,7 +790,7 @@ void TestCli::failures() {
   }
   const QByteArray before = kind == "fifo picture" ? QByteArray() : readAll(bad);
   // Options that fail every picture are tried on the bad one alone.
-  const bool alone = kind == "disk" || kind == "zero" || kind == "region" || kind == "region below";
+  const bool alone = kind == "disk" || kind == "zero" || kind == "zero, streamed" || kind == "region" || kind == "region below";
   const Run run = runConverter(options + (alone ? QStringList{bad} : QStringList{good, bad}));
 
   QCOMPARE(run.exitCode, 1);
@@ -742,6 +798,7 @@ void TestCli::failures() {
   QCOMPARE(lines.size(), 2);  // one line and the final line end
   QVERIFY2(lines[0].startsWith("kamojira-convert: " + QFile::encodeName(bad) + ": " + cause), run.err.constData());
   if (kind != "fifo picture") QCOMPARE(readAll(bad), before);
+  if (kind == "link") QCOMPARE(readAll(good), readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
   if (kind.endsWith(" stream")) QCOMPARE(readAll(scratch->filePath(QStringLiteral("bad.html"))), QByteArray("earlier page"));
   if (alone) {
     QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("bad.html"))));
@@ -1086,6 +1143,24 @@ void TestCli::progressiveJpegInTheBudget() {
   QCOMPARE(enough.exitCode, 0);
 }
 
+// A large PNG is read as a stream of rows: the converter keeps the rows and
+// columns its grid samples, a few MiB, where the picture takes 96 MB decoded.
+void TestCli::largePictureStreamed() {
+#ifdef KAMOJIRA_SANITIZED
+  QSKIP("the sanitizers' shadow memory would hide the figure");
+#endif
+  QImage image(6000, 4000, QImage::Format_RGB32);
+  image.fill(qRgb(30, 120, 200));
+  const QString png = scratch->filePath(QStringLiteral("large.png"));
+  QVERIFY(image.save(png));
+  image = QImage();
+  const Child run = runChild({"-q", "-m", "color", "-w", "100", png}, scratch->path());
+  QVERIFY2(exitedWith(run, 0), run.err.constData());
+  QVERIFY(readAll(scratch->filePath(QStringLiteral("large.html"))).startsWith("<HTML>"));
+  qInfo("%ld KiB at the peak", run.peakKiB);
+  QVERIFY2(run.peakKiB < 64 * 1024, qPrintable(QString::number(run.peakKiB) + " KiB at the peak"));
+}
+
 // The same under a real cgroup limit, where the machine lets the test make one:
 // the picture that does not fit is refused, the process is not killed.
 void TestCli::memoryBudgetInACgroup() {
@@ -1374,7 +1449,7 @@ void TestCli::closedStandardOutput() {
   QCOMPARE(::read(pipeOut[0], start, sizeof start), ssize_t(sizeof start));
   ::close(pipeOut[0]);
   Child child;
-  waitFor(pid, child, 60);
+  waitFor(pid, child, 20);
   ::close(errFile);
   QVERIFY2(!child.hung, "the converter went on writing into a closed pipe");
   QVERIFY(WIFSIGNALED(child.status));
@@ -1382,8 +1457,10 @@ void TestCli::closedStandardOutput() {
   QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray());
 }
 
-// On a terminal: pictures done of all, a share of all cells that never goes
-// back, a rate, and one summary line at the end; with -q nothing.
+// On a terminal: one progress line redrawn in place (pictures done of all, a
+// share of all cells that never goes back and ends at 100 %, a rate), a
+// failure on a line of its own, and one summary line at the end where the
+// progress line was; with -q the failure alone.
 void TestCli::progressOnATerminal() {
   QStringList pictures;
   for (int k = 0; k < 6; ++k) {
@@ -1403,7 +1480,7 @@ void TestCli::progressOnATerminal() {
     const pid_t pid = startConverter(options + QStringList{"-j", "2", "-m", "color", "-w", "400"} + pictures, setup, outFile);
     QByteArray shown;
     Child child;
-    for (int waited = 0; waited < 60000; waited += 20) {
+    for (int waited = 0;; waited += 20) {
       pollfd p{master, POLLIN, 0};
       while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
         char buffer[4096];
@@ -1412,6 +1489,13 @@ void TestCli::progressOnATerminal() {
         shown.append(buffer, n);
       }
       if (::waitpid(pid, &child.status, WNOHANG) == pid) break;
+      if (waited >= 20000) {  // the watchdog
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &child.status, 0);
+        ::close(master);
+        ::close(outFile);
+        QFAIL("the converter on a terminal did not end within 20 s (killed)");
+      }
       ::usleep(20000);
     }
     for (;;) {  // what is left after the end
@@ -1425,24 +1509,41 @@ void TestCli::progressOnATerminal() {
     ::close(master);
     ::close(outFile);
     QVERIFY(exitedWith(child, 1));
-    const QList<QByteArray> lines = shown.replace("\r\n", "\n").split('\n');
-    QVERIFY2(shown.contains("missing.png: no such file"), shown.constData());
+    const QString failure = "kamojira-convert: " + pictures.last() + ": no such file";
     if (quiet) {
-      QCOMPARE(QString::fromLocal8Bit(shown).trimmed().count(u'\n'), 0);
-      QVERIFY(!shown.contains("pictures"));
+      QCOMPARE(QString::fromLocal8Bit(shown), failure + "\r\n");
       continue;
     }
-    // Every state drawn, in order: the shares never fall.
-    int last = -1;
-    const QRegularExpression share(QStringLiteral("(\\d+)/7 pictures, (\\d+) %"));
-    for (auto it = share.globalMatch(QString::fromLocal8Bit(shown)); it.hasNext();) {
-      const int percent = it.next().captured(2).toInt();
-      QVERIFY2(percent >= last, shown.constData());
-      last = percent;
+    // What stays on the screen: the failure on a line of its own, over the
+    // progress line it cleared, and the summary where the progress line was.
+    const QStringList screen = onScreen(shown);
+    QCOMPARE(screen.size(), 2);
+    QCOMPARE(screen[0], failure);
+    qint64 written = 0;  // the pages' bytes, which the summary adds up
+    for (int k = 0; k < 6; ++k) written += QFileInfo(scratch->filePath(QStringLiteral("p%1.html").arg(k))).size();
+    QString grouped = QString::number(written);
+    for (qsizetype at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, u',');
+    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, %1 bytes, [\\d.]+ s$").arg(grouped)).match(screen[1]).hasMatch(),
+             qPrintable(screen[1]));
+    // Every state drawn, in order: pictures done of all and the share of all
+    // cells never fall, and the last says all of them.
+    const QRegularExpression state(QStringLiteral("^(\\d+)/7 pictures(?:, (\\d+) %)?(?:, [\\d,]+ cells/s)?$"));
+    int pictures = -1, percent = -1, states = 0;
+    QString last;
+    for (const QString& drawn : QString::fromLocal8Bit(shown).split(QStringLiteral("\r\x1B[K"))) {
+      const QRegularExpressionMatch m = state.match(drawn);
+      if (!m.hasMatch()) continue;
+      ++states;
+      QVERIFY2(m.captured(1).toInt() >= pictures, qPrintable(drawn));
+      pictures = m.captured(1).toInt();
+      if (m.hasCaptured(2)) {
+        QVERIFY2(m.captured(2).toInt() >= percent, qPrintable(drawn));
+        percent = m.captured(2).toInt();
+      }
+      last = drawn;
     }
-    QVERIFY2(last >= 0, shown.constData());
-    QVERIFY2(QString::fromLocal8Bit(shown).contains(QRegularExpression(QStringLiteral("6 of 7 pages written, [\\d,]+ bytes, [\\d.]+ s\\n?$"))),
-             shown.constData());
+    QVERIFY2(states >= 2, shown.constData());
+    QVERIFY2(last.startsWith(QStringLiteral("7/7 pictures, 100 %")), qPrintable(last));
   }
 }
 

@@ -1,6 +1,7 @@
 // The toolkit layer on its own: each control class on a plain widget, checked
 // for the behaviour the window's handlers rely on.
 #include "app/controls/Buttons.h"
+#include "tests/watchdog.h"
 #include "app/controls/PictureBox.h"
 #include "app/controls/ProgressBar.h"
 #include "app/controls/ScrollBar.h"
@@ -39,6 +40,8 @@ class TestControls : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   // ---- TextBox ---------------------------------------------------------------
   void textBoxCodeAssignmentRaisesChangeOnlyOnChange();
   void textBoxUserEditRaisesChangePerKeystroke();
@@ -77,7 +80,11 @@ class TestControls : public QObject {
   void shapeOutlineIsDottedOnePixel();
   void shapeRendersInvertedPixelsOnOutline_data();
   void shapeRendersInvertedPixelsOnOutline();
+  void pictureBoxBorder();
   void shapeMoveRestoresOldOutlineOnScreen();
+
+ private:
+  FunctionWatch watch;
 };
 
 // ---- TextBox -----------------------------------------------------------------
@@ -663,8 +670,27 @@ void TestControls::shapeRendersInvertedPixelsOnOutline() {
   QVERIFY(inverted > 0);
 }
 
+// A box with a border draws a sunken frame around its surface, in colours of
+// the style's own; one without shows its surface to its edge.
+void TestControls::pictureBoxBorder() {
+  auto c = shownContainer(200, 100);
+  PictureBox framed(c.get(), 0, 0, 60, 45, true), plain(c.get(), 100, 0, 60, 45, false);
+  framed.widget()->show();
+  plain.widget()->show();
+  const QPoint inset = framed.surface()->mapTo(framed.widget(), QPoint(0, 0));
+  QVERIFY(inset.x() > 0 && inset.y() > 0);
+  QCOMPARE(plain.surface()->mapTo(plain.widget(), QPoint(0, 0)), QPoint(0, 0));
+  const QImage shown = framed.widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb ground = c->palette().color(QPalette::Window).rgb();
+  int drawn = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < inset.x(); ++x) drawn += shown.pixel(x, y) != ground;
+  QVERIFY2(drawn > shown.height() / 2, qPrintable(QStringLiteral("%1 pixels of the left edge drawn").arg(drawn)));
+}
+
 // The shape repaints only its old and new outline: what is on screen after a
-// move must be the same as a full repaint.
+// move must be the same as a full repaint. Each state is waited for on
+// screen; a stale outline never goes, and the wait ends with its pixel.
 void TestControls::shapeMoveRestoresOldOutlineOnScreen() {
   auto c = shownContainer(100, 80);
   PictureBox box(c.get(), 0, 0, 60, 45, false);
@@ -672,26 +698,30 @@ void TestControls::shapeMoveRestoresOldOutlineOnScreen() {
   const QImage pic = patterned(60, 45);
   box.setPicture(pic);
   Shape shape(box, 5, 5, 30, 20);
+  const auto onScreen = [&] {
+    return c->screen()->grabWindow(c->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  if (onScreen().isNull() || onScreen().size() != c->size() * c->devicePixelRatio())
+    QSKIP("the platform cannot read back the window");
+  const QPoint origin = box.surface()->mapTo(c.get(), QPoint(0, 0));
+  // The first pixel that differs from a full repaint of the shape where it is now.
+  const auto firstWrongPixel = [&]() -> QString {
+    const QImage shown = onScreen();
+    for (int y = 0; y < 45; ++y)
+      for (int x = 0; x < 60; ++x) {
+        const QRgb below = pic.pixel(x, y);
+        const QRgb expected = shape.drawsPixel(x, y) ? (0xFF000000u | ~below) : (0xFF000000u | below);
+        if (shown.pixel(origin + QPoint(x, y)) != expected) return QStringLiteral("pixel %1,%2").arg(x).arg(y);
+      }
+    return {};
+  };
+
   shape.setVisible(true);
-  QTest::qWait(50);
+  QTRY_COMPARE_WITH_TIMEOUT(firstWrongPixel(), QString(), 5000);  // drawn whole once
   shape.setLeft(12);
   shape.setTop(9);
   shape.setWidth(11);
-  QTest::qWait(50);
-  QCoreApplication::processEvents();
-
-  QScreen* screen = c->screen();
-  const QImage onScreen = screen->grabWindow(c->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  if (onScreen.isNull() || onScreen.size() != c->size() * c->devicePixelRatio())
-    QSKIP("the platform cannot read back the window");
-  const QPoint origin = box.surface()->mapTo(c.get(), QPoint(0, 0));
-  for (int y = 0; y < 45; ++y)
-    for (int x = 0; x < 60; ++x) {
-      const QRgb below = pic.pixel(x, y);
-      const QRgb expected = shape.drawsPixel(x, y) ? (0xFF000000u | ~below) : (0xFF000000u | below);
-      QVERIFY2(onScreen.pixel(origin + QPoint(x, y)) == expected,
-               qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
-    }
+  QTRY_COMPARE_WITH_TIMEOUT(firstWrongPixel(), QString(), 5000);
 }
 
 QTEST_MAIN(TestControls)

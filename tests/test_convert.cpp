@@ -86,7 +86,10 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
   return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size()); }
+// Every open descriptor, folders' too (their links in /proc lead to folders).
+int openDescriptors() {
+  return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
 
 // The rows of a page, without the header and the footer, or nothing when the
 // page is not framed by them.
@@ -208,6 +211,7 @@ class TestConvert : public QObject {
   void unusualSizes();
 
  private:
+  FunctionWatch watch;  // each test function ends, or the program does
   // Puts the picture, the selection, the sizes and the mode on the window.
   // The sizes are written while the selection is empty, so that the size
   // fields' handlers leave the texts as they are.
@@ -234,6 +238,7 @@ void TestConvert::initTestCase() {
 }
 
 void TestConvert::init() {
+  watch.Start();
   dir = std::make_unique<QTemporaryDir>();
   QVERIFY(dir->isValid());
   output = dir->filePath(QStringLiteral("page.html"));
@@ -250,6 +255,7 @@ void TestConvert::cleanup() {
   MessageBox::SetPresenter({});
   form.reset();
   dir.reset();
+  watch.Stop();
 }
 
 void TestConvert::setUp(const QImage& picture, const QRectF& selection, const QString& width, const QString& height,
@@ -676,7 +682,8 @@ void TestConvert::reservedBlocks() {
   const uid_t unprivileged = 65534;
   QCOMPARE(::seteuid(unprivileged), 0);
   const auto back = qScopeGuard([] { (void)::seteuid(0); });
-  if (::access(QFile::encodeName(pages).constData(), W_OK | X_OK) != 0)
+  // As that user: access() would answer for the real user, root.
+  if (::faccessat(AT_FDCWD, QFile::encodeName(pages).constData(), W_OK | X_OK, AT_EACCESS) != 0)
     QSKIP("an unprivileged user cannot reach the test's folder (its temporary folder's parents are closed)");
   run("an ordinary user");
 }
@@ -779,6 +786,7 @@ void TestConvert::killedMidPage() {
     if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([] {
+      EndWithTheTest();
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{64 << 20, 64 << 20};  // were the page unbounded, the writes end there
       setrlimit(RLIMIT_FSIZE, &limit);

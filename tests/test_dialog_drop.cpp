@@ -18,8 +18,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -357,12 +359,18 @@ void TestDialogDrop::qtFilterShowsDescription() {
   QCOMPARE(combo->currentIndex(), entry);
   QCOMPARE(combo->currentText(), descriptions[entry]);
 
-  // The patterns in force are the entry's own, not words of its description.
+  // The patterns in force are the entry's own, not words of its description,
+  // matched as the dialog's model matches them here: with case.
   auto* model = dialog.findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
   QVERIFY(model);
   const QStringList patterns = model->nameFilters();
-  for (const QString& name : matching) QVERIFY2(QDir::match(patterns, name), qPrintable(name));
-  for (const QString& name : other) QVERIFY2(!QDir::match(patterns, name), qPrintable(name));
+  const auto shows = [&](const QString& name) {
+    for (const QString& p : patterns)
+      if (QRegularExpression::fromWildcard(p, Qt::CaseSensitive).match(name).hasMatch()) return true;
+    return false;
+  };
+  for (const QString& name : matching) QVERIFY2(shows(name), qPrintable(name));
+  for (const QString& name : other) QVERIFY2(!shows(name), qPrintable(name));
 }
 
 // The real dialog, closed from inside its own event loop: it opens on the
@@ -388,7 +396,10 @@ void TestDialogDrop::realDialogOpensOnPictureEntry() {
       if (auto* model = dialog->findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model")))
         patterns = model->nameFilters();
       hidesDetails = dialog->testOption(QFileDialog::HideNameFilterDetails);
-      dialog->selectFile(path);
+      // Typed into the name field, as a user would: selectFile() leaves the
+      // field alone once it has the focus, which the dialog may or may not
+      // have given it yet, and the dialog then takes its folder for the choice.
+      if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
       static_cast<QDialog*>(dialog)->accept();  // the Open button's slot
     } else {
       startsAt = dialog->selectedFiles().value(0);

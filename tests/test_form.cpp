@@ -1,6 +1,7 @@
 // The main window as it opens: every control at its place with its settings,
 // the window fields after Form_Load, the focus order, and the labels being inert.
 #include "app/Form1.h"
+#include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 
 #include <QtTest>
@@ -30,6 +31,7 @@ class TestForm : public QObject {
   void optionButtonsSwitchTheCharField();
 
  private:
+  FunctionWatch watch;  // each test function ends, or the program does
   // Everything a label click could disturb, in one comparable text.
   QString snapshot() const;
   Control* control(const QString& name);
@@ -43,11 +45,13 @@ void TestForm::initTestCase() {
 }
 
 void TestForm::init() {
+  watch.Start();
   messages.clear();
   form = std::make_unique<Form1>();
 }
 
 void TestForm::cleanup() {
+  watch.Stop();
   form.reset();
   QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'|')));  // nothing here reports an error
 }

@@ -1,6 +1,7 @@
 // Number texts and numeric tests: what the size fields and Convert accept,
 // and how numbers are written back into the fields and the status bar.
 #include "app/numbers.h"
+#include "tests/watchdog.h"
 
 #include <QFile>
 #include <QLocale>
@@ -9,6 +10,7 @@
 #include <QtTest>
 #include <clocale>
 #include <cmath>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 
@@ -17,8 +19,10 @@ Q_DECLARE_METATYPE(std::optional<int16_t>)
 namespace {
 
 // Runs the checks under a locale whose decimal point is a comma: an installed
-// one, or, when the system has none (a fresh system has only C), German built
-// with localedef into a scratch folder that LOCPATH points to.
+// one, or, when the system has none (a fresh system has only C), one of the
+// test's own, built with localedef into its scratch folder, which LOCPATH
+// points to while it lives: its numbers alone, a few milliseconds, nothing of
+// the system's touched. Inactive (the test skips) where neither can be had.
 class CommaLocale {
  public:
   CommaLocale() {
@@ -26,16 +30,24 @@ class CommaLocale {
     saved_ = previous ? previous : "C";
     savedPath_ = qgetenv("LOCPATH");
     hadPath_ = qEnvironmentVariableIsSet("LOCPATH");
-    if (!tryNames()) {
-      if (!built_.isValid()) return;
-      QProcess localedef;
-      localedef.start(QStringLiteral("localedef"),
-                      {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                       built_.filePath(QStringLiteral("de_DE.UTF-8"))});
-      localedef.waitForFinished(120000);
-      why_ = QStringLiteral("localedef: ") + QString::fromLocal8Bit(localedef.readAllStandardError());
-      qputenv("LOCPATH", QFile::encodeName(built_.path()));
-      tryNames();
+    if (!tryNames({"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) && built_.isValid()) {
+      QFile source(built_.filePath(QStringLiteral("comma")));
+      const QByteArray numbers = "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+      if (source.open(QIODevice::WriteOnly) && source.write(numbers) == numbers.size()) {
+        source.close();
+        QProcess localedef;
+        // -c: the other categories are missing on purpose.
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(),
+                                                      built_.filePath(QStringLiteral("kamojira-comma"))});
+        if (!localedef.waitForStarted(5000)) {
+          why_ = QStringLiteral("no localedef to build a locale with a decimal comma: ") + localedef.errorString();
+        } else if (finishesInTime(localedef, 10, "localedef")) {
+          why_ = QStringLiteral("localedef built no locale with a decimal comma: ") +
+                 QString::fromLocal8Bit(localedef.readAllStandardError());
+          qputenv("LOCPATH", QFile::encodeName(built_.path()));
+          tryNames({"kamojira-comma"});
+        }
+      }
     }
     if (!active_) std::setlocale(LC_NUMERIC, saved_.constData());
   }
@@ -48,8 +60,8 @@ class CommaLocale {
   QString why() const { return why_; }
 
  private:
-  bool tryNames() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+  bool tryNames(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
       if (std::setlocale(LC_NUMERIC, name) && *std::localeconv()->decimal_point == ',') return active_ = true;
     }
     return false;
@@ -67,6 +79,8 @@ class TestNumbers : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void isNumeric_data();
   void isNumeric();
   void value_data();
@@ -85,6 +99,9 @@ class TestNumbers : public QObject {
   void textToInteger();
   void decimalPointIgnoresLocale_data();
   void decimalPointIgnoresLocale();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestNumbers::isNumeric_data() {
@@ -325,7 +342,7 @@ void TestNumbers::decimalPointIgnoresLocale() {
   CommaLocale comma;
   const QLocale savedDefault;
   if (cLocale) {
-    QVERIFY2(comma.active(), qPrintable(comma.why()));
+    if (!comma.active()) QSKIP(qPrintable(comma.why()));
   } else {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   }

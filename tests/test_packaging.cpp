@@ -3,6 +3,8 @@
 // passes AppStream's and names the licence, the changelog's first entry is
 // this version's, the manual pages read without warnings and keep the
 // window's captions in any locale, and each icon has the size its folder says.
+#include "tests/watchdog.h"
+
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -38,6 +40,8 @@ class TestPackaging : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void desktopEntryOpensWhatQtReads();
   void desktopEntryStartsTheWindowWithAFile();
   void validators_data();
@@ -48,6 +52,9 @@ class TestPackaging : public QObject {
   void changelogIsThisVersions();
   void iconSizes_data();
   void iconSizes();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestPackaging::desktopEntryOpensWhatQtReads() {
@@ -171,3 +178,4 @@ void TestPackaging::iconSizes() {
 
 QTEST_GUILESS_MAIN(TestPackaging)
 #include "test_packaging.moc"
+#include "tests/watchdog.h"

@@ -2,6 +2,7 @@
 // brightness ramp, byte form, and the sampling grid with the row writer that
 // Convert drives.
 #include "convert/page.h"
+#include "tests/watchdog.h"
 #include "convert/sampling.h"
 
 #include <QFileInfo>
@@ -95,6 +96,8 @@ class TestPage : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void wholeDocumentExample();
   void rampIndex_data();
   void rampIndex();
@@ -112,6 +115,9 @@ class TestPage : public QObject {
   void byteForm();
   void byteFormInPlainLocales();
   void byteFormInLatin1Locale();
+
+ private:
+  FunctionWatch watch;
 };
 
 // Monochrome, 2 x 2: white and grey 128 in the first row, pure red and grey 32
@@ -409,11 +415,16 @@ void TestPage::byteForm_data() {
   QTest::newRow("empty") << "" << QByteArray();
   QTest::newRow("two bytes: e acute") << "é" << QByteArray("\xC3\xA9");
   QTest::newRow("two bytes: Cyrillic") << "Жи" << QByteArray("\xD0\x96\xD0\xB8");
+  // Each side of each change of length.
+  QTest::newRow("the last of one byte, U+007F, beside e acute") << QString(QChar(0x7F)) + "é" << QByteArray("\x7F\xC3\xA9");
+  QTest::newRow("the first of two bytes, U+0080") << QString(QChar(0x0080)) << QByteArray("\xC2\x80");
   QTest::newRow("the last of two bytes, U+07FF") << QString(QChar(0x07FF)) << QByteArray("\xDF\xBF");
   QTest::newRow("the first of three bytes, U+0800") << QString(QChar(0x0800)) << QByteArray("\xE0\xA0\x80");
   QTest::newRow("Japanese in UTF-8") << "漢字" << QByteArray("\xE6\xBC\xA2\xE5\xAD\x97");
   QTest::newRow("half-width katakana") << "ﾃﾞ" << QByteArray("\xEF\xBE\x83\xEF\xBE\x9E");
   QTest::newRow("mixed") << "a漢b" << QByteArray("a\xE6\xBC\xA2" "b");
+  QTest::newRow("the last of three bytes, U+FFFD") << QString(QChar(0xFFFD)) << QByteArray("\xEF\xBF\xBD");
+  QTest::newRow("the first of four bytes, U+10000") << QString::fromUcs4(U"\U00010000") << QByteArray("\xF0\x90\x80\x80");
   QTest::newRow("outside the BMP") << QString::fromUcs4(U"\U0001F600") << QByteArray("\xF0\x9F\x98\x80");
   QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
 }

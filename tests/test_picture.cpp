@@ -18,11 +18,14 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <future>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,10 +111,18 @@ class TestPicture : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void cutFiles_data();
   void cutFiles();
   void cutRowsWithPadding_data();
   void cutRowsWithPadding();
+  void bmpLayouts_data();
+  void bmpLayouts();
+  void endOfThePixels_data();
+  void endOfThePixels();
+  void pngClaimsMoreThanItHolds();
+  void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
   void legalFilesLoadWhole();
@@ -125,11 +136,16 @@ class TestPicture : public QObject {
   void notPictures();
   void decoderSaysDamaged_data();
   void decoderSaysDamaged();
+  void tiffMessagesKeepTheirWords();
   void damageReports_data();
   void damageReports();
+  void decoderWatchPerThread();
+  void harmlessWarningsStayAccepted_data();
   void harmlessWarningsStayAccepted();
   void tooLargeForTheMemory();
   void memoryFigures();
+  void availableMemory_data();
+  void availableMemory();
   void sharedBudget();
   void fileNamesThatAreNotUtf8_data();
   void fileNamesThatAreNotUtf8();
@@ -142,6 +158,9 @@ class TestPicture : public QObject {
   void picturesInsideContainers();
   void memoryTheReaderReallyTakes_data();
   void memoryTheReaderReallyTakes();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestPicture::cutFiles_data() {
@@ -235,6 +254,194 @@ void TestPicture::cutRowsWithPadding() {
   } else {
     QCOMPARE(picture.error, LoadError::Damaged);
     QVERIFY(verdict == source::checks::Verdict::Damaged);
+  }
+}
+
+void TestPicture::bmpLayouts_data() {
+  QTest::addColumn<QByteArray>("bmp");
+  QTest::addColumn<int>("missing");  // bytes taken off the end
+  QTest::addColumn<LoadError>("error");
+  // A BMP of 5 x 3 with an info header of infoSize bytes (12: the old one,
+  // 16-bit sizes, colours of three bytes), `colours` table entries (of which
+  // `used` says how many there are, 0 for all the depth allows), the masks of
+  // BITFIELDS after a 40-byte header, `gap` bytes before the pixels, and rows
+  // bottom up, or top down for a negative height.
+  const auto bmp = [](int infoSize, int height, int bits, int compression, int colours, int used, int gap) {
+    QByteArray out;
+    const auto u16 = [&](int v) { out.append(char(v & 255)).append(char((v >> 8) & 255)); };
+    const auto u32 = [&](qint64 v) { for (int i = 0; i < 4; ++i) out.append(char((v >> (8 * i)) & 255)); };
+    const int width = 5, stride = (width * bits + 31) / 32 * 4;
+    const int masks = compression == 3 && infoSize == 40 ? 12 : 0, entry = infoSize == 12 ? 3 : 4;
+    const qint64 offset = 14 + infoSize + masks + qint64(colours) * entry + gap;
+    out.append("BM");
+    u32(offset + qint64(stride) * std::abs(height));
+    u32(0);
+    u32(offset);
+    u32(infoSize);
+    if (infoSize == 12) {
+      u16(width);
+      u16(height);
+      u16(1);
+      u16(bits);
+    } else {
+      u32(width);
+      u32(height);
+      u16(1);
+      u16(bits);
+      u32(compression);
+      u32(qint64(stride) * std::abs(height));
+      u32(2835);
+      u32(2835);
+      u32(used);
+      u32(0);
+      if (infoSize >= 108) {
+        for (const qint64 mask : {qint64(0x00FF0000), qint64(0x0000FF00), qint64(0x000000FF), qint64(0xFF000000)}) u32(mask);
+        out.append(QByteArray(infoSize - 56, '\0'));
+      }
+    }
+    if (masks) for (const qint64 mask : {qint64(0xF800), qint64(0x07E0), qint64(0x001F)}) u32(mask);
+    for (int c = 0; c < colours; ++c) out.append(QByteArray(entry, char(40 * c)));
+    out.append(QByteArray(gap, '\x55'));
+    for (int i = 0; i < stride * std::abs(height); ++i) out.append(char(colours ? i % colours : 0x11 * (i % 13)));
+    return out;
+  };
+  const struct {
+    const char* name;
+    QByteArray file;
+  } layouts[] = {
+      {"the old header, 8 bits, 256 colours of three bytes", bmp(12, 3, 8, 0, 256, 0, 0)},
+      {"4 bits, a table of the 3 colours used", bmp(40, 3, 4, 0, 3, 3, 0)},
+      {"16 bits, the masks after the header", bmp(40, 3, 16, 3, 0, 0, 0)},
+      {"24 bits, the pixels after a gap", bmp(40, 3, 24, 0, 0, 0, 10)},
+      {"32 bits, the masks with alpha in a header of 108 bytes", bmp(108, 3, 32, 3, 0, 0, 0)},
+      {"24 bits, top down", bmp(40, -3, 24, 0, 0, 0, 0)},
+      // The reader reads on after the header, the masks and the table when
+      // the file header's offset points before their end.
+      {"16 bits, the masks after the header, no offset", bmp(40, 3, 16, 3, 0, 0, 0).replace(10, 4, QByteArray(4, '\0'))},
+      {"8 bits, no offset", bmp(40, 3, 8, 0, 256, 0, 0).replace(10, 4, QByteArray(4, '\0'))},
+  };
+  for (const auto& l : layouts) {
+    QTest::addRow("%s, whole", l.name) << l.file << 0 << LoadError::None;
+    QTest::addRow("%s, a byte short", l.name) << l.file << 1 << LoadError::Damaged;
+  }
+}
+
+// Where the pixels of a BMP start and how much of them the file holds, for
+// each way its header can say so: whole, it loads; a byte short, it is damaged.
+void TestPicture::bmpLayouts() {
+  QFETCH(QByteArray, bmp);
+  QFETCH(int, missing);
+  QFETCH(LoadError, error);
+  const source::LoadedPicture picture = load(bmp.chopped(missing));
+  QCOMPARE(picture.error, error);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(5, 3));
+}
+
+void TestPicture::endOfThePixels_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<LoadError>("error");
+  // Run-length BMPs of 6 x 3 whose data ends with the last row's pixels, or
+  // one pixel before (the rows before it end with an end of line).
+  const auto rle = [](int bits, int lastRow) {
+    QByteArray rows;
+    const char run = bits == 8 ? '\x01' : '\x11';  // index 1 (twice, a nibble each, in RLE4)
+    for (int y = 0; y < 2; ++y) rows.append('\x06').append(run).append('\0').append('\0');
+    rows.append(char(lastRow)).append(run);
+    return bmpFile(6, 3, bits, bits == 8 ? 1 : 2, {qRgb(0, 0, 0), qRgb(255, 160, 0)}, rows);
+  };
+  QTest::newRow("RLE8, the data ends with the last pixel") << rle(8, 6) << LoadError::None;
+  QTest::newRow("RLE8, the data ends a pixel early") << rle(8, 5) << LoadError::Damaged;
+  QTest::newRow("RLE4, the data ends with the last pixel") << rle(4, 6) << LoadError::None;
+  QTest::newRow("RLE4, the data ends a pixel early") << rle(4, 5) << LoadError::Damaged;
+  // The same rows in absolute codes (code 0, then a count of 3 or more and
+  // that many pixels, padded to two bytes); the last row's pixels short of
+  // their count.
+  const auto absolute = [](int bits, int lastBytes) {
+    const QByteArray pixels = bits == 8 ? QByteArray("\x01\x00\x01\x00\x01\x00", 6) : QByteArray("\x10\x10\x10\x00", 4);
+    QByteArray rows;
+    for (int y = 0; y < 3; ++y) rows += QByteArray("\x00\x06", 2) + (y < 2 ? pixels + QByteArray(2, '\0') : pixels.left(lastBytes));
+    return bmpFile(6, 3, bits, bits == 8 ? 1 : 2, {qRgb(0, 0, 0), qRgb(255, 160, 0)}, rows);
+  };
+  QTest::newRow("RLE8 in absolute codes, whole") << absolute(8, 6) << LoadError::None;
+  QTest::newRow("RLE8 in absolute codes, the last run cut") << absolute(8, 5) << LoadError::Damaged;
+  QTest::newRow("RLE4 in absolute codes, whole") << absolute(4, 4) << LoadError::None;
+  QTest::newRow("RLE4 in absolute codes, the last run cut") << absolute(4, 2) << LoadError::Damaged;
+  // A true-colour TGA of 4 x 4 that carries a colour map of 100 entries of
+  // 15 bits, two bytes each, before its pixels; with the footer of TGA 2.0.
+  const auto tga = [](int pixelBytes) {
+    QByteArray t("\x00\x01\x02" "\x00\x00" "\x64\x00" "\x0F" "\x00\x00\x00\x00" "\x04\x00\x04\x00" "\x18\x20", 18);
+    t += QByteArray(200, '\x7F') + QByteArray(pixelBytes, '\x40');
+    return t + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.", 18);
+  };
+  QTest::newRow("TGA with a 15-bit colour map") << tga(48) << LoadError::None;
+  // A GIF of 40 x 30 greys whose data is literal codes of 9 bits, a clear
+  // code after every 254 (its table then holds 511 codes, one short of the
+  // next code size), as an encoder that does not compress writes it.
+  const auto gif = [](int pixels, const char* version = "GIF89a") {
+    QByteArray g = QByteArray(version) + QByteArray("\x28\x00\x1E\x00\xF7\x00\x00", 7);
+    for (int i = 0; i < 256; ++i) g += QByteArray(3, char(i));
+    g += QByteArray("\x2C\x00\x00\x00\x00\x28\x00\x1E\x00\x00\x08", 11);
+    QByteArray data;
+    quint32 bits = 0;
+    int held = 0;
+    const auto code = [&](int c) {
+      bits |= quint32(c) << held;
+      for (held += 9; held >= 8; held -= 8, bits >>= 8) data += char(bits & 0xFF);
+    };
+    code(256);
+    for (int i = 0; i < pixels; ++i) {
+      if (i > 0 && i % 254 == 0) code(256);
+      code((i * 7) % 256);
+    }
+    code(257);
+    if (held > 0) data += char(bits & 0xFF);
+    for (qsizetype at = 0; at < data.size(); at += 255) g += char(std::min<qsizetype>(255, data.size() - at)) + data.mid(at, 255);
+    return g + QByteArray("\x00\x3B", 2);
+  };
+  QTest::newRow("GIF cleared every 254 codes") << gif(1200) << LoadError::None;
+  QTest::newRow("GIF cleared every 254 codes, a pixel short") << gif(1199) << LoadError::Damaged;
+  QTest::newRow("GIF87a, a pixel short") << gif(1199, "GIF87a") << LoadError::Damaged;
+  QTest::newRow("TGA with a 15-bit colour map, its pixels 10 bytes short") << tga(38) << LoadError::Damaged;
+}
+
+// Pixel data that ends before the picture's last pixel is damaged, found
+// where the data should end: after the last row of run-length codes, runs or
+// absolute, after a colour map that the pixels follow.
+void TestPicture::endOfThePixels() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(LoadError, error);
+  const source::LoadedPicture picture = load(bytes);
+  QCOMPARE(picture.error, error);
+  const QSize size = bytes.startsWith("BM") ? QSize(6, 3) : bytes.startsWith("GIF") ? QSize(40, 30) : QSize(4, 4);
+  if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+}
+
+// A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
+// cannot hold that many rows in them.
+void TestPicture::pngClaimsMoreThanItHolds() {
+  QImage one(1, 1, QImage::Format_Grayscale8);
+  one.fill(0);
+  QByteArray png = written(one, "png");
+  const qsizetype ihdr = png.indexOf("IHDR");
+  QVERIFY(ihdr > 0);
+  for (const qsizetype at : {ihdr + 4, ihdr + 8}) png.replace(at, 4, QByteArray("\x00\x00\x40\x00", 4));
+  QBuffer buffer;
+  buffer.setData(png);
+  QVERIFY(buffer.open(QIODevice::ReadOnly));
+  QVERIFY(source::checks::Check(buffer).verdict == source::checks::Verdict::Damaged);
+}
+
+// The size a picture shows at, before it is decoded: a JPEG turned by its
+// EXIF orientation is as tall as it is wide upright.
+void TestPicture::pictureSizeIsUpright() {
+  QTemporaryDir dir;
+  for (const int orientation : {1, 3, 6, 8}) {
+    const QByteArray jpeg = made::MakeJpeg({61, 45, 3, 2, 2, 0, false, false, orientation});
+    const QString path = dir.filePath(QStringLiteral("turned.jpg"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(jpeg) == jpeg.size());
+    f.close();
+    QCOMPARE(source::PictureSize(path), std::optional<QSize>(orientation >= 5 ? QSize(45, 61) : QSize(61, 45)));
   }
 }
 
@@ -385,6 +592,8 @@ void TestPicture::allocationCoversLargePictures() {
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(9000, 8000));
   QCOMPARE(picture.image.pixel(8999, 7999), qRgb(10, 200, 30));
+  // Enough for 32767 x 32767 at four bytes a pixel.
+  QVERIFY(double(QImageReader::allocationLimit()) * 1024 * 1024 >= 32767.0 * 32767.0 * 4);
 }
 
 // Files that are no picture: named causes, and nothing waits on a FIFO.
@@ -517,9 +726,29 @@ void TestPicture::decoderSaysDamaged() {
     bytes = readAll(dataPath(file));
     QVERIFY(!bytes.isEmpty());
   }
-  const source::LoadedPicture picture = load(bytes);
-  QCOMPARE(picture.error, error);
-  QCOMPARE(picture.image.isNull(), error != LoadError::None);
+  // From memory and from a file alike (a second decoding reads the file again).
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("picture"));
+  QFile f(path);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+  f.close();
+  for (const source::LoadedPicture& picture : {load(bytes), load(path)}) {
+    QCOMPARE(picture.error, error);
+    QCOMPARE(picture.image.isNull(), error != LoadError::None);
+  }
+}
+
+// libtiff's messages reach the message handler in its own words, the way
+// they are printed and told apart.
+void TestPicture::tiffMessagesKeepTheirWords() {
+  static QStringList heard;
+  heard.clear();
+  const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+    if (context.category && QByteArrayView(context.category).startsWith("kamojira.tiff")) heard << text;
+  });
+  const auto restore = qScopeGuard([&] { qInstallMessageHandler(before); });
+  QCOMPARE(load(dataPath(QStringLiteral("bad/tiff-g4-bad-code-word.tif"))).error, LoadError::Damaged);
+  QVERIFY2(heard.join(u'|').contains(QStringLiteral("Bad code word")), qPrintable(heard.join(u'|')));
 }
 
 void TestPicture::damageReports_data() {
@@ -575,21 +804,75 @@ void TestPicture::damageReports() {
   QCOMPARE(source::IsDamageReport(category, message), damaged);
 }
 
+// Each thread's watch hears its own thread's decoders only (the pictures of
+// a -j batch are decoded at once), and a watch that ends gives the thread's
+// decoders back to the one it was made under.
+void TestPicture::decoderWatchPerThread() {
+  const QLoggingCategory png("qt.gui.imageio");
+  const auto damage = [&] { qCWarning(png, "libpng warning: IDAT: incorrect data check"); };
+  Watchdog watchdog("the decoder watches of two threads", 10);
+  std::promise<void> watching, reported;
+  std::future<void> watchingSeen = watching.get_future(), reportedSeen = reported.get_future();
+  std::future<std::pair<bool, bool>> other = std::async(std::launch::async, [&] {
+    const source::DecoderWatch outer;
+    bool inner = false;
+    {
+      const source::DecoderWatch watch;
+      watching.set_value();
+      reportedSeen.wait();  // the main thread's decoder reports damage meanwhile
+      inner = watch.Damaged();
+    }
+    damage();  // heard by the outer watch again
+    return std::make_pair(inner, outer.Damaged());
+  });
+  const source::DecoderWatch mine;
+  watchingSeen.wait();
+  damage();
+  reported.set_value();
+  const auto [otherInner, otherOuter] = other.get();
+  QVERIFY(mine.Damaged());
+  QVERIFY(!otherInner);
+  QVERIFY(otherOuter);
+}
+
+void TestPicture::harmlessWarningsStayAccepted_data() {
+  QTest::addColumn<bool>("fromFile");
+  QTest::newRow("from memory") << false;
+  QTest::newRow("from a file") << true;
+}
+
 // Warnings after which every pixel still came from the file leave the picture
-// as it is: junk between a JPEG's last block and its end marker.
+// as it is: junk between a JPEG's last block and its end marker, and junk
+// between two of its segments (after which the data is decoded once more, to
+// hear what libjpeg said after its first word), from memory and from a file.
 void TestPicture::harmlessWarningsStayAccepted() {
+  QFETCH(bool, fromFile);
+  QTemporaryDir dir;
+  const auto loaded = [&](const QByteArray& bytes) {
+    if (!fromFile) return load(bytes);
+    const QString path = dir.filePath(QStringLiteral("picture"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return source::LoadedPicture{};
+    f.close();
+    return load(path);
+  };
   QImage image(64, 48, QImage::Format_RGB32);
   for (int y = 0; y < 48; ++y)
     for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 90));
   const QByteArray jpeg = written(image, "jpeg", 90);
   QVERIFY(jpeg.endsWith("\xFF\xD9"));
-  QByteArray junk = jpeg;
-  junk.insert(junk.size() - 2, "\x12\x34\x56", 3);
-  const source::LoadedPicture clean = load(jpeg), withJunk = load(junk);
-  QCOMPARE(withJunk.error, LoadError::None);
-  QCOMPARE(withJunk.image, clean.image);
+  const source::LoadedPicture clean = loaded(jpeg);
+  QCOMPARE(clean.error, LoadError::None);
+  QByteArray atTheEnd = jpeg, betweenSegments = jpeg;
+  atTheEnd.insert(atTheEnd.size() - 2, "\x12\x34\x56", 3);
+  betweenSegments.insert(betweenSegments.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
+  for (const QByteArray& junk : {atTheEnd, betweenSegments}) {
+    const source::LoadedPicture withJunk = loaded(junk);
+    QCOMPARE(withJunk.error, LoadError::None);
+    QCOMPARE(withJunk.image, clean.image);
+  }
   // A TGA: Qt's ICO reader would take one for an icon.
-  const source::LoadedPicture tga = load(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
+  const source::LoadedPicture tga = loaded(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
   QCOMPARE(tga.error, LoadError::None);
   QCOMPARE(tga.image.size(), QSize(40, 30));
   QCOMPARE(tga.image.pixel(20, 0), qRgb(255, 0, 0));
@@ -679,10 +962,90 @@ void TestPicture::memoryFigures() {
   QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()),
            std::optional<double>(96 * MiB));
 
-  // The whole: never more than the machine's own figure.
-  const auto system = source::MemAvailableOf("/proc/meminfo");
-  QVERIFY(system.has_value());
-  QVERIFY(source::AvailableMemory() <= *system);
+  // A container's hierarchy mounted from below its root (/docker/abc): the
+  // process's group /docker/abc/job is job/ under the mount, and the mount's
+  // own folder is the group above it. Whichever is tighter counts.
+  writeFile(root + "/nested/proc", "0::/docker/abc/job\n");
+  writeFile(root + "/nested/mountinfo", "30 25 0:26 /docker/abc " + c("nested/cg") + " rw - cgroup2 cgroup2 rw\n");
+  writeFile(root + "/nested/cg/job/memory.max", "209715200\n");  // 200 MiB, 50 in use
+  writeFile(root + "/nested/cg/job/memory.current", "52428800\n");
+  for (const auto& [above, room] : {std::pair<const char*, double>{"125829120\n", 120 * MiB}, {"max\n", 150 * MiB}}) {
+    writeFile(root + "/nested/cg/memory.max", above);
+    QCOMPARE(source::CgroupRoomOf(c("nested/proc").constData(), c("nested/mountinfo").constData()),
+             std::optional<double>(room));
+  }
+}
+
+void TestPicture::availableMemory_data() {
+  QTest::addColumn<double>("system");   // MemAvailable, MiB; < 0: no such line
+  QTest::addColumn<double>("cgroup");   // the room in the process's cgroup, MiB; < 0: no limit
+  QTest::addColumn<int>("resource");    // a ulimit, or -1 for none
+  QTest::addColumn<double>("process");  // the room under it, MiB
+  QTest::addColumn<double>("ceiling");  // --max-memory, MiB; 0: none
+  QTest::addColumn<double>("expected");  // MiB
+  QTest::newRow("the system's figure less the margin") << 500.0 << -1.0 << -1 << 0.0 << 0.0 << 436.0;
+  QTest::newRow("less than the margin: nothing") << 50.0 << -1.0 << -1 << 0.0 << 0.0 << 0.0;
+  QTest::newRow("a cgroup's room below the system's") << 2000.0 << 300.0 << -1 << 0.0 << 0.0 << 236.0;
+  QTest::newRow("ulimit -v below both") << 2000.0 << 900.0 << int(RLIMIT_AS) << 200.0 << 0.0 << 136.0;
+  QTest::newRow("ulimit -d") << 2000.0 << -1.0 << int(RLIMIT_DATA) << 150.0 << 0.0 << 86.0;
+  QTest::newRow("a ceiling below the figure caps it") << 500.0 << -1.0 << -1 << 0.0 << 100.0 << 100.0;
+  QTest::newRow("a ceiling above the figure leaves it") << 500.0 << 300.0 << -1 << 0.0 << 1000.0 << 236.0;
+  QTest::newRow("no figure from the system: the ceiling") << -1.0 << -1.0 << -1 << 0.0 << 100.0 << 100.0;
+}
+
+// The whole: the least room of the system, the cgroups and the process's own
+// limits, less the margin, capped (never replaced) by the ceiling; from
+// figures of the test's own, and the process's own limit set for the row.
+void TestPicture::availableMemory() {
+  QFETCH(double, system);
+  QFETCH(double, cgroup);
+  QFETCH(int, resource);
+  QFETCH(double, process);
+  QFETCH(double, ceiling);
+  QFETCH(double, expected);
+  constexpr double MiB = source::kMiB;
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const QString root = dir.path();
+  const auto c = [&](const QString& name) { return QFile::encodeName(root + "/" + name); };
+  writeFile(root + "/meminfo", system < 0 ? QByteArray("MemTotal: 8000000 kB\n")
+                                          : "MemAvailable: " + QByteArray::number(qint64(system * 1024)) + " kB\n");
+  writeFile(root + "/proc", "0::/app\n");
+  writeFile(root + "/mountinfo", "30 25 0:26 / " + c("cg") + " rw - cgroup2 cgroup2 rw\n");
+  writeFile(root + "/cg/memory.max", "max\n");
+  writeFile(root + "/cg/app/memory.max", cgroup < 0 ? QByteArray("max\n") : QByteArray::number(qint64((cgroup + 100) * MiB)));
+  writeFile(root + "/cg/app/memory.current", QByteArray::number(qint64(100 * MiB)));
+
+  // A limit well above what the process takes, and a status that says it
+  // takes all of it but the row's room.
+  QByteArray status;
+  rlimit saved{};
+  if (resource >= 0) {
+    const QByteArray field = resource == RLIMIT_AS ? "VmSize:" : "VmData:";
+    QFile real(QStringLiteral("/proc/self/status"));
+    QVERIFY(real.open(QIODevice::ReadOnly));
+    double used = -1;
+    for (const QByteArray& line : real.readAll().split('\n'))
+      if (line.startsWith(field)) used = line.mid(field.size()).simplified().split(' ').value(0).toDouble() * 1024;
+    QVERIFY(used >= 0);
+    QCOMPARE(::getrlimit(resource, &saved), 0);
+    const double limit = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
+    QVERIFY(saved.rlim_cur == RLIM_INFINITY || double(saved.rlim_cur) > limit);  // only ever lowered
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(resource, &lowered), 0);
+    status = field + " " + QByteArray::number(qint64((limit - process * MiB) / 1024)) + " kB\n";
+  }
+  const auto restore = qScopeGuard([&] {
+    if (resource >= 0) ::setrlimit(resource, &saved);
+  });
+  writeFile(root + "/status", status);
+  source::SetMemoryCeiling(ceiling * MiB);
+  const double available =
+      source::AvailableMemory(c("meminfo").constData(), c("proc").constData(), c("mountinfo").constData(),
+                              c("status").constData());
+  source::SetMemoryCeiling(0);
+  QCOMPARE(available / MiB, expected);
 }
 
 // The pictures of a batch share one budget: a picture waits while the others
@@ -690,17 +1053,21 @@ void TestPicture::memoryFigures() {
 void TestPicture::sharedBudget() {
   constexpr double MiB = source::kMiB;
   source::MemoryBudget budget(100 * MiB);
+  // A fault could hold any step (the waiting picture's too, whose future
+  // waits for it when it goes, before the watchdog does).
+  Watchdog watchdog("a step of the shared budget", 10);
   double available = 0;
   QVERIFY(!budget.Take(101 * MiB, &available));
   QCOMPARE(available, std::min(100 * MiB, source::AvailableMemory()));
 
   std::optional<source::MemoryBudget::Hold> first = budget.Take(60 * MiB);
   QVERIFY(first);
-  std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(60 * MiB).has_value(); });
+  // The whole budget: no more than the whole, so it waits for the others.
+  std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(100 * MiB).has_value(); });
   QCOMPARE(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);  // it waits
   QVERIFY(budget.Take(40 * MiB));  // what is left is still there (and given back at once)
   first.reset();
-  QVERIFY2(second.wait_for(std::chrono::seconds(10)) == std::future_status::ready, "the second picture never got its memory");
+  QVERIFY2(second.wait_for(std::chrono::seconds(5)) == std::future_status::ready, "the second picture never got its memory");
   QVERIFY(second.get());
 }
 
@@ -709,6 +1076,7 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
   QTest::addColumn<QString>("shown");
   QTest::newRow("plain") << QByteArray("cat.png") << "cat.png";
   QTest::newRow("UTF-8") << QByteArray("\xE7\x8C\xAB.png") << "猫.png";
+  QTest::newRow("UTF-8 of four bytes") << QByteArray("\xF0\x9F\x90\xB1.png") << "🐱.png";
   QTest::newRow("Latin-1 e acute") << QByteArray("lat\xE9.png") << "lat\\xE9.png";
   QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << "a\\xC0\\xAFb";
   QTest::newRow("cut sequence") << QByteArray("x\xE7\x8C") << "x\\xE7\\x8C";
@@ -728,6 +1096,7 @@ void TestPicture::fileNamesThatAreNotUtf8() {
   QCOMPARE(source::PrintableFileName(name), shown);
   if (bytes.contains('/') || bytes.contains('\n')) return;
   QTemporaryDir dir;
+  const auto removed = qScopeGuard([&] { RemoveTree(QFile::encodeName(dir.path())); });
   const QByteArray path = QFile::encodeName(dir.path()) + "/" + bytes;
   QVERIFY(WritePngNamed(path, 3, 2));
   const source::LoadedPicture picture = load(source::FileNameFromBytes(path));

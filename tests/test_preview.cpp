@@ -9,8 +9,13 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -91,6 +96,8 @@ class TestPreview : public QObject, WindowFixture {
   void copies_data();
   void copies();
   void copyTooLarge();
+  void glyphsKeepTheirColour();
+  void menuOffersTheActions();
   void savesPicture();
   void savingRefused_data();
   void savingRefused();
@@ -345,8 +352,9 @@ QStringList TestPreview::runSession(bool withPreview, QList<QByteArray>* pages) 
   QStringList states;
   if (withPreview && !openPreview()) return {"no preview"};
   const auto step = [&](const char* name) {
-    QTest::qWait(withPreview ? 40 : 0);
-    if (withPreview && form->Preview()->Pending()) states << "preview did not refresh";
+    if (withPreview && !QTest::qWaitFor([&] { return !form->Preview()->Pending(); }, 5000))
+      states << "preview did not refresh";
+    QCoreApplication::processEvents();
     QString s = QString::fromLatin1(name) + u':' + state().join(u'|');
     states << s.replace(scratch->path(), QStringLiteral("SCRATCH"));
   };
@@ -524,6 +532,36 @@ void TestPreview::monochromeBlocksAreTheInk() {
     for (int x = 0; x < glyphs.width(); ++x) ink += glyphs.constScanLine(y)[x];
   const double mean = ink / (double(glyphs.width()) * glyphs.height());
   QVERIFY2(std::abs(mean - qRed(block)) <= 1.0, qPrintable(QStringLiteral("blocks %1, glyphs %2").arg(qRed(block)).arg(mean)));
+
+  // For every glyph of the ramp: exactly the ink of one row of twenty of it
+  // at 100 %, rounded.
+  const page::CellWriter cells(CharMode::Monochrome, "@");
+  QString seen;
+  for (int grey = 0; grey < 256; ++grey) {
+    const char glyph = cells.LookOf(qRgb(grey, grey, grey), true).glyph;
+    if (seen.contains(QLatin1Char(glyph))) continue;
+    seen += QLatin1Char(glyph);
+    QImage plain(40, 30, QImage::Format_RGB32);
+    plain.fill(qRgb(grey, grey, grey));
+    setUp(plain, QRectF(0, 0, 40, 30), "20", "1", CharMode::Monochrome, "@");
+    QTRY_VERIFY(!p->Pending());
+    painter.SetArt(p->art());
+    const QImage row = painter.Picture();
+    QCOMPARE(row.height(), int(painter.CellHeight()));
+    double rowInk = 0;
+    for (int x = 0; x < row.width(); ++x)
+      for (int y = 0; y < row.height(); ++y) rowInk += row.constScanLine(y)[x];
+    p->SetZoom(4.0 / painter.CellHeight());  // rows of four pixels: blocks
+    QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
+    const QImage small = p->Render();
+    QVERIFY2(qRed(small.pixel(small.width() / 2, small.height() / 2)) ==
+                 int(std::lround(rowInk / (double(row.width()) * row.height()))),
+             qPrintable(QStringLiteral("'%1': block %2, glyphs %3")
+                            .arg(QLatin1Char(glyph))
+                            .arg(qRed(small.pixel(small.width() / 2, small.height() / 2)))
+                            .arg(rowInk / (double(row.width()) * row.height()))));
+  }
+  QCOMPARE(seen.size(), 9);  // the whole ramp
 }
 
 // ---- Taking the art out ----------------------------------------------------------
@@ -573,6 +611,64 @@ void TestPreview::copyTooLarge() {
   p->Copy();
   QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});
   QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// In colour a glyph's every pixel is its cell's colour at the ink's cover:
+// the same share of red, green and blue, rounded, over the black ground.
+void TestPreview::glyphsKeepTheirColour() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  // In the system's fixed-width font, as a browser shows the page's PRE.
+  QCOMPARE(p->painter().face().font.family(), QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+  QImage plain(40, 30, QImage::Format_RGB32);
+  plain.fill(qRgb(200, 100, 50));
+  setUp(plain, QRectF(0, 0, 40, 30), "10", "3", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  p->SetZoom(2.0);
+  QVERIFY(p->painter().DrawsGlyphs(p->Zoom()));
+  QSet<QRgb> inks;
+  for (int a = 0; a <= 255; ++a)
+    inks.insert(qRgb(int(std::lround(200 * a / 255.0)), int(std::lround(100 * a / 255.0)), int(std::lround(50 * a / 255.0))));
+  const QImage view = p->Render();
+  int edges = 0;
+  for (int y = 0; y < view.height(); ++y)
+    for (int x = 0; x < view.width(); ++x) {
+      const QRgb c = view.pixel(x, y) | 0xFF000000u;
+      QVERIFY2(inks.contains(c), qPrintable(QStringLiteral("%1,%2: %3").arg(x).arg(y).arg(c, 8, 16)));
+      edges += c != qRgb(0, 0, 0) && c != qRgb(200, 100, 50);
+    }
+  QVERIFY(edges > 0);  // the glyphs' edges are drawn at part cover
+}
+
+// The view's menu offers the window's actions, in order; copy and save only
+// while there is a page. Read from the open menu, which is then closed.
+void TestPreview::menuOffersTheActions() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  p->show();
+  QVERIFY(QTest::qWaitForWindowExposed(p));
+  auto* view = p->findChild<QAbstractScrollArea*>();
+  QVERIFY(view);
+  const auto offered = [&] {
+    QStringList items;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      if (!menu) return;
+      for (const QAction* a : menu->actions())
+        items << (a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+      menu->close();
+    });
+    poll.start(5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), view->viewport()->mapToGlobal(QPoint(10, 10)));
+    QCoreApplication::sendEvent(view->viewport(), &event);  // returns once the menu is closed
+    return items;
+  };
+  const QStringList zooms{"-", "拡大", "縮小", "ウィンドウに合わせる", "-", "縦横比を保つ"};
+  QCOMPARE(offered(), QStringList({"コピー (off)", "保存… (off)"}) + zooms);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  QCOMPARE(offered(), QStringList({"コピー", "保存…"}) + zooms);
 }
 
 void TestPreview::savesPicture() {

@@ -2,6 +2,7 @@
 // the character mode, driven the way the user drives them: typing into the
 // fields, clicking the check box and the option buttons.
 #include "app/Form1.h"
+#include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 
 #include <QtTest>
@@ -56,6 +57,7 @@ class TestSettings : public QObject {
   void modeButtonsSwitchTheCharField();
 
  private:
+  FunctionWatch watch;  // each test function ends, or the program does
   void select(float width, float height);
   void enter(TextBox& field, const QString& text, Entry how);
   // The state the size fields leave behind, for comparing before and after.
@@ -72,6 +74,7 @@ void TestSettings::initTestCase() {
 // A 320 x 240 picture with the whole of it selected, the size fields enabled,
 // as after a load, but with the fields still at their start texts.
 void TestSettings::init() {
+  watch.Start();
   messages.clear();
   form = std::make_unique<Form1>();
   QImage picture(320, 240, QImage::Format_RGB32);
@@ -84,6 +87,7 @@ void TestSettings::init() {
 }
 
 void TestSettings::cleanup() {
+  watch.Stop();
   if (form) QCOMPARE(form->SyncingSize, int16_t(0));  // never left set after an edit
   form.reset();
   QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'|')));  // refusals are silent

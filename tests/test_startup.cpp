@@ -227,6 +227,7 @@ void TestStartup::noDisplay() {
     env.insert(setting.section(u'=', 0, 0), QString(setting.section(u'=', 1)).replace(QStringLiteral("%1"), scratch->path()));
 
   QProcess program;
+  program.setChildProcessModifier(EndWithTheTest);
   program.setProcessEnvironment(env);
   program.setWorkingDirectory(scratch->path());
   program.start(QStringLiteral(KAMOJIRA_WINDOW), arguments);

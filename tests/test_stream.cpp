@@ -5,6 +5,7 @@
 // The loader's own JPEG decoding against Qt's reader; one verdict on a JPEG
 // whoever reads it; one colour for palette indices beyond the palette.
 #include "convert/job.h"
+#include "tests/watchdog.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
 #include "tests/bmp_file.h"
@@ -191,6 +192,8 @@ class TestStream : public QObject {
   Q_OBJECT
 
  private slots:
+  void init() { watch.Start(); }
+  void cleanup() { watch.Stop(); }
   void seedsOfTheCorpus_data();
   void seedsOfTheCorpus();
   void madePictures_data();
@@ -201,6 +204,7 @@ class TestStream : public QObject {
   void ownPngReaderFromAFile();
   void leftToTheLoader_data();
   void leftToTheLoader();
+  void largestPngOfTheStream();
   void damageInTheStream_data();
   void damageInTheStream();
   void memoryStaysSmall();
@@ -212,6 +216,9 @@ class TestStream : public QObject {
   void oneVerdictForAJpeg();
   void indicesBeyondThePalette_data();
   void indicesBeyondThePalette();
+
+ private:
+  FunctionWatch watch;
 };
 
 void TestStream::seedsOfTheCorpus_data() {
@@ -260,6 +267,14 @@ void TestStream::madePictures_data() {
     row("restart markers", {61, 45, 3, 2, 2, 1});
     for (int o = 1; o <= 8; ++o)
       row(qPrintable(QStringLiteral("EXIF orientation %1").arg(o)), {61, 45, 3, 2, 2, 0, false, false, o});
+    // The orientation where Qt's reader finds it too, or does not.
+    for (const int o : {3, 6, 8})
+      row(qPrintable(QStringLiteral("EXIF orientation %1, big-endian").arg(o)), {61, 45, 3, 2, 2, 0, false, false, o, true});
+    row("EXIF orientation 6 after another entry", {61, 45, 3, 2, 2, 0, false, false, 6, false, 1});
+    row("EXIF orientation 6, its IFD further on", {61, 45, 3, 2, 2, 0, false, false, 6, true, 2});
+    row("EXIF orientation 6 in the second IFD", {61, 45, 3, 2, 2, 0, false, false, 6, false, 3});
+    row("EXIF orientation 9, none", {61, 45, 3, 2, 2, 0, false, false, 9});
+    row("EXIF orientation 6 as a LONG", {61, 45, 3, 2, 2, 0, false, false, 6, false, 4});
   }
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
@@ -432,6 +447,26 @@ void TestStream::leftToTheLoader() {
   const source::OpenedStream opened = source::OpenPictureStream(file);
   QVERIFY(opened.wholePicture);
   QVERIFY(!opened.stream);
+}
+
+// A PNG of 16384 x 16384: 2 GiB at eight bytes a pixel, beyond Qt's reader's
+// limit for 16-bit pictures, which the loader refuses in its own words; at 8
+// bits the stream takes it. Opening reads the header alone: a header of that
+// size, and as many bytes after it as deflate needs at least for its pixels.
+void TestStream::largestPngOfTheStream() {
+  for (const int depth : {8, 16}) {
+    QByteArray png = made::MakePng({1, 1, PNG_COLOR_TYPE_GRAY, depth});
+    const qsizetype ihdr = png.indexOf("IHDR");
+    QVERIFY(ihdr > 0);
+    for (const qsizetype at : {ihdr + 4, ihdr + 8}) png.replace(at, 4, QByteArray("\x00\x00\x40\x00", 4));
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + ihdr), 17);
+    for (int i = 0; i < 4; ++i) png[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
+    png += QByteArray(600 * 1024, '\0');
+    const source::OpenedStream opened = source::OpenPictureStream(png);
+    QCOMPARE(opened.error, source::LoadError::None);
+    QCOMPARE(opened.wholePicture, depth == 16);
+    if (depth == 8) QCOMPARE(opened.stream ? opened.stream->Size() : QSize(), QSize(16384, 16384));
+  }
 }
 
 void TestStream::damageInTheStream_data() {

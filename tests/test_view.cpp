@@ -2,6 +2,7 @@
 // they are set for a given picture, the bars moving the picture, and the
 // wheel moving the bars.
 #include "app/Form1.h"
+#include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 
 #include <QStyle>
@@ -47,6 +48,7 @@ class TestView : public QObject {
   void wheel();
 
  private:
+  FunctionWatch watch;  // each test function ends, or the program does
   // Resizes the shown window so that Picture1's inner area is w x h.
   void setInnerArea(int w, int h);
   void showPicture(int w, int h);
@@ -61,6 +63,7 @@ void TestView::initTestCase() {
 }
 
 void TestView::init() {
+  watch.Start();
   messages.clear();
   form = std::make_unique<Form1>();
   form->show();
@@ -68,6 +71,7 @@ void TestView::init() {
 }
 
 void TestView::cleanup() {
+  watch.Stop();
   form.reset();
   QVERIFY2(messages.isEmpty(), qPrintable(messages.join(u'|')));
 }

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <sys/prctl.h>
 #include <thread>
 
 // Guards one in-process step for its scope. When the step has not returned
@@ -60,6 +63,40 @@ class Watchdog {
   bool over_ = false;
   std::atomic<bool> fired_{false};
   std::thread thread_;
+};
+
+// For a test's child process (between fork and exec, or as a QProcess's
+// child modifier): it is killed when the test program ends, however that
+// ends, so that a test killed or ended by its watch leaves no process behind.
+inline void EndWithTheTest() { ::prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+// Watches every test function, row by row, from init() to cleanup(): one
+// that has not returned after kSeconds hangs (the slowest takes a few
+// seconds), and the test program ends with its name at once rather than at
+// ctest's timeout. The steps known to block have tighter watchdogs of their own.
+class FunctionWatch {
+ public:
+#ifdef KAMOJIRA_SANITIZED
+  static constexpr int kSeconds = 120;
+#else
+  static constexpr int kSeconds = 30;
+#endif
+  // From init().
+  void Start() {
+    const QByteArray what = QByteArray(QTest::currentTestFunction()) + '(' + QTest::currentDataTag() + ')';
+    dog_.reset();
+    dog_ = std::make_unique<Watchdog>(what, kSeconds, [what] {
+      std::fprintf(stderr, "FAIL!  : %s did not return within %d s (hung: the test program ends)\n", what.constData(),
+                   kSeconds);
+      std::fflush(stderr);
+      std::_Exit(1);
+    });
+  }
+  // From cleanup().
+  void Stop() { dog_.reset(); }
+
+ private:
+  std::unique_ptr<Watchdog> dog_;
 };
 
 // Waits at most `seconds` for a child process; one that is still running is

@@ -3,6 +3,8 @@
 // scratch folder for its files, and message boxes recorded instead of shown.
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
+#include "tests/named_file.h"
+#include "tests/watchdog.h"
 
 #include <QColor>
 #include <QImage>
@@ -21,6 +23,7 @@ class WindowFixture {
 
   // From init(): a new scratch folder and a new window, shown.
   void openWindow() {
+    watch.Start();
     messages.clear();
     scratch = std::make_unique<QTemporaryDir>();
     QVERIFY(scratch->isValid());
@@ -29,10 +32,13 @@ class WindowFixture {
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
   }
 
-  // From cleanup().
+  // From cleanup(). The scratch folder goes by its bytes, names that are
+  // not UTF-8 too.
   void closeWindow() {
     form.reset();
+    if (scratch) RemoveTree(QFile::encodeName(scratch->path()));
     scratch.reset();
+    watch.Stop();
   }
 
   // A picture file of one colour in the scratch folder.
@@ -45,6 +51,7 @@ class WindowFixture {
     return path;
   }
 
+  FunctionWatch watch;  // each test function ends, or the program does
   std::unique_ptr<QTemporaryDir> scratch;
   std::unique_ptr<Form1> form;
   QStringList messages;

@@ -151,13 +151,13 @@ std::optional<double> CgroupRoomOf(const char* procCgroupPath, const char* mount
 
 // The room under the process's own limits (ulimit -v, -d), from what its
 // address space and data already take.
-std::optional<double> processRoom() {
+std::optional<double> processRoom(const char* statusPath) {
   std::optional<double> least;
   const auto take = [&](int resource, const QByteArray& field) {
     rlimit limit{};
     if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
     double used = 0;
-    for (const QByteArray& line : contentsOf("/proc/self/status").split('\n'))
+    for (const QByteArray& line : contentsOf(statusPath).split('\n'))
       if (line.startsWith(field)) used = line.mid(field.size()).simplified().split(' ').value(0).toDouble() * 1024;
     const double room = std::max(0.0, double(limit.rlim_cur) - used);
     least = std::min(least.value_or(room), room);
@@ -167,10 +167,11 @@ std::optional<double> processRoom() {
   return least;
 }
 
-double AvailableMemory() {
-  double room = MemAvailableOf("/proc/meminfo").value_or(std::numeric_limits<double>::infinity());
-  if (const auto own = processRoom()) room = std::min(room, *own);
-  if (const auto cgroup = CgroupRoomOf("/proc/self/cgroup", "/proc/self/mountinfo")) room = std::min(room, *cgroup);
+double AvailableMemory(const char* meminfoPath, const char* procCgroupPath, const char* mountinfoPath,
+                       const char* statusPath) {
+  double room = MemAvailableOf(meminfoPath).value_or(std::numeric_limits<double>::infinity());
+  if (const auto own = processRoom(statusPath)) room = std::min(room, *own);
+  if (const auto cgroup = CgroupRoomOf(procCgroupPath, mountinfoPath)) room = std::min(room, *cgroup);
   room = std::max(0.0, room - kMargin);
   const double set = ceiling.load();
   return set > 0 ? std::min(room, set) : room;

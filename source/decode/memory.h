@@ -12,12 +12,15 @@ namespace source {
 
 inline constexpr double kMiB = 1024.0 * 1024.0;
 
-// What the process may still allocate, in bytes: the smaller of the memory
-// the system has available (MemAvailable) and the room left in the cgroups
-// the process belongs to (their limit less what they use, reclaimable file
-// cache aside), less a margin for the rest of the program; never above the
-// ceiling set below.
-double AvailableMemory();
+// What the process may still allocate, in bytes: the least of the memory the
+// system has available (MemAvailable), the room left in the cgroups the
+// process belongs to (their limit less what they use, reclaimable file cache
+// aside) and the room under its own limits (ulimit -v and -d, less the
+// address space and data it takes), less a margin of 64 MiB for the rest of
+// the program; never above the ceiling set below. The figures are read from
+// the files named: the system's own, unless a test gives its own.
+double AvailableMemory(const char* meminfoPath = "/proc/meminfo", const char* procCgroupPath = "/proc/self/cgroup",
+                       const char* mountinfoPath = "/proc/self/mountinfo", const char* statusPath = "/proc/self/status");
 
 // Sets a ceiling on AvailableMemory(), in bytes, for the whole process (the
 // converter's --max-memory); 0 or less lifts it.
