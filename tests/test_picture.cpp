@@ -1137,7 +1137,7 @@ void TestPicture::editedBytes() {
 }
 
 void TestPicture::xpmColours_data() {
-  QTest::addColumn<QByteArray>("colour");  // the second colour's specification
+  QTest::addColumn<QByteArray>("colour");  // the second colour, as the XPM writes it
   QTest::addColumn<QByteArray>("pixels");  // the one row, of the keys "a" and "b"
   QTest::addColumn<LoadError>("error");
   QTest::newRow("hexadecimal") << QByteArray("c #00FF00") << QByteArray("abba") << LoadError::None;
