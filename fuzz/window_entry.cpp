@@ -22,7 +22,8 @@
 // The same bytes also go through the converter's ways in: the stream of rows,
 // which must keep exactly the window's pixels, and the loader from memory
 // (standard input), which must give the window's verdict and picture; a
-// JPEG the window shows must be Qt's reader's picture (checkVerdicts). The
+// JPEG the window shows must be Qt's reader's picture, its bytes handed over
+// as the loader hands them to libjpeg (checkVerdicts). The
 // page the window writes is made again by the converter with the window's
 // selection as its region, through the stream and from the whole picture:
 // the same bytes (checkConverter).
@@ -44,19 +45,21 @@
 #include "source/decode/decoder_reports.h"
 #include "source/decode/memory.h"
 #include "source/decode/picture_stream.h"
+#include "tests/small_reads.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 
@@ -240,10 +243,8 @@ void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
     std::abort();
   }
   if (window.isNull() || !bytes.startsWith("\xFF\xD8")) return;
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer, "jpeg");
+  small_reads::SmallReads small(bytes);
+  QImageReader reader(&small, "jpeg");
   reader.setAutoTransform(true);
   const QImage qt = reader.read();
   if (qt.isNull() || source::OnBackColour(qt, source::kWorkspaceColour) != window) {

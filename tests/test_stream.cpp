@@ -12,6 +12,7 @@
 #include "source/decode/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
+#include "tests/small_reads.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -613,12 +614,12 @@ void TestStream::loaderJpegIsQtsReaders_data() {
 }
 
 // The loader decodes a JPEG itself, for one verdict in both programs: its
-// pixels are exactly those of Qt's reader, upright, on the back colour.
+// pixels are exactly those of Qt's reader fed as the loader feeds libjpeg,
+// upright, on the back colour.
 void TestStream::loaderJpegIsQtsReaders() {
   QFETCH(QByteArray, file);
-  QBuffer buffer(&file);
-  QVERIFY(buffer.open(QIODevice::ReadOnly));
-  QImageReader reader(&buffer, "jpeg");
+  small_reads::SmallReads device(file);
+  QImageReader reader(&device, "jpeg");
   reader.setAutoTransform(true);
   const QImage qt = reader.read();
   QVERIFY2(!qt.isNull(), qPrintable(reader.errorString()));
