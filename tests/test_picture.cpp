@@ -122,6 +122,7 @@ class TestPicture : public QObject {
   void endOfThePixels_data();
   void endOfThePixels();
   void pngClaimsMoreThanItHolds();
+  void icnsBlockShorterThanItsHeader();
   void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
@@ -414,6 +415,21 @@ void TestPicture::endOfThePixels() {
   QCOMPARE(picture.error, error);
   const QSize size = bytes.startsWith("BM") ? QSize(6, 3) : bytes.startsWith("GIF") ? QSize(40, 30) : QSize(4, 4);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+}
+
+// An ICNS with a block after its declared end that is shorter than its
+// header: nothing bounds it there, and Qt's reader would seek back to it (or
+// behind it) for ever. Damaged, at once.
+void TestPicture::icnsBlockShorterThanItsHeader() {
+  const Watchdog watchdog("an ICNS whose blocks do not move on", 10);
+  QImage icon(16, 16, QImage::Format_RGB32);
+  icon.fill(qRgb(200, 40, 40));
+  const QByteArray sound = made::IcnsHolding(written(icon, "png"));
+  QCOMPARE(load(sound).error, LoadError::None);
+  for (const char length : {'\0', '\4'}) {
+    const QByteArray bytes = sound + QByteArray("junk\0\0\0", 7) + length + QByteArray(8, '\x1b');
+    QCOMPARE(load(bytes).error, LoadError::Damaged);
+  }
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate

@@ -939,9 +939,11 @@ Findings checkIcns(Bytes& in) {
     indexed.append(at);
     if (!first && entry->icon) first = entry;
   };
-  // A block header as the reader judges it; bound 0 is none.
+  // A block header as the reader judges it; bound 0 is none. A block shorter
+  // than its header, which the reader takes where nothing bounds it, would
+  // send its scan back or leave it where it is for ever: never valid.
   const auto valid = [](uint32_t type, uint32_t length, quint64 bound) {
-    return type != 0 && (bound == 0 || std::clamp<quint64>(length, 8, bound) == length);
+    return type != 0 && length >= 8 && (bound == 0 || length <= bound);
   };
   bool incomplete = false, complete = false;
   // The reader scans the whole file before it decodes anything, and fails
