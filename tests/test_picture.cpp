@@ -123,6 +123,7 @@ class TestPicture : public QObject {
   void endOfThePixels();
   void pngClaimsMoreThanItHolds();
   void icnsBlockShorterThanItsHeader();
+  void uncompressedTiffHoldsItsRows();
   void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
@@ -430,6 +431,29 @@ void TestPicture::icnsBlockShorterThanItsHeader() {
     const QByteArray bytes = sound + QByteArray("junk\0\0\0", 7) + length + QByteArray(8, '\x1b');
     QCOMPARE(load(bytes).error, LoadError::Damaged);
   }
+}
+
+// An uncompressed TIFF larger than the size the checks let pass freely holds
+// exactly its rows' bytes, and they are enough: sound.
+void TestPicture::uncompressedTiffHoldsItsRows() {
+  QImage grey(2100, 2100, QImage::Format_Grayscale8);  // 4.4 million pixels
+  grey.fill(90);
+  QByteArray tiff;
+  {
+    QBuffer out(&tiff);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QImageWriter writer(&out, "tiff");
+    writer.setCompression(0);
+    QVERIFY2(writer.write(grey), qPrintable(writer.errorString()));
+  }
+  QVERIFY(tiff.size() < 2100 * 2100 + 4096);
+  const auto verdict = [](const QByteArray& bytes) {
+    QBuffer in;
+    in.setData(bytes);
+    in.open(QIODevice::ReadOnly);
+    return source::checks::Check(in).verdict;
+  };
+  QCOMPARE(verdict(tiff), source::checks::Verdict::Sound);
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate

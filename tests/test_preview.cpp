@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QFile>
 #include <QFontDatabase>
@@ -98,6 +99,7 @@ class TestPreview : public QObject, WindowFixture {
   void copyTooLarge();
   void glyphsKeepTheirColour();
   void menuOffersTheActions();
+  void placedOnTheScreen();
   void savesPicture();
   void savingRefused_data();
   void savingRefused();
@@ -669,6 +671,23 @@ void TestPreview::menuOffersTheActions() {
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
   QCOMPARE(offered(), QStringList({"コピー", "保存…"}) + zooms);
+}
+
+// The preview opens beside the window where the screen has room for it, and
+// inside the screen where it has not (Qt's offscreen screen, 800 x 600, is
+// too narrow for the two side by side), wherever the window stands.
+void TestPreview::placedOnTheScreen() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  const QScreen* screen = form->screen();
+  QVERIFY(screen);
+  const QRect room = screen->availableGeometry();
+  for (const int x : {room.left(), room.right() + 1 - form->frameGeometry().width()}) {
+    form->move(x, room.top());
+    p->PlaceBeside(*form);
+    const QRect placed(p->pos(), QSize(PreviewWindow::kFirstWidth, PreviewWindow::kFirstHeight));
+    QVERIFY2(room.contains(placed), qPrintable(QStringLiteral("window at %1: preview at %2, %3").arg(x).arg(placed.left()).arg(placed.top())));
+  }
 }
 
 void TestPreview::savesPicture() {
