@@ -1523,7 +1523,7 @@ void TestCli::progressOnATerminal() {
     for (int k = 0; k < 6; ++k) written += QFileInfo(scratch->filePath(QStringLiteral("p%1.html").arg(k))).size();
     QString grouped = QString::number(written);
     for (qsizetype at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, u',');
-    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, %1 bytes, [\\d.]+ s$").arg(grouped)).match(screen[1]).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^6 of 7 pages written, %1 bytes, \\d+\\.\\d s$").arg(grouped)).match(screen[1]).hasMatch(),
              qPrintable(screen[1]));
     // Every state drawn, in order: pictures done of all and the share of all
     // cells never fall, and the last says all of them.

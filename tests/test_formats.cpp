@@ -248,6 +248,8 @@ class TestFormats : public QObject {
   void cleanup() { watchdog.reset(); }
 
   void tableNamesEachFormatOnce();
+  void columnsOfACustomText_data();
+  void columnsOfACustomText();
   void outputNames_data();
   void outputNames();
   void cellsAreThePage_data();
@@ -627,4 +629,25 @@ void TestFormats::batchesInEveryFormat() {
 }
 
 QTEST_MAIN(TestFormats)
+void TestFormats::columnsOfACustomText_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("columns");
+  QTest::newRow("Latin") << QStringLiteral("ab") << 2;
+  QTest::newRow("a combining mark and a zero-width space take none") << QStringLiteral("e\u0301\u200B") << 1;
+  QTest::newRow("the first and last of Hangul's leading jamo, and the vowel after them")
+      << QStringLiteral("\u1100\u115F\u1160") << 5;
+  QTest::newRow("kana and kanji") << QStringLiteral("かもじ漢") << 8;
+  QTest::newRow("Hangul syllables, first and last") << QStringLiteral("\uAC00\uD7A3") << 4;
+  QTest::newRow("fullwidth forms, and the halfwidth katakana after them") << QStringLiteral("\uFF01\uFF60\uFF61") << 5;
+  QTest::newRow("a cat's face beyond the BMP") << QStringLiteral("\U0001F431") << 2;
+}
+
+// How many cells' width a custom text takes in a fixed-width face: two for
+// the wide characters of East Asian scripts, none for marks.
+void TestFormats::columnsOfACustomText() {
+  QFETCH(QString, text);
+  QFETCH(int, columns);
+  QCOMPARE(drawing::TextColumns(text), columns);
+}
+
 #include "test_formats.moc"
