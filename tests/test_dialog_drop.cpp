@@ -106,6 +106,7 @@ class TestDialogDrop : public QObject, WindowFixture {
   void qtFilterShowsDescription_data();
   void qtFilterShowsDescription();
   void realDialogOpensOnPictureEntry();
+  void realDialogOpensOrSaves();
 
   void dragOver_data();
   void dragOver();
@@ -371,6 +372,29 @@ void TestDialogDrop::qtFilterShowsDescription() {
   };
   for (const QString& name : matching) QVERIFY2(shows(name), qPrintable(name));
   for (const QString& name : other) QVERIFY2(!shows(name), qPrintable(name));
+}
+
+// The real dialog asks for a file to open or for one to save, as it is
+// called; cancelled from inside its own event loop.
+void TestDialogDrop::realDialogOpensOrSaves() {
+  for (const bool save : {false, true}) {
+    std::optional<QFileDialog::AcceptMode> mode;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      mode = dialog->acceptMode();
+      dialog->reject();
+    });
+    poll.start();
+    CommonDialog dialog(form.get());
+    dialog.Filter = QStringLiteral("HTML (*.html)|*.html");
+    dialog.FileName = QDir(scratch->path()).filePath(QStringLiteral("page.html"));
+    dialog.CancelError = true;
+    QVERIFY(!(save ? dialog.ShowSave() : dialog.ShowOpen()));
+    QCOMPARE(mode, std::optional(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen));
+  }
 }
 
 // The real dialog, closed from inside its own event loop: it opens on the

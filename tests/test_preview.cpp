@@ -863,6 +863,10 @@ void TestPreview::escapeCloses() {
   QVERIFY(p);
   p->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(p));
+  // Other keys, and Esc with a modifier, leave it open.
+  QTest::keyClick(p, Qt::Key_A);
+  QTest::keyClick(p, Qt::Key_Escape, Qt::ShiftModifier);
+  QVERIFY(p->isVisible());
   QTest::keyClick(p, Qt::Key_Escape);
   QVERIFY(!p->isVisible());
   QVERIFY(!form->PreviewButton()->isChecked());
