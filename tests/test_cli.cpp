@@ -1259,6 +1259,32 @@ void TestCli::standardInputIsBounded() {
   QVERIFY(exitedWith(zerosRun, 1));
   QCOMPARE(zerosRun.err, QByteArray("kamojira-convert: (standard input): not a picture\n"));
 
+  // The start of the input tells, without waiting for more: 64 KiB of zeros
+  // from a writer that then holds the pipe open, as a stalled producer does.
+  {
+    int pipeIn[2];
+    QVERIFY(::pipe2(pipeIn, O_CLOEXEC) == 0);
+    const QByteArray errPath = QFile::encodeName(scratch->filePath(QStringLiteral(".stalled-err")));
+    const int errFile = ::open(errPath.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ChildSetup setup;
+    setup.in = pipeIn[0];
+    const pid_t pid = startConverter({"-q", "-"}, setup, errFile);  // closes our copy of the read end
+    const QByteArray start(64 * 1024, '\0');
+    qint64 sent = 0;
+    while (sent < start.size()) {
+      const ssize_t n = ::write(pipeIn[1], start.constData() + sent, size_t(start.size() - sent));
+      if (n <= 0) break;
+      sent += n;
+    }
+    Child stalled;
+    waitFor(pid, stalled, 10);  // the pipe still open
+    ::close(pipeIn[1]);
+    ::close(errFile);
+    QVERIFY2(!stalled.hung, "the converter waited for more than the start of its input");
+    QVERIFY(exitedWith(stalled, 1));
+    QCOMPARE(readAll(QString::fromLocal8Bit(errPath)), QByteArray("kamojira-convert: (standard input): not a picture\n"));
+  }
+
   // A picture larger than the memory allowed is not read to its end: of a
   // 12 MB BMP, about the 4 MiB allowed.
   const QByteArray bmp = redBmp(2000);
