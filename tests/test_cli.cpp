@@ -29,11 +29,9 @@
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -856,15 +854,9 @@ void TestCli::pageNotCreated() {
   } else if (kind == "fifo") {
     QCOMPARE(::mkfifo(targetName.constData(), 0666), 0);
   } else if (kind == "socket") {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (size_t(targetName.size()) >= sizeof address.sun_path) QSKIP("the temporary folder's path is too long for a socket");
-    std::memcpy(address.sun_path, targetName.constData(), size_t(targetName.size()));
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(s >= 0);
-    const int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::close(s);
-    QCOMPARE(bound, 0);
+    const std::optional<bool> bound = BindSocketNamed(targetName);
+    if (!bound) QSKIP("the temporary folder's path is too long for a socket");
+    QVERIFY(*bound);
   } else if (kind == "device") {
     // The null device's numbers on a node of the test's own: whatever reached
     // it would go nowhere.

@@ -5,6 +5,7 @@
 #include "app/numbers.h"
 #include "convert/page_file.h"
 #include "tests/mid_page.h"
+#include "tests/named_file.h"
 #include "tests/own_file_system.h"
 #include "tests/watchdog.h"
 
@@ -25,12 +26,10 @@
 #include <linux/capability.h>
 #include <memory>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using page::CharMode;
@@ -502,16 +501,9 @@ void TestConvert::cannotCreateOutput() {
     QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0666), 0);
   } else if (kind == "socket") {
     path = output;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (size_t(name.size()) >= sizeof address.sun_path) QSKIP("the temporary folder's path is too long for a socket");
-    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    QVERIFY(s >= 0);
-    const int bound = ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::close(s);
-    QCOMPARE(bound, 0);
+    const std::optional<bool> bound = BindSocketNamed(QFile::encodeName(path));
+    if (!bound) QSKIP("the temporary folder's path is too long for a socket");
+    QVERIFY(*bound);
   } else if (kind.endsWith("device")) {
     // The numbers of the null and the full device, on a node of the test's own:
     // whatever reached it would go nowhere, and nothing of the system's is at stake.
