@@ -271,7 +271,10 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
 
 void ArtPainter::SetArt(Art art) {
   art_ = std::move(art);
-  if (!art_.HasPage()) return;
+  if (!art_.HasPage()) {  // nothing to draw, nothing to measure
+    columns_ = rows_ = 0;
+    return;
+  }
   SetCells(art_.job.mode, art_.cellText, art_.columns, art_.rows);
 }
 

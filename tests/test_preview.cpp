@@ -99,6 +99,7 @@ class TestPreview : public QObject, WindowFixture {
   void copyTooLarge();
   void glyphsKeepTheirColour();
   void menuOffersTheActions();
+  void nothingToScrollWithoutAPage();
   void placedOnTheScreen();
   void savesPicture();
   void savingRefused_data();
@@ -671,6 +672,22 @@ void TestPreview::menuOffersTheActions() {
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
   QCOMPARE(offered(), QStringList({"コピー", "保存…"}) + zooms);
+}
+
+// When the page goes (its size cleared), the view has nothing to scroll: the
+// art that was shown before is not measured at the reason's zoom.
+void TestPreview::nothingToScrollWithoutAPage() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "200", "80", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->Fitting());
+  auto* view = p->findChild<QAbstractScrollArea*>();
+  QVERIFY(view);
+  form->Text3.setText(QString());
+  QTRY_COMPARE(shown(*p), kNoSize);
+  QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(view->verticalScrollBar()->maximum(), 0);
 }
 
 // The preview opens beside the window where the screen has room for it, and
