@@ -452,6 +452,8 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
     x = end;
   }
 
+  double lookedRow = -1;  // the cell row whose looks are at hand: every pixel row of a cell row shares them
+  const Look* looks = nullptr;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
     const double i = down.CellOf(originY + y);
@@ -460,7 +462,10 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
       continue;
     }
     const int v = int(originY + y - down.Edge(i));
-    const Look* looks = looksOf(i, cellsInView);
+    if (i != lookedRow) {
+      looks = looksOf(i, cellsInView);
+      lookedRow = i;
+    }
     for (const Run& run : runs) {
       if (run.cell == kBeyond) {
         std::fill(line + run.begin, line + run.end, kBlack);
