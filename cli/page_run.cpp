@@ -46,9 +46,6 @@ sampling::PageJob jobOf(const PagePlan& plan, const PageRequest& request, int wi
 
 const QString kTooLargeToMake = QStringLiteral("the page is too large to make");
 
-// The most memory a format's writer may hold, as the page's.
-constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
-
 // Whether a format's writer for a job may be made; the cause when it may not.
 QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   if (!convert::WriterFits(grid, job.cells)) return kTooLargeToMake;
@@ -61,8 +58,9 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
           .arg(size.height, 0, 'f', 0)
           .arg(formats::kLargestPictureSide);
   }
+  if (job.kind == formats::Kind::Page) return {};  // what the page's writer holds is what fits above
   const double held = formats::HeldBytes(job);
-  if (held > kLargestWriterBytes || held > source::AvailableMemory()) return kTooLargeToMake;
+  if (held > convert::kLargestWriterBytes || held > source::AvailableMemory()) return kTooLargeToMake;
   return {};
 }
 
@@ -212,7 +210,9 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   // the stream through.
   std::optional<sampling::PageJob> job;
   if (plan.grid) job = jobOf(plan, request, size.width(), size.height());
-  const bool writable = job && formatRefusal(*plan.grid, FormatJob(request, *job, picture)).isEmpty();
+  // The cause is kept: the memory may change before it is told.
+  const QString refusal = job ? formatRefusal(*plan.grid, FormatJob(request, *job, picture)) : QString();
+  const bool writable = job && refusal.isEmpty();
   const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 
@@ -229,7 +229,7 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   if (read != source::LoadError::None) return failed(read);
   if (!plan.grid) return failed(plan.cause);
   job->sampled = &sampled;
-  if (!writable) return failed(formatRefusal(*plan.grid, FormatJob(request, *job, picture)));
+  if (!writable) return failed(refusal);
   return writePage(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells);
 }
 

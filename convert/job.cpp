@@ -7,11 +7,6 @@
 
 namespace convert {
 
-namespace {
-// The most memory a run's writer may hold.
-constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
-}  // namespace
-
 std::optional<Grid> GridOf(const QString& widthText, const QString& heightText) {
   if (!numbers::IsNumeric(widthText)) return std::nullopt;
   if (!numbers::IsNumeric(heightText)) return std::nullopt;

@@ -33,6 +33,9 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
                         const QString& customText, const QImage& picture);
 
+// The most memory a run's writer may hold, in bytes.
+inline constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;
+
 // Whether the writer for a job may be made: a row bound that fits, and at
 // most 1 GiB held and no more than the process may still use. NewWriter
 // still refuses when the memory cannot be had.
