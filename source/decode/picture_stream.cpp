@@ -824,8 +824,16 @@ OpenedStream openAs(std::unique_ptr<QIODevice> device) {
 }
 
 OpenedStream open(std::unique_ptr<QIODevice> device) {
-  const checks::Findings findings = checks::Check(*device);
   OpenedStream opened;
+  // Only JPEG and PNG are streamed; any other picture is loaded whole, and
+  // checked there.
+  const QByteArray magic = device->peek(8);
+  const bool jpeg = magic.startsWith("\xFF\xD8"), png = magic == QByteArray("\x89PNG\r\n\x1A\n", 8);
+  if (!jpeg && !png) {
+    opened.wholePicture = true;
+    return opened;
+  }
+  const checks::Findings findings = checks::Check(*device);
   if (findings.verdict == checks::Verdict::Damaged) {
     opened.error = LoadError::Damaged;
     return opened;
@@ -834,10 +842,7 @@ OpenedStream open(std::unique_ptr<QIODevice> device) {
     opened.error = LoadError::Unreadable;
     return opened;
   }
-  const QByteArray magic = device->peek(8);
-  if (magic.startsWith("\xFF\xD8")) opened = openAs<JpegStream>(std::move(device));
-  else if (magic == QByteArray("\x89PNG\r\n\x1A\n", 8)) opened = openAs<PngStream>(std::move(device));
-  else opened.wholePicture = true;
+  opened = jpeg ? openAs<JpegStream>(std::move(device)) : openAs<PngStream>(std::move(device));
   opened.workingBytes = findings.workingBytes;
   return opened;
 }
