@@ -17,12 +17,10 @@
 #include <QKeyEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
-#include <QImageWriter>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -70,8 +68,6 @@ constexpr double kLargestZoom = 16;
 constexpr double kSmallestZoom = 1.0 / 1024;
 // The art's largest side in pixels at any zoom, well inside the scroll bars' range.
 constexpr double kLargestArtSide = 1 << 30;
-
-// The page's path with a format's extension for its own.
 
 // The save dialog's file types: every format of the table.
 QString saveFilter() {

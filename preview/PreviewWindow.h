@@ -122,11 +122,11 @@ class PreviewWindow : public QWidget {
   QElapsedTimer sinceRefresh_;
   bool stale_ = true;
   int refreshes_ = 0;
-  int noteLevel_ = 0;
+  int noteLevel_ = 0;  // the event loop's depth when the first change since the last refresh was noted
 
   // Saving.
   bool saving_ = false;
-  std::atomic<bool> cancelled_{false};  // the event loop's depth when the first change since the last refresh was noted
+  std::atomic<bool> cancelled_{false};
 
   // The custom text as the page shows it, for the text it was made from.
   QString shownOf_, shown_;

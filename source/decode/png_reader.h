@@ -69,8 +69,8 @@ class RowReader {
 
 // The pixels at the stored columns xs of an unfiltered row, in the bytes a
 // row of Qt's picture in `format` holds them (Mono as Indexed8: its colour
-// index a byte), one after the other into `out`. Indices are left as stored
-// (the caller holds them to the colour table, as Qt's reader does).
+// index a byte), one after the other into `out`. Indices are left as stored:
+// the caller's colour table covers every index the depth can hold.
 void GatherPixels(const Header& header, QImage::Format format, const uint8_t* row, const std::vector<int32_t>& xs,
                   uint8_t* out);
 
