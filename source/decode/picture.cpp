@@ -268,7 +268,7 @@ LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate
 std::optional<QSize> PictureSize(const QString& path) {
   QFile file;
   if (OpenPictureFile(path, file).error != LoadError::None) return std::nullopt;
-  const checks::Findings findings = checks::Check(file);
+  const checks::Findings findings = checks::CheckForSize(file);
   if (findings.pictureSize.isValid()) return findings.pictureSize;
   QIODevice* device = &file;
   QBuffer inner;

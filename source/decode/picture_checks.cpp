@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <zlib.h>
 
 namespace source::checks {
@@ -1146,6 +1147,16 @@ bool MayBeTga(const QByteArray& start) {
 
 Findings Check(QIODevice& device) {
   Bytes in(device);
+  return check(in);
+}
+
+Findings CheckForSize(QIODevice& device) {
+  Bytes in(device);
+  for (const std::string_view told : {std::string_view("BM"), std::string_view("GIF87a"), std::string_view("GIF89a"),
+                                      std::string_view("\xFF\xD8"), std::string_view("\x89PNG\r\n\x1A\n", 8),
+                                      std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+                                      std::string_view("/* XPM")})
+    if (startsWith(in, told.data(), int(told.size()))) return {};
   return check(in);
 }
 

@@ -63,6 +63,12 @@ inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
 // cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
 Findings Check(QIODevice& device);
 
+// What a picture's size needs of the checks, and no more: nothing for the
+// formats Qt's readers tell by their first bytes and size from their header
+// (BMP, GIF, JPEG, PNG, TIFF, XPM), else Check's findings (the size of a TGA,
+// the picture inside an icon, an MNG's frame).
+Findings CheckForSize(QIODevice& device);
+
 // Whether a file's first bytes are a header of a TGA picture that Qt's reader
 // may read (the footer that tells one is at the file's end).
 bool MayBeTga(const QByteArray& start);
