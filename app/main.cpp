@@ -1,7 +1,7 @@
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/startup.h"
 
-#include "source/decode/file_names.h"
+#include "core/base/file_names.h"
 
 #include <QApplication>
 
@@ -22,7 +22,7 @@ int main(int argc, char* argv[]) {
   // The arguments as given, Qt's own options taken out by QApplication: a
   // file name need not be UTF-8.
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << source::FileNameFromBytes(argv[i]);
+  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
   startup::OpenPictureArgument(window, arguments);
   return app.exec();
 }

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

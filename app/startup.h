@@ -73,7 +73,7 @@ class FontConfigReadAhead {
 // as if its file had been dropped on the view (its absolute path goes into
 // the path field, then the picture is loaded or the usual message shown).
 // Further arguments are ignored; without one nothing happens. `arguments` as
-// the program was given them (names as source::FileNameFromBytes keeps
+// the program was given them (names as base::FileNameFromBytes keeps
 // them), Qt's own options taken out.
 void OpenPictureArgument(Form1& window, const QStringList& arguments);
 

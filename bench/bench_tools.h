@@ -1,7 +1,7 @@
 #pragma once
 // What the benchmarks share: timing, the median, the generated picture, the
 // modes' names and choosing a mode on the window as its user does.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 
 #include <QImage>
 #include <algorithm>

@@ -9,11 +9,11 @@
 // the same folder in one write is timed in the same run, so that the ratio
 // holds on a busy machine. Then the progress bar's share of a run, and the
 // peak resident memory after runs of 15 rows and of the full height.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "app/numbers.h"
-#include "convert/job.h"
-#include "convert/sampling.h"
+#include "core/base/numbers.h"
+#include "core/cells/job.h"
+#include "core/cells/sampling.h"
 #include "bench/bench_tools.h"
 #include "tests/peak_memory.h"
 

@@ -6,9 +6,9 @@
 //   kamojira-formats-bench [PHOTO [DRAWING]]   (generated pictures without them)
 //   --no-png leaves out the PNG, whose picture at that size is 24000 x 18000 pixels.
 #include "bench/bench_tools.h"
-#include "convert/formats/format.h"
-#include "convert/job.h"
-#include "source/decode/picture.h"
+#include "core/formats/format.h"
+#include "core/cells/job.h"
+#include "core/decode/picture.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -83,7 +83,7 @@ QImage drawing(int width, int height) {
 
 QImage pictureOr(const char* path, QImage generated) {
   if (!path) return generated;
-  const source::LoadedPicture loaded = source::LoadPicture(QString::fromLocal8Bit(path), 0xFFFFFFFFu);
+  const decode::LoadedPicture loaded = decode::LoadPicture(QString::fromLocal8Bit(path), 0xFFFFFFFFu);
   if (loaded.image.isNull()) {
     std::fprintf(stderr, "kamojira-formats-bench: cannot read %s\n", path);
     std::exit(1);

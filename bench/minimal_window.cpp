@@ -1,6 +1,6 @@
 // The yardstick for the window's start-up: an empty Qt Widgets window of the
 // same client size as KAMOJIRA's, shown the same way.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 
 #include <QApplication>
 #include <QWidget>

@@ -2,7 +2,7 @@
 // minimal_window.cpp with one text field, the least that lays out text before
 // the window is mapped (Qt reads the font configuration, lists the fonts and
 // loads a face for it).
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 
 #include <QApplication>
 #include <QLineEdit>

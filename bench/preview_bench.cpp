@@ -9,10 +9,10 @@
 // selection drag (the window's move handler, then the preview's update) at
 // fit on the 4000 x 1500 grid. RUNS (default 31) updates each; the median and
 // the slowest are printed.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "bench/bench_tools.h"
-#include "preview/PreviewWindow.h"
+#include "app/preview/PreviewWindow.h"
 
 #include <QApplication>
 #include <cstdio>

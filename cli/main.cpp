@@ -1,14 +1,14 @@
 // kamojira-convert: the window's pages from the command line, headless and in
 // batches. For the same picture, selection, size and mode it writes exactly
 // the bytes that the window's Convert writes.
-#include "app/numbers.h"
+#include "core/base/numbers.h"
 #include "cli/messages.h"
 #include "cli/page_run.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
-#include "convert/drawing.h"
-#include "source/decode/file_names.h"
-#include "source/output_path.h"
+#include "core/formats/drawing.h"
+#include "core/base/file_names.h"
+#include "core/output/output_names.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -139,7 +139,7 @@ class Progress {
   void Plan() {
     for (Task& task : tasks_) {
       if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
-      const auto size = source::PictureSize(task.picture);
+      const auto size = decode::PictureSize(task.picture);
       if (!size) continue;
       const cli::PagePlan plan = cli::PlanFor(request_, float(size->width()), float(size->height()));
       if (plan.grid) task.plannedCells = plan.grid->columns * double(plan.grid->rows);
@@ -186,7 +186,7 @@ int main(int argc, char* argv[]) {
 
   // The arguments as given: a file name need not be UTF-8.
   QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << source::FileNameFromBytes(argv[i]);
+  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
   // Only the PNG draws glyphs: it alone takes a QGuiApplication, on the
   // offscreen platform, so that no display is needed or used.
   std::unique_ptr<QCoreApplication> app;
@@ -305,7 +305,7 @@ int main(int argc, char* argv[]) {
   if (parser.isSet(memoryOption)) {
     ceiling = parseSize(parser.value(memoryOption));
     if (!ceiling) return usageError(parser, QStringLiteral("bad memory size: ") + parser.value(memoryOption));
-    source::SetMemoryCeiling(*ceiling);
+    base::SetMemoryCeiling(*ceiling);
   }
 
   const QStringList pictures = parser.positionalArguments();
@@ -317,13 +317,13 @@ int main(int argc, char* argv[]) {
     return usageError(parser, QStringLiteral("-o names the page of a single picture"));
   const QString outputDir = parser.value(outputDirOption);
   if (parser.isSet(outputDirOption)) {
-    const QByteArray folder = source::FileNameBytes(outputDir);
+    const QByteArray folder = base::FileNameBytes(outputDir);
     struct stat st {};
     if (folder.isEmpty() || (::stat(folder.constData(), &st) == 0 && !S_ISDIR(st.st_mode)))
-      return usageError(parser, QStringLiteral("not a folder: ") + source::PrintableFileName(outputDir));
+      return usageError(parser, QStringLiteral("not a folder: ") + base::PrintableFileName(outputDir));
     if (!makeFolders(folder))
       return usageError(parser, QStringLiteral("cannot make the folder %1: %2")
-                                    .arg(source::PrintableFileName(outputDir), QString::fromLocal8Bit(std::strerror(errno))));
+                                    .arg(base::PrintableFileName(outputDir), QString::fromLocal8Bit(std::strerror(errno))));
   }
 
   // A page of tags is no use on a terminal: what goes there with no -f is ansi.
@@ -344,7 +344,7 @@ int main(int argc, char* argv[]) {
 
   // Where each page goes, and which pictures a page must never replace.
   std::vector<Task> tasks;
-  std::vector<source::FileIdentity> protect;
+  std::vector<base::FileIdentity> protect;
   std::set<QString> pages;
   for (const QString& picture : pictures) {
     Task task{picture, {}, {}, 0};
@@ -352,7 +352,7 @@ int main(int argc, char* argv[]) {
       task.output = parser.value(outputOption);
     } else {
       const bool fromInput = picture == QLatin1String("-");
-      const QString proposal = formats::OutputName(fromInput ? QStringLiteral("stdin.html") : source::ProposeOutputPath(picture),
+      const QString proposal = formats::OutputName(fromInput ? QStringLiteral("stdin.html") : output::ProposeOutputPath(picture),
                                                    fromInput ? QString() : picture, formats::InfoOf(request.format));
       if (parser.isSet(outputDirOption)) task.output = QDir(outputDir).filePath(QFileInfo(proposal).fileName());
       else task.output = picture == QLatin1String("-") || ansi ? QStringLiteral("-") : proposal;
@@ -360,21 +360,21 @@ int main(int argc, char* argv[]) {
     if (task.output != QLatin1String("-")) {
       const QString key = QFileInfo(task.output).absoluteFilePath();
       if (!pages.insert(key).second)
-        task.clash = QStringLiteral("another picture of this run writes the page %1").arg(source::PrintableFileName(task.output));
+        task.clash = QStringLiteral("another picture of this run writes the page %1").arg(base::PrintableFileName(task.output));
     }
-    if (picture != QLatin1String("-")) protect.push_back(source::IdentityOf(picture));
+    if (picture != QLatin1String("-")) protect.push_back(base::IdentityOf(picture));
     tasks.push_back(task);
   }
   cli::StandardInput input;
   if (pictures.contains(QStringLiteral("-"))) {
-    input.Read(source::AvailableMemory(), inputClosed);
+    input.Read(base::AvailableMemory(), inputClosed);
     // Its bytes are memory the pictures take: what the system has counts
     // them once they are read, the ceiling from here on.
-    if (ceiling) source::SetMemoryCeiling(std::max(1.0, *ceiling - double(input.Bytes().size())));
+    if (ceiling) base::SetMemoryCeiling(std::max(1.0, *ceiling - double(input.Bytes().size())));
   }
 
   // One budget for the whole batch, what the system has once standard input is read.
-  source::MemoryBudget budget(source::AvailableMemory());
+  base::MemoryBudget budget(base::AvailableMemory());
 
   // The pictures, a few at a time; messages name their picture. What goes to
   // standard output goes there one picture after another, in order.
@@ -415,7 +415,7 @@ int main(int argc, char* argv[]) {
       } else {
         anyFailed = true;
         cli::Say(QStringLiteral("kamojira-convert: %1: %2")
-                     .arg(fromInput ? QStringLiteral("(standard input)") : source::PrintableFileName(task.picture),
+                     .arg(fromInput ? QStringLiteral("(standard input)") : base::PrintableFileName(task.picture),
                           result.cause));
       }
       progress.Finished(i, result.cells);
@@ -440,7 +440,7 @@ int main(int argc, char* argv[]) {
   // can be made, the pictures one after another here.
   const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
   std::vector<std::thread> workers =
-      cli::StartWorkers(cli::WorkersThatFit(wanted, source::AvailableMemory(), cli::WorkerBytes()), work);
+      cli::StartWorkers(cli::WorkersThatFit(wanted, base::AvailableMemory(), cli::WorkerBytes()), work);
   if (workers.empty()) work();
   {
     std::unique_lock<std::mutex> lock(waitLock);

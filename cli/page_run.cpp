@@ -1,11 +1,11 @@
 #include "cli/page_run.h"
 
-#include "app/numbers.h"
-#include "convert/page_file.h"
-#include "settings/aspect.h"
-#include "source/decode/file_names.h"
-#include "source/decode/picture_stream.h"
-#include "view/fit.h"
+#include "core/base/numbers.h"
+#include "core/output/output_file.h"
+#include "core/cells/aspect.h"
+#include "core/base/file_names.h"
+#include "core/decode/picture_stream.h"
+#include "core/cells/fit.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -25,11 +25,11 @@ PageResult failed(const QString& cause) {
 }
 
 // The cause of a picture that failed before or while it was read.
-PageResult failed(source::LoadError error, int systemError = 0) {
-  source::LoadedPicture picture;
+PageResult failed(decode::LoadError error, int systemError = 0) {
+  decode::LoadedPicture picture;
   picture.error = error;
   picture.systemError = systemError;
-  return failed(source::CauseText(picture));
+  return failed(decode::CauseText(picture));
 }
 
 void add(std::atomic<qint64>* counter, qint64 v) {
@@ -60,27 +60,27 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   }
   if (job.kind == formats::Kind::Page) return {};  // what the page's writer holds is what fits above
   const double held = formats::HeldBytes(job);
-  if (held > convert::kLargestWriterBytes || held > source::AvailableMemory()) return kTooLargeToMake;
+  if (held > convert::kLargestWriterBytes || held > base::AvailableMemory()) return kTooLargeToMake;
   return {};
 }
 
 // Writes the page (or the format's output) of a job whose pixels are at hand.
 PageResult writePage(const convert::Grid& grid, const formats::Job& job, const QString& output,
-                     std::vector<source::FileIdentity> keep, const source::FileIdentity& picture,
+                     std::vector<base::FileIdentity> keep, const base::FileIdentity& picture,
                      std::atomic<qint64>* cells) {
   const QString refusal = formatRefusal(grid, job);
   if (!refusal.isEmpty()) return failed(refusal);
 
-  const QString shownOutput = source::PrintableFileName(output);
-  pagefile::PageFile file;
+  const QString shownOutput = base::PrintableFileName(output);
+  output::OutputFile file;
   keep.push_back(picture);
   const bool toStandardOutput = output == QLatin1String("-");
   const double exactBytes = formats::ExactBytes(job);
-  const pagefile::Error opened =
+  const output::Error opened =
       toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, std::max(0.0, exactBytes), keep);
-  if (opened == pagefile::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
-  if (opened != pagefile::Error::None)
-    return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, pagefile::RefusalText(file.Refused())));
+  if (opened == output::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
+  if (opened != output::Error::None)
+    return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, output::RefusalText(file.Refused())));
 
   PageResult result;
   bool writeFailed = false, readerGone = false, made = true;
@@ -89,7 +89,7 @@ PageResult writePage(const convert::Grid& grid, const formats::Job& job, const Q
     made = !formats::Write(
                job,
                [&](const char* data, size_t size) {
-                 writeFailed = file.Append(data, size) != pagefile::Error::None;
+                 writeFailed = file.Append(data, size) != output::Error::None;
                  readerGone = writeFailed && toStandardOutput && errno == EPIPE;
                  bytes += double(size);
                  return writeFailed;
@@ -108,7 +108,7 @@ PageResult writePage(const convert::Grid& grid, const formats::Job& job, const Q
     r.cells = result.cells;
     return r;
   }
-  if (writeFailed || file.Commit() != pagefile::Error::None) {
+  if (writeFailed || file.Commit() != output::Error::None) {
     file.Discard();
     PageResult r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
     r.readerGone = readerGone;
@@ -129,11 +129,11 @@ double writerBytes(const PagePlan& plan, const PageRequest& request) {
 
 // The one line of a run refused its memory.
 PageResult noMemory(double needed, double available) {
-  source::LoadedPicture picture;
-  picture.error = source::LoadError::NoMemory;
+  decode::LoadedPicture picture;
+  picture.error = decode::LoadError::NoMemory;
   picture.neededBytes = needed;
   picture.availableBytes = available;
-  return failed(source::CauseText(picture));
+  return failed(decode::CauseText(picture));
 }
 
 }  // namespace
@@ -196,12 +196,12 @@ PagePlan PlanFor(const PageRequest& request, float pw, float ph) {
 
 std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
                                           const PageRequest& request,
-                                          const std::vector<source::FileIdentity>& protect,
-                                          std::atomic<qint64>* cells, source::MemoryBudget& budget) {
-  source::OpenedStream opened = picture.isEmpty() ? source::OpenPictureStream(input) : source::OpenPictureStream(picture);
+                                          const std::vector<base::FileIdentity>& protect,
+                                          std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+  decode::OpenedStream opened = picture.isEmpty() ? decode::OpenPictureStream(input) : decode::OpenPictureStream(picture);
   if (opened.wholePicture) return std::nullopt;
-  if (opened.error != source::LoadError::None) return failed(opened.error, opened.systemError);
-  source::PictureStream& stream = *opened.stream;
+  if (opened.error != decode::LoadError::None) return failed(opened.error, opened.systemError);
+  decode::PictureStream& stream = *opened.stream;
   const QSize size = stream.Size();
 
   const PagePlan plan = PlanFor(request, float(size.width()), float(size.height()));
@@ -221,12 +221,12 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   // written.
   double needed = double(rows.size()) * double(columns.size()) * 4 + opened.workingBytes + writerBytes(plan, request);
   double available = 0;
-  const std::optional<source::MemoryBudget::Hold> hold = budget.Take(needed, &available);
+  const std::optional<base::MemoryBudget::Hold> hold = budget.Take(needed, &available);
   if (!hold) return noMemory(needed, available);
 
   sampling::SampledPicture sampled;
-  const source::LoadError read = stream.Read(rows, columns, source::kWorkspaceColour, &sampled);
-  if (read != source::LoadError::None) return failed(read);
+  const decode::LoadError read = stream.Read(rows, columns, decode::kWorkspaceColour, &sampled);
+  if (read != decode::LoadError::None) return failed(read);
   if (!plan.grid) return failed(plan.cause);
   job->sampled = &sampled;
   if (!writable) return failed(refusal);
@@ -234,8 +234,8 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
 }
 
 PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                          const PageRequest& request, const std::vector<source::FileIdentity>& protect,
-                          std::atomic<qint64>* cells, source::MemoryBudget& budget) {
+                          const PageRequest& request, const std::vector<base::FileIdentity>& protect,
+                          std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   // A JPEG or PNG that the stream reads exactly as the loader does.
   if (std::optional<PageResult> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
     return *streamed;
@@ -244,20 +244,20 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
 }
 
 PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                        const PageRequest& request, const std::vector<source::FileIdentity>& protect,
-                        std::atomic<qint64>* cells, source::MemoryBudget& budget) {
+                        const PageRequest& request, const std::vector<base::FileIdentity>& protect,
+                        std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   // The memory is taken before the picture is decoded: the decoding's peak
   // and the page's writer, held until the page is written.
-  std::optional<source::MemoryBudget::Hold> hold;
-  const source::MemoryGate gate = [&](QSize size, double& bytes, double* available) {
+  std::optional<base::MemoryBudget::Hold> hold;
+  const decode::MemoryGate gate = [&](QSize size, double& bytes, double* available) {
     bytes += writerBytes(PlanFor(request, float(size.width()), float(size.height())), request);
     hold = budget.Take(bytes, available);
     return hold.has_value();
   };
-  const source::LoadedPicture loaded = picture.isEmpty()
-                                           ? source::LoadPicture(input, source::kWorkspaceColour, gate)
-                                           : source::LoadPicture(picture, source::kWorkspaceColour, gate);
-  if (loaded.image.isNull()) return failed(source::CauseText(loaded));
+  const decode::LoadedPicture loaded = picture.isEmpty()
+                                           ? decode::LoadPicture(input, decode::kWorkspaceColour, gate)
+                                           : decode::LoadPicture(picture, decode::kWorkspaceColour, gate);
+  if (loaded.image.isNull()) return failed(decode::CauseText(loaded));
 
   const PagePlan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);

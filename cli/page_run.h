@@ -2,11 +2,11 @@
 // One picture to one page, the way the window's Load and Convert make it:
 // the same loader, the same size arithmetic, the same writer and the same
 // safe page file. No widgets.
-#include "convert/formats/format.h"
-#include "convert/job.h"
-#include "convert/sampling.h"
-#include "source/decode/memory.h"
-#include "source/decode/picture.h"
+#include "core/formats/format.h"
+#include "core/cells/job.h"
+#include "core/cells/sampling.h"
+#include "core/base/memory.h"
+#include "core/decode/picture.h"
 
 #include <QByteArray>
 #include <QString>
@@ -56,8 +56,8 @@ formats::Job FormatJob(const PageRequest& request, const sampling::PageJob& cell
 // the cells written as the run goes. The picture is decoded only when the
 // memory it takes, with the page's writer, fits in the budget.
 PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                          const PageRequest& request, const std::vector<source::FileIdentity>& protect,
-                          std::atomic<qint64>* cells, source::MemoryBudget& budget);
+                          const PageRequest& request, const std::vector<base::FileIdentity>& protect,
+                          std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The same for a JPEG or PNG read as a stream of rows, of which only the
 // rows and columns the grid samples are kept: nothing when the picture is
@@ -65,14 +65,14 @@ PageResult ConvertPicture(const QString& picture, const QByteArray& input, const
 // loads it whole). ConvertPicture tries this first.
 std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
                                           const PageRequest& request,
-                                          const std::vector<source::FileIdentity>& protect,
-                                          std::atomic<qint64>* cells, source::MemoryBudget& budget);
+                                          const std::vector<base::FileIdentity>& protect,
+                                          std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The same, the picture loaded whole as the window loads it, whatever its
 // format.
 PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                        const PageRequest& request, const std::vector<source::FileIdentity>& protect,
-                        std::atomic<qint64>* cells, source::MemoryBudget& budget);
+                        const PageRequest& request, const std::vector<base::FileIdentity>& protect,
+                        std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most 32767.

@@ -1,7 +1,7 @@
 #include "cli/standard_input.h"
 
-#include "source/decode/memory.h"
-#include "source/decode/picture.h"
+#include "core/base/memory.h"
+#include "core/decode/picture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,7 +32,7 @@ size_t pageSize() {
 size_t roundUp(size_t bytes, size_t page) { return (bytes + page - 1) / page * page; }
 
 QString tooLarge(double limit) {
-  const QString mib = QString::number(std::floor(limit / source::kMiB), 'f', 0);
+  const QString mib = QString::number(std::floor(limit / base::kMiB), 'f', 0);
   return limit >= kLargestInput ? QStringLiteral("more than a picture could hold (%1 MiB read)").arg(mib)
                                 : QStringLiteral("too large for the memory available: more than %1 MiB").arg(mib);
 }
@@ -93,16 +93,16 @@ void StandardInput::Read(double limit, bool closed) {
     if (n < 0) {
       const int error = errno;
       release();
-      source::LoadedPicture failed;
-      failed.error = source::LoadError::Unreadable;
+      decode::LoadedPicture failed;
+      failed.error = decode::LoadError::Unreadable;
       failed.systemError = error;
-      cause_ = source::CauseText(failed);
+      cause_ = decode::CauseText(failed);
       return;
     }
     size += size_t(n);
     if (!checked && (n == 0 || size >= kInputStart)) {
       checked = true;
-      if (!source::MayBeAPicture(QByteArray::fromRawData(memory_, qsizetype(size)))) {
+      if (!decode::MayBeAPicture(QByteArray::fromRawData(memory_, qsizetype(size)))) {
         release();
         cause_ = QStringLiteral("not a picture");
         return;

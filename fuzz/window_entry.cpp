@@ -38,13 +38,13 @@
 // behaves the same whatever ran before it.
 #include "fuzz/window_entry.h"
 
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "app/numbers.h"
+#include "core/base/numbers.h"
 #include "cli/page_run.h"
-#include "source/decode/decoder_reports.h"
-#include "source/decode/memory.h"
-#include "source/decode/picture_stream.h"
+#include "core/decode/decoder_reports.h"
+#include "core/base/memory.h"
+#include "core/decode/picture_stream.h"
 #include "tests/small_reads.h"
 
 #include <QApplication>
@@ -103,7 +103,7 @@ void startSession() {
   const QtMessageHandler before = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
                                                             const QString& text) {
     if (session && session->loading && session->damageReport.isEmpty() &&
-        source::IsDamageReport(context.category ? context.category : "", text))
+        decode::IsDamageReport(context.category ? context.category : "", text))
       session->damageReport = text;
     if (shown) shown(type, context, text);
   });
@@ -112,7 +112,7 @@ void startSession() {
 #else
   (void)before;
 #endif
-  source::SetMemoryCeiling(kPictureMemory);
+  base::SetMemoryCeiling(kPictureMemory);
   session->scratch = std::make_unique<QTemporaryDir>();
   if (!session->scratch->isValid()) std::abort();
   // libFuzzer ends with exit(): the scratch folder goes with the process.
@@ -160,8 +160,8 @@ void drag(Form1& f, float x0, float y0, float x1, float y1) {
 // verdict does not depend on how its bytes arrive); a JPEG the window shows
 // is the picture Qt's reader decodes. Any other outcome stops the run.
 void checkStream(const uint8_t* data, size_t size, const QImage& window) {
-  source::OpenedStream opened =
-      source::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
+  decode::OpenedStream opened =
+      decode::OpenPictureStream(QByteArray(reinterpret_cast<const char*>(data), qsizetype(size)));
   if (opened.wholePicture || !opened.stream) return;
   // The converter refuses a stream whose decoder would hold more than the
   // memory a picture may take here (every coefficient of a large JPEG).
@@ -178,8 +178,8 @@ void checkStream(const uint8_t* data, size_t size, const QImage& window) {
   };
   const std::vector<int32_t> rows = spread(picture.height()), columns = spread(picture.width());
   sampling::SampledPicture sampled;
-  const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
-  if (error != source::LoadError::None) {
+  const decode::LoadError error = opened.stream->Read(rows, columns, decode::kWorkspaceColour, &sampled);
+  if (error != decode::LoadError::None) {
     if (!window.isNull()) std::abort();  // a picture the window takes and the stream refuses
     return;
   }
@@ -211,7 +211,7 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   request.customText = f.Text5.Text();
   request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
   const QString page = session->scratch->filePath(QStringLiteral("converter.html"));
-  source::MemoryBudget budget(source::AvailableMemory());
+  base::MemoryBudget budget(base::AvailableMemory());
   const std::optional<cli::PageResult> streamed =
       cli::ConvertAsStream(session->picturePath, {}, page, request, {}, nullptr, budget);
   if (streamed) {
@@ -235,11 +235,11 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
 void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
   const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
   checkStream(data, size, window);
-  const source::LoadedPicture fromMemory = source::LoadPicture(bytes, source::kWorkspaceColour);
-  if (fromMemory.error == source::LoadError::NoMemory) return;  // the machine's memory moved in between
+  const decode::LoadedPicture fromMemory = decode::LoadPicture(bytes, decode::kWorkspaceColour);
+  if (fromMemory.error == decode::LoadError::NoMemory) return;  // the machine's memory moved in between
   if (fromMemory.image.isNull() != window.isNull() || fromMemory.image != window) {
     std::fprintf(stderr, "the window's picture and the loader's from memory differ: %s\n",
-                 source::ErrorText(fromMemory.error));
+                 decode::ErrorText(fromMemory.error));
     std::abort();
   }
   if (window.isNull() || !bytes.startsWith("\xFF\xD8")) return;
@@ -247,7 +247,7 @@ void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
   QImageReader reader(&small, "jpeg");
   reader.setAutoTransform(true);
   const QImage qt = reader.read();
-  if (qt.isNull() || source::OnBackColour(qt, source::kWorkspaceColour) != window) {
+  if (qt.isNull() || decode::OnBackColour(qt, decode::kWorkspaceColour) != window) {
     std::fprintf(stderr, "the loader's JPEG is not Qt's reader's: %s\n", qPrintable(reader.errorString()));
     std::abort();
   }

@@ -1,17 +1,17 @@
 // kamojira-convert against the window: the same bytes for the same picture,
 // selection, size and mode; its usage errors, its failures one line each, and
 // its batches.
-#include "convert/page_file.h"
+#include "core/output/output_file.h"
 #include "tests/mid_page.h"
 #include "tests/watchdog.h"
-#include "source/decode/picture_stream.h"
+#include "core/decode/picture_stream.h"
 #include "tests/made_pictures.h"
 #include "tests/window_fixture.h"
-#include "source/decode/file_names.h"
+#include "core/base/file_names.h"
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
 #include "tests/peak_memory.h"
-#include "source/decode/memory.h"
+#include "core/base/memory.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -59,8 +59,8 @@ void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bo
   p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
-  else env.remove(QString::fromLatin1(pagefile::kNamedTemporaryVariable));
+  if (named) env.insert(QString::fromLatin1(output::kNamedTemporaryVariable), QStringLiteral("1"));
+  else env.remove(QString::fromLatin1(output::kNamedTemporaryVariable));
   p.setProcessEnvironment(env);
   p.setChildProcessModifier([fileSizeLimit] {
     EndWithTheTest();
@@ -140,7 +140,7 @@ struct ChildSetup {
 // Starts the converter; the descriptors of setup are the child's, and closed here.
 pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int errFile) {
   QList<QByteArray> argv8{QByteArray(KAMOJIRA_CONVERT)};
-  for (const QString& a : arguments) argv8 << source::FileNameBytes(a);
+  for (const QString& a : arguments) argv8 << base::FileNameBytes(a);
   std::vector<char*> argv;
   for (QByteArray& a : argv8) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -540,7 +540,7 @@ void TestCli::sameBytesForStreamedPictures() {
   QFile f(picture);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
   f.close();
-  QCOMPARE(!source::OpenPictureStream(picture).wholePicture, streamed);
+  QCOMPARE(!decode::OpenPictureStream(picture).wholePicture, streamed);
   sameBytes(picture, arguments, steps);
 }
 
@@ -592,7 +592,7 @@ void TestCli::sameBytesForRegionsUnderAPixel() {
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 5, y * 7, 255 - x - y));
   const QString picture = scratch->filePath(QStringLiteral("gradient.") + format);
   QVERIFY(image.save(picture, nullptr, 100));
-  QCOMPARE(!source::OpenPictureStream(picture).wholePicture, format != QLatin1String("bmp"));
+  QCOMPARE(!decode::OpenPictureStream(picture).wholePicture, format != QLatin1String("bmp"));
   WindowSteps steps{dragged, widthAlone ? "40" : "5", widthAlone ? "" : "4", 2};
   steps.upward = upward;
   const QStringList sizes = widthAlone ? QStringList{"-w", "40"} : QStringList{"-w", "5", "-H", "4"};
@@ -752,7 +752,7 @@ void TestCli::failures() {
     QFile f(bad);
     QVERIFY(f.open(QIODevice::WriteOnly) && f.write(png) == png.size());
     f.close();
-    QVERIFY(!source::OpenPictureStream(bad).wholePicture);
+    QVERIFY(!decode::OpenPictureStream(bad).wholePicture);
     options << "-w" << "1";  // no row
   } else if (kind == "zero") {
     QVERIFY(QFile::copy(good, bad));
@@ -1214,9 +1214,9 @@ void TestCli::largePicturesOfSmallFiles() {
 #endif
 
   // The window's check is the same: each is refused with the load's message.
-  source::SetMemoryCeiling(200 * source::kMiB);
+  base::SetMemoryCeiling(200 * base::kMiB);
   const struct Lifted {
-    ~Lifted() { source::SetMemoryCeiling(0); }
+    ~Lifted() { base::SetMemoryCeiling(0); }
   } lifted;
   for (const QString& picture : large) {
     messages.clear();
@@ -1426,7 +1426,7 @@ void TestCli::namesAsGiven() {
     ::unlink((folder + "/lat\xE9.html").constData());
   });
   QVERIFY(WritePngNamed(latin1, 8, 6));
-  const Child run = runChild({QStringLiteral("-q"), source::FileNameFromBytes(latin1)}, scratch->path());
+  const Child run = runChild({QStringLiteral("-q"), base::FileNameFromBytes(latin1)}, scratch->path());
   QVERIFY2(exitedWith(run, 0), run.err.constData());
   struct stat st {};
   QCOMPARE(::stat((folder + "/lat\xE9.html").constData(), &st), 0);

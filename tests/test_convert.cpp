@@ -1,9 +1,9 @@
 // The Convert button on a real window: which sizes it accepts, what it writes,
 // how it reports files it cannot create or extend, and the progress bar.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "app/numbers.h"
-#include "convert/page_file.h"
+#include "core/base/numbers.h"
+#include "core/output/output_file.h"
 #include "tests/mid_page.h"
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
@@ -167,9 +167,9 @@ qint64 writtenBytes() {
 class TemporaryKind {
  public:
   explicit TemporaryKind(bool named) {
-    if (named) ::setenv(pagefile::kNamedTemporaryVariable, "1", 1);
+    if (named) ::setenv(output::kNamedTemporaryVariable, "1", 1);
   }
-  ~TemporaryKind() { ::unsetenv(pagefile::kNamedTemporaryVariable); }
+  ~TemporaryKind() { ::unsetenv(output::kNamedTemporaryVariable); }
 };
 
 }  // namespace
@@ -775,7 +775,7 @@ void TestConvert::killedMidPage() {
     env.insert(QString::fromLatin1(untilKilled), pages);
     env.insert(QStringLiteral("TMPDIR"), childTemporary);  // its own scratch folder stays in ours
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
+    if (named) env.insert(QString::fromLatin1(output::kNamedTemporaryVariable), QStringLiteral("1"));
     child.setProcessEnvironment(env);
     child.setChildProcessModifier([] {
       EndWithTheTest();

@@ -3,9 +3,9 @@
 // Qt file dialog shows the filter, and which drops are taken.
 #include "tests/window_fixture.h"
 #include "tests/named_file.h"
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "source/decode/picture.h"
+#include "core/decode/picture.h"
 
 #include <QtTest>
 
@@ -201,7 +201,7 @@ void TestDialogDrop::pictureEntryMatchesWhatTheLoaderReads() {
     const QString path = scratch->filePath(QStringLiteral("picture.") + QString::fromLatin1(format));
     if (!image.save(path, format.constData())) continue;
     ++written;
-    QVERIFY2(!source::LoadPicture(path, 0xFF000000).image.isNull(), qPrintable(path));
+    QVERIFY2(!decode::LoadPicture(path, 0xFF000000).image.isNull(), qPrintable(path));
     QVERIFY2(QDir::match(patterns, QFileInfo(path).fileName()), qPrintable(path));
   }
   QVERIFY(written >= 8);  // BMP, JPEG, PNG, the portable three, XBM, XPM at least

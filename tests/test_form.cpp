@@ -1,6 +1,6 @@
 // The main window as it opens: every control at its place with its settings,
 // the window fields after Form_Load, the focus order, and the labels being inert.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 

@@ -3,10 +3,10 @@
 // page itself is the Convert button's, byte for byte; the converter's -f and
 // --colors, its terminal defaults and its width on a terminal.
 #include "tests/watchdog.h"
-#include "convert/drawing.h"
-#include "convert/formats/format.h"
-#include "convert/job.h"
-#include "source/decode/file_names.h"
+#include "core/formats/drawing.h"
+#include "core/formats/format.h"
+#include "core/cells/job.h"
+#include "core/base/file_names.h"
 
 #include <QImage>
 #include <QProcess>
@@ -284,8 +284,8 @@ void TestFormats::outputNames_data() {
   QTest::newRow("the page keeps its name") << "/p/cat.html" << "/p/cat.png" << "page" << "/p/cat.html";
   QTest::newRow(".HTM") << "/p/cat.HTM" << "" << "text" << "/p/cat.txt";
   QTest::newRow("no .html") << "/p/cat" << "" << "svg" << "/p/cat.svg";
-  QTest::newRow("a name not UTF-8") << source::FileNameFromBytes("/p/lat\xE9.html") << source::FileNameFromBytes("/p/lat\xE9.png")
-                                    << "png" << source::FileNameFromBytes("/p/lat\xE9.art.png");
+  QTest::newRow("a name not UTF-8") << base::FileNameFromBytes("/p/lat\xE9.html") << base::FileNameFromBytes("/p/lat\xE9.png")
+                                    << "png" << base::FileNameFromBytes("/p/lat\xE9.art.png");
   QTest::newRow("no page name") << "" << "/p/cat.png" << "png" << "";
 }
 

@@ -1,6 +1,6 @@
 // Number texts and numeric tests: what the size fields and Convert accept,
 // and how numbers are written back into the fields and the status bar.
-#include "app/numbers.h"
+#include "core/base/numbers.h"
 #include "tests/watchdog.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // The page's text: header, footer, the cell of each mode, colour codes, the
 // brightness ramp, byte form, and the sampling grid with the row writer that
 // Convert drives.
-#include "convert/page.h"
+#include "core/cells/page.h"
 #include "tests/watchdog.h"
-#include "convert/sampling.h"
+#include "core/cells/sampling.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -2,13 +2,13 @@
 // headers that claim more than their file holds, the most compact honest
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
-#include "source/decode/decoder_reports.h"
-#include "source/decode/edited_device.h"
-#include "source/decode/file_names.h"
-#include "source/decode/memory.h"
-#include "source/decode/picture.h"
-#include "source/decode/picture_checks.h"
-#include "source/decode/picture_stream.h"
+#include "core/decode/decoder_reports.h"
+#include "core/decode/edited_device.h"
+#include "core/base/file_names.h"
+#include "core/base/memory.h"
+#include "core/decode/picture.h"
+#include "core/decode/picture_checks.h"
+#include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "tests/made_pictures.h"
 #include "tests/named_file.h"
@@ -29,10 +29,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-using source::LoadError;
+using decode::LoadError;
 
-Q_DECLARE_METATYPE(source::LoadError)
-Q_DECLARE_METATYPE(source::Edit)
+Q_DECLARE_METATYPE(decode::LoadError)
+Q_DECLARE_METATYPE(decode::Edit)
 
 namespace {
 
@@ -43,8 +43,8 @@ QByteArray readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-source::LoadedPicture load(const QString& path) { return source::LoadPicture(path, source::kWorkspaceColour); }
-source::LoadedPicture load(const QByteArray& bytes) { return source::LoadPicture(bytes, source::kWorkspaceColour); }
+decode::LoadedPicture load(const QString& path) { return decode::LoadPicture(path, decode::kWorkspaceColour); }
+decode::LoadedPicture load(const QByteArray& bytes) { return decode::LoadPicture(bytes, decode::kWorkspaceColour); }
 
 // A one-colour RLE8 picture as encoders write it: runs of 255 pixels, an end
 // of line after each row, the end of the bitmap last.
@@ -74,7 +74,7 @@ QByteArray written(const QImage& image, const char* format, int quality = -1, bo
 // What a decoding refused by its gate asked it, and what the refusal cost at
 // the peak.
 struct Refusal {
-  source::LoadedPicture picture;
+  decode::LoadedPicture picture;
   QSize size;
   double bytes = 0;
   long grownKiB = 0;
@@ -84,7 +84,7 @@ Refusal refusedByGate(const QByteArray& file, double extra, double available) {
   Refusal r;
   peak_memory::Reset();
   const long before = peak_memory::PeakKiB();
-  r.picture = source::LoadPicture(file, source::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
+  r.picture = decode::LoadPicture(file, decode::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
     r.size = size;
     r.bytes = bytes;
     bytes += extra;
@@ -200,12 +200,12 @@ void TestPicture::cutFiles() {
   QFETCH(qint64, length);
   QFETCH(bool, refused);
 
-  const source::LoadedPicture full = load(whole);
+  const decode::LoadedPicture full = load(whole);
   QCOMPARE(full.error, LoadError::None);
-  const source::LoadedPicture cut = load(whole.left(length));
+  const decode::LoadedPicture cut = load(whole.left(length));
   if (refused || cut.error != LoadError::None) {
     // Damaged, or, for a format told by its size (WBMP), no picture at all.
-    QVERIFY2(cut.error == LoadError::Damaged || cut.error == LoadError::NotAPicture, source::ErrorText(cut.error));
+    QVERIFY2(cut.error == LoadError::Damaged || cut.error == LoadError::NotAPicture, decode::ErrorText(cut.error));
     QVERIFY(cut.image.isNull());
   } else {
     QCOMPARE(cut.image, full.image);
@@ -245,17 +245,17 @@ void TestPicture::cutRowsWithPadding() {
   QFETCH(QByteArray, bmp);
   QFETCH(int, missing);
   const QByteArray bytes = bmp.left(bmp.size() - missing);
-  const source::LoadedPicture picture = load(bytes);
+  const decode::LoadedPicture picture = load(bytes);
   QBuffer buffer;
   buffer.setData(bytes);
   QVERIFY(buffer.open(QIODevice::ReadOnly));
-  const source::checks::Verdict verdict = source::checks::Check(buffer).verdict;
+  const decode::checks::Verdict verdict = decode::checks::Check(buffer).verdict;
   if (missing == 0) {
     QCOMPARE(picture.error, LoadError::None);
-    QVERIFY(verdict == source::checks::Verdict::Sound);
+    QVERIFY(verdict == decode::checks::Verdict::Sound);
   } else {
     QCOMPARE(picture.error, LoadError::Damaged);
-    QVERIFY(verdict == source::checks::Verdict::Damaged);
+    QVERIFY(verdict == decode::checks::Verdict::Damaged);
   }
 }
 
@@ -334,7 +334,7 @@ void TestPicture::bmpLayouts() {
   QFETCH(QByteArray, bmp);
   QFETCH(int, missing);
   QFETCH(LoadError, error);
-  const source::LoadedPicture picture = load(bmp.chopped(missing));
+  const decode::LoadedPicture picture = load(bmp.chopped(missing));
   QCOMPARE(picture.error, error);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(5, 3));
 }
@@ -412,7 +412,7 @@ void TestPicture::endOfThePixels_data() {
 void TestPicture::endOfThePixels() {
   QFETCH(QByteArray, bytes);
   QFETCH(LoadError, error);
-  const source::LoadedPicture picture = load(bytes);
+  const decode::LoadedPicture picture = load(bytes);
   QCOMPARE(picture.error, error);
   const QSize size = bytes.startsWith("BM") ? QSize(6, 3) : bytes.startsWith("GIF") ? QSize(40, 30) : QSize(4, 4);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
@@ -451,9 +451,9 @@ void TestPicture::uncompressedTiffHoldsItsRows() {
     QBuffer in;
     in.setData(bytes);
     in.open(QIODevice::ReadOnly);
-    return source::checks::Check(in).verdict;
+    return decode::checks::Check(in).verdict;
   };
-  QCOMPARE(verdict(tiff), source::checks::Verdict::Sound);
+  QCOMPARE(verdict(tiff), decode::checks::Verdict::Sound);
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
@@ -468,7 +468,7 @@ void TestPicture::pngClaimsMoreThanItHolds() {
   QBuffer buffer;
   buffer.setData(png);
   QVERIFY(buffer.open(QIODevice::ReadOnly));
-  QVERIFY(source::checks::Check(buffer).verdict == source::checks::Verdict::Damaged);
+  QVERIFY(decode::checks::Check(buffer).verdict == decode::checks::Verdict::Damaged);
 }
 
 // The size a picture shows at, before it is decoded: a JPEG turned by its
@@ -481,7 +481,7 @@ void TestPicture::pictureSizeIsUpright() {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(jpeg) == jpeg.size());
     f.close();
-    QCOMPARE(source::PictureSize(path), std::optional<QSize>(orientation >= 5 ? QSize(45, 61) : QSize(61, 45)));
+    QCOMPARE(decode::PictureSize(path), std::optional<QSize>(orientation >= 5 ? QSize(45, 61) : QSize(61, 45)));
   }
 }
 
@@ -494,7 +494,7 @@ void TestPicture::jpegWithoutAScan() {
   QBuffer buffer;
   buffer.setData(jpeg);
   QVERIFY(buffer.open(QIODevice::ReadOnly));
-  QVERIFY(source::checks::Check(buffer).verdict == source::checks::Verdict::Damaged);
+  QVERIFY(decode::checks::Check(buffer).verdict == decode::checks::Verdict::Damaged);
   // An 8 x 8 JPEG with its scan loads.
   QImage grey(8, 8, QImage::Format_RGB32);
   grey.fill(Qt::gray);
@@ -527,7 +527,7 @@ void TestPicture::legalFilesLoadWhole() {
   QByteArray bytes = readAll(dataPath(file));
   bytes.chop(cut);
   bytes += append;
-  const source::LoadedPicture first = load(bytes);
+  const decode::LoadedPicture first = load(bytes);
   QCOMPARE(first.error, LoadError::None);
   QCOMPARE(first.image.format(), QImage::Format_RGB32);
   QCOMPARE(first.image.size(), QSize(64, 48));
@@ -552,7 +552,7 @@ void TestPicture::headerClaims() {
   QFETCH(LoadError, error);
   peak_memory::Reset();
   const long before = peak_memory::PeakKiB();
-  const source::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
+  const decode::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
   const long grown = peak_memory::PeakKiB() - before;
   QCOMPARE(picture.error, error);
 #ifndef KAMOJIRA_SANITIZED
@@ -591,7 +591,7 @@ void TestPicture::compactHonestPictures_data() {
 void TestPicture::compactHonestPictures() {
   QFETCH(QByteArray, bytes);
   QFETCH(QRgb, colour);
-  const source::LoadedPicture picture = load(bytes);
+  const decode::LoadedPicture picture = load(bytes);
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(8000, 8000));
   if (colour) {
@@ -616,7 +616,7 @@ void TestPicture::largestSides() {
   QFETCH(LoadError, error);
   QImage image(size, QImage::Format_RGB32);
   image.fill(Qt::darkGreen);
-  const source::LoadedPicture picture = load(written(image, "png"));
+  const decode::LoadedPicture picture = load(written(image, "png"));
   QCOMPARE(picture.error, error);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
 }
@@ -628,7 +628,7 @@ void TestPicture::allocationCoversLargePictures() {
   image.fill(qRgb(10, 200, 30));
   const QByteArray png = written(image, "png");
   image = QImage();
-  const source::LoadedPicture picture = load(png);
+  const decode::LoadedPicture picture = load(png);
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(9000, 8000));
   QCOMPARE(picture.image.pixel(8999, 7999), qRgb(10, 200, 30));
@@ -668,7 +668,7 @@ void TestPicture::notPictures() {
   // A loaded file's identity is the file's own.
   const QString path = dir.filePath(QStringLiteral("p.png"));
   QVERIFY(QImage(2, 2, QImage::Format_RGB32).save(path));
-  const source::LoadedPicture picture = load(path);
+  const decode::LoadedPicture picture = load(path);
   struct stat st {};
   QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
   QVERIFY(picture.file.known);
@@ -772,7 +772,7 @@ void TestPicture::decoderSaysDamaged() {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
   f.close();
-  for (const source::LoadedPicture& picture : {load(bytes), load(path)}) {
+  for (const decode::LoadedPicture& picture : {load(bytes), load(path)}) {
     QCOMPARE(picture.error, error);
     QCOMPARE(picture.image.isNull(), error != LoadError::None);
   }
@@ -841,7 +841,7 @@ void TestPicture::damageReports() {
   QFETCH(QByteArray, category);
   QFETCH(QString, message);
   QFETCH(bool, damaged);
-  QCOMPARE(source::IsDamageReport(category, message), damaged);
+  QCOMPARE(decode::IsDamageReport(category, message), damaged);
 }
 
 // Each thread's watch hears its own thread's decoders only (the pictures of
@@ -854,10 +854,10 @@ void TestPicture::decoderWatchPerThread() {
   std::promise<void> watching, reported;
   std::future<void> watchingSeen = watching.get_future(), reportedSeen = reported.get_future();
   std::future<std::pair<bool, bool>> other = std::async(std::launch::async, [&] {
-    const source::DecoderWatch outer;
+    const decode::DecoderWatch outer;
     bool inner = false;
     {
-      const source::DecoderWatch watch;
+      const decode::DecoderWatch watch;
       watching.set_value();
       reportedSeen.wait();  // the main thread's decoder reports damage meanwhile
       inner = watch.Damaged();
@@ -865,7 +865,7 @@ void TestPicture::decoderWatchPerThread() {
     damage();  // heard by the outer watch again
     return std::make_pair(inner, outer.Damaged());
   });
-  const source::DecoderWatch mine;
+  const decode::DecoderWatch mine;
   watchingSeen.wait();
   damage();
   reported.set_value();
@@ -892,7 +892,7 @@ void TestPicture::harmlessWarningsStayAccepted() {
     if (!fromFile) return load(bytes);
     const QString path = dir.filePath(QStringLiteral("picture"));
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return source::LoadedPicture{};
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return decode::LoadedPicture{};
     f.close();
     return load(path);
   };
@@ -901,18 +901,18 @@ void TestPicture::harmlessWarningsStayAccepted() {
     for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(x * 4, y * 5, 90));
   const QByteArray jpeg = written(image, "jpeg", 90);
   QVERIFY(jpeg.endsWith("\xFF\xD9"));
-  const source::LoadedPicture clean = loaded(jpeg);
+  const decode::LoadedPicture clean = loaded(jpeg);
   QCOMPARE(clean.error, LoadError::None);
   QByteArray atTheEnd = jpeg, betweenSegments = jpeg;
   atTheEnd.insert(atTheEnd.size() - 2, "\x12\x34\x56", 3);
   betweenSegments.insert(betweenSegments.indexOf("\xFF\xDB"), "\x01\x02\x03", 3);
   for (const QByteArray& junk : {atTheEnd, betweenSegments}) {
-    const source::LoadedPicture withJunk = loaded(junk);
+    const decode::LoadedPicture withJunk = loaded(junk);
     QCOMPARE(withJunk.error, LoadError::None);
     QCOMPARE(withJunk.image, clean.image);
   }
   // A TGA: Qt's ICO reader would take one for an icon.
-  const source::LoadedPicture tga = loaded(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
+  const decode::LoadedPicture tga = loaded(readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga"))));
   QCOMPARE(tga.error, LoadError::None);
   QCOMPARE(tga.image.size(), QSize(40, 30));
   QCOMPARE(tga.image.pixel(20, 0), qRgb(255, 0, 0));
@@ -934,17 +934,17 @@ void TestPicture::tooLargeForTheMemory() {
   QCOMPARE(refused.picture.neededBytes, refused.bytes + 1000);
   QCOMPARE(refused.picture.availableBytes, 12345.0);
   verifySmallPeak(refused.grownKiB);
-  QCOMPARE(source::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
+  QCOMPARE(decode::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
 
   // Without a gate: what the process may still take, here held to 100 MiB.
-  source::SetMemoryCeiling(100 * source::kMiB);
-  const source::LoadedPicture held = load(bomb);
-  const double ceiling = source::AvailableMemory();
-  source::SetMemoryCeiling(0);
+  base::SetMemoryCeiling(100 * base::kMiB);
+  const decode::LoadedPicture held = load(bomb);
+  const double ceiling = base::AvailableMemory();
+  base::SetMemoryCeiling(0);
   QCOMPARE(held.error, LoadError::NoMemory);
   QCOMPARE(held.availableBytes, ceiling);
-  QVERIFY(ceiling <= 100 * source::kMiB);
-  QVERIFY(source::AvailableMemory() > ceiling || source::AvailableMemory() == ceiling);
+  QVERIFY(ceiling <= 100 * base::kMiB);
+  QVERIFY(base::AvailableMemory() > ceiling || base::AvailableMemory() == ceiling);
 }
 
 namespace {
@@ -963,11 +963,11 @@ void TestPicture::memoryFigures() {
   QVERIFY(dir.isValid());
   const QString root = dir.path();
   const auto c = [&](const QString& name) { return QFile::encodeName(root + "/" + name); };
-  constexpr double MiB = source::kMiB;
+  constexpr double MiB = base::kMiB;
 
   writeFile(root + "/meminfo", "MemTotal:       16384000 kB\nMemFree:   1000 kB\nMemAvailable:    2048 kB\n");
-  QCOMPARE(source::MemAvailableOf(c("meminfo").constData()), std::optional<double>(2 * MiB));
-  QCOMPARE(source::MemAvailableOf(c("missing").constData()), std::nullopt);
+  QCOMPARE(base::MemAvailableOf(c("meminfo").constData()), std::optional<double>(2 * MiB));
+  QCOMPARE(base::MemAvailableOf(c("missing").constData()), std::nullopt);
 
   // cgroup v2: a limit of 1 GiB with 512 MiB in use, 100 MiB of it file cache; no limit below it.
   writeFile(root + "/v2/proc", "0::/user.slice/app.scope\n");
@@ -978,7 +978,7 @@ void TestPicture::memoryFigures() {
   writeFile(root + "/v2/cg/user.slice/memory.current", "536870912\n");
   writeFile(root + "/v2/cg/user.slice/memory.stat", "anon 1000\ninactive_file 104857600\nactive_file 5\n");
   writeFile(root + "/v2/cg/user.slice/app.scope/memory.max", "max\n");
-  QCOMPARE(source::CgroupRoomOf(c("v2/proc").constData(), c("v2/mountinfo").constData()),
+  QCOMPARE(base::CgroupRoomOf(c("v2/proc").constData(), c("v2/mountinfo").constData()),
            std::optional<double>(612 * MiB));
 
   // cgroup v1: the memory hierarchy, 256 MiB with 200 MiB in use, 50 MiB of it cache.
@@ -989,17 +989,17 @@ void TestPicture::memoryFigures() {
   writeFile(root + "/v1/mem/docker/abc/memory.limit_in_bytes", "268435456\n");
   writeFile(root + "/v1/mem/docker/abc/memory.usage_in_bytes", "209715200\n");
   writeFile(root + "/v1/mem/docker/abc/memory.stat", "cache 1\ntotal_inactive_file 52428800\n");
-  QCOMPARE(source::CgroupRoomOf(c("v1/proc").constData(), c("v1/mountinfo").constData()),
+  QCOMPARE(base::CgroupRoomOf(c("v1/proc").constData(), c("v1/mountinfo").constData()),
            std::optional<double>(106 * MiB));
 
   // Inside a namespace the process's cgroup is the mount's root; no limit anywhere.
   writeFile(root + "/ns/proc", "0::/far/away/unseen\n");
   writeFile(root + "/ns/mountinfo", "30 25 0:26 / " + c("ns/cg") + " rw - cgroup2 cgroup2 rw\n");
   writeFile(root + "/ns/cg/memory.max", "max\n");
-  QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()), std::nullopt);
+  QCOMPARE(base::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()), std::nullopt);
   writeFile(root + "/ns/cg/memory.max", "104857600\n");
   writeFile(root + "/ns/cg/memory.current", "4194304\n");
-  QCOMPARE(source::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()),
+  QCOMPARE(base::CgroupRoomOf(c("ns/proc").constData(), c("ns/mountinfo").constData()),
            std::optional<double>(96 * MiB));
 
   // A container's hierarchy mounted from below its root (/docker/abc): the
@@ -1011,7 +1011,7 @@ void TestPicture::memoryFigures() {
   writeFile(root + "/nested/cg/job/memory.current", "52428800\n");
   for (const auto& [above, room] : {std::pair<const char*, double>{"125829120\n", 120 * MiB}, {"max\n", 150 * MiB}}) {
     writeFile(root + "/nested/cg/memory.max", above);
-    QCOMPARE(source::CgroupRoomOf(c("nested/proc").constData(), c("nested/mountinfo").constData()),
+    QCOMPARE(base::CgroupRoomOf(c("nested/proc").constData(), c("nested/mountinfo").constData()),
              std::optional<double>(room));
   }
 }
@@ -1043,7 +1043,7 @@ void TestPicture::availableMemory() {
   QFETCH(double, process);
   QFETCH(double, ceiling);
   QFETCH(double, expected);
-  constexpr double MiB = source::kMiB;
+  constexpr double MiB = base::kMiB;
   QTemporaryDir dir;
   QVERIFY(dir.isValid());
   const QString root = dir.path();
@@ -1080,27 +1080,27 @@ void TestPicture::availableMemory() {
     if (resource >= 0) ::setrlimit(resource, &saved);
   });
   writeFile(root + "/status", status);
-  source::SetMemoryCeiling(ceiling * MiB);
+  base::SetMemoryCeiling(ceiling * MiB);
   const double available =
-      source::AvailableMemory(c("meminfo").constData(), c("proc").constData(), c("mountinfo").constData(),
+      base::AvailableMemory(c("meminfo").constData(), c("proc").constData(), c("mountinfo").constData(),
                               c("status").constData());
-  source::SetMemoryCeiling(0);
+  base::SetMemoryCeiling(0);
   QCOMPARE(available / MiB, expected);
 }
 
 // The pictures of a batch share one budget: a picture waits while the others
 // hold what it needs, and one larger than the whole fails at once.
 void TestPicture::sharedBudget() {
-  constexpr double MiB = source::kMiB;
-  source::MemoryBudget budget(100 * MiB);
+  constexpr double MiB = base::kMiB;
+  base::MemoryBudget budget(100 * MiB);
   // A fault could hold any step (the waiting picture's too, whose future
   // waits for it when it goes, before the watchdog does).
   Watchdog watchdog("a step of the shared budget", 10);
   double available = 0;
   QVERIFY(!budget.Take(101 * MiB, &available));
-  QCOMPARE(available, std::min(100 * MiB, source::AvailableMemory()));
+  QCOMPARE(available, std::min(100 * MiB, base::AvailableMemory()));
 
-  std::optional<source::MemoryBudget::Hold> first = budget.Take(60 * MiB);
+  std::optional<base::MemoryBudget::Hold> first = budget.Take(60 * MiB);
   QVERIFY(first);
   // The whole budget: no more than the whole, so it waits for the others.
   std::future<bool> second = std::async(std::launch::async, [&] { return budget.Take(100 * MiB).has_value(); });
@@ -1131,41 +1131,41 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
 void TestPicture::fileNamesThatAreNotUtf8() {
   QFETCH(QByteArray, bytes);
   QFETCH(QString, shown);
-  const QString name = source::FileNameFromBytes(bytes);
-  QCOMPARE(source::FileNameBytes(name), bytes);
-  QCOMPARE(source::PrintableFileName(name), shown);
+  const QString name = base::FileNameFromBytes(bytes);
+  QCOMPARE(base::FileNameBytes(name), bytes);
+  QCOMPARE(base::PrintableFileName(name), shown);
   if (bytes.contains('/') || bytes.contains('\n')) return;
   QTemporaryDir dir;
   const auto removed = qScopeGuard([&] { RemoveTree(QFile::encodeName(dir.path())); });
   const QByteArray path = QFile::encodeName(dir.path()) + "/" + bytes;
   QVERIFY(WritePngNamed(path, 3, 2));
-  const source::LoadedPicture picture = load(source::FileNameFromBytes(path));
+  const decode::LoadedPicture picture = load(base::FileNameFromBytes(path));
   QCOMPARE(picture.error, LoadError::None);
   QCOMPARE(picture.image.size(), QSize(3, 2));
 }
 
 void TestPicture::editedBytes_data() {
-  QTest::addColumn<QList<source::Edit>>("edits");
+  QTest::addColumn<QList<decode::Edit>>("edits");
   QTest::addColumn<QByteArray>("bytes");
   const auto edit = [](qint64 at, qint64 removed, const char* inserted) {
-    return source::Edit{at, removed, QByteArray(inserted)};
+    return decode::Edit{at, removed, QByteArray(inserted)};
   };
-  QTest::newRow("none") << QList<source::Edit>{} << QByteArray("0123456789");
-  QTest::newRow("replaced at the start") << QList<source::Edit>{edit(0, 1, "AB")} << QByteArray("AB123456789");
+  QTest::newRow("none") << QList<decode::Edit>{} << QByteArray("0123456789");
+  QTest::newRow("replaced at the start") << QList<decode::Edit>{edit(0, 1, "AB")} << QByteArray("AB123456789");
   QTest::newRow("inserted, removed, appended")
-      << QList<source::Edit>{edit(2, 0, "x"), edit(4, 3, ""), edit(10, 0, "END")} << QByteArray("01x2378" "9END");
-  QTest::newRow("side by side") << QList<source::Edit>{edit(3, 1, "a"), edit(4, 1, "b")} << QByteArray("012ab56789");
-  QTest::newRow("all of it") << QList<source::Edit>{edit(0, 10, "new")} << QByteArray("new");
+      << QList<decode::Edit>{edit(2, 0, "x"), edit(4, 3, ""), edit(10, 0, "END")} << QByteArray("01x2378" "9END");
+  QTest::newRow("side by side") << QList<decode::Edit>{edit(3, 1, "a"), edit(4, 1, "b")} << QByteArray("012ab56789");
+  QTest::newRow("all of it") << QList<decode::Edit>{edit(0, 10, "new")} << QByteArray("new");
 }
 
 // The bytes a reader is handed through edits, however it reads and seeks.
 void TestPicture::editedBytes() {
-  QFETCH(QList<source::Edit>, edits);
+  QFETCH(QList<decode::Edit>, edits);
   QFETCH(QByteArray, bytes);
   QByteArray base("0123456789");
   QBuffer buffer(&base);
   QVERIFY(buffer.open(QIODevice::ReadOnly));
-  source::EditedDevice edited(buffer, edits);
+  decode::EditedDevice edited(buffer, edits);
   QCOMPARE(edited.size(), qint64(bytes.size()));
   QCOMPARE(edited.readAll(), bytes);
   for (qint64 at = 0; at < bytes.size(); ++at) {
@@ -1204,7 +1204,7 @@ void TestPicture::xpmColours() {
   QFETCH(LoadError, error);
   const QByteArray xpm = "/* XPM */\nstatic char *p[] = {\n\"4 1 2 1\",\n\"a c #FF0000\",\n\"b " + colour + "\",\n\"" +
                          pixels + "\"};\n";
-  const source::LoadedPicture picture = load(xpm);
+  const decode::LoadedPicture picture = load(xpm);
   QCOMPARE(picture.error, error);
   if (error == LoadError::None) QCOMPARE(picture.image.pixel(0, 0), qRgb(255, 0, 0));
 }
@@ -1216,7 +1216,7 @@ void TestPicture::tgaWithoutItsFooter() {
   QVERIFY(!bare.isEmpty());
   QVERIFY(!bare.endsWith(QByteArray("TRUEVISION-XFILE.\0", 18)));
   const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
-  const source::LoadedPicture first = load(bare), second = load(bare + footer);
+  const decode::LoadedPicture first = load(bare), second = load(bare + footer);
   QCOMPARE(first.error, LoadError::None);
   QCOMPARE(second.error, LoadError::None);
   QCOMPARE(first.image.size(), QSize(40, 30));
@@ -1251,13 +1251,13 @@ void TestPicture::picturesInsideContainers_data() {
 void TestPicture::picturesInsideContainers() {
   QFETCH(QByteArray, container);
   QFETCH(QByteArray, inside);
-  const source::LoadedPicture shown = load(container);
+  const decode::LoadedPicture shown = load(container);
   QCOMPARE(shown.error, LoadError::None);
   if (inside == "raw") {
     QCOMPARE(shown.image.size(), QSize(16, 16));
     return;
   }
-  const source::LoadedPicture alone = load(inside);
+  const decode::LoadedPicture alone = load(inside);
   QCOMPARE(alone.error, LoadError::None);
   QCOMPARE(shown.image, alone.image);
 }
@@ -1299,10 +1299,10 @@ void TestPicture::memoryTheReaderReallyTakes() {
   const Refusal refused = refusedByGate(file, 0, 0);
   QCOMPARE(refused.picture.error, LoadError::NoMemory);
   QCOMPARE(refused.size, size);
-  QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / source::kMiB) + " MiB"));
+  QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / base::kMiB) + " MiB"));
   verifySmallPeak(refused.grownKiB);
   // The stream of rows counts what its decoder holds too.
-  const source::OpenedStream opened = source::OpenPictureStream(file);
+  const decode::OpenedStream opened = decode::OpenPictureStream(file);
   if (!opened.wholePicture && opened.stream) QCOMPARE(opened.workingBytes, coefficients);
 }
 

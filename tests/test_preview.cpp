@@ -3,8 +3,8 @@
 // nothing in a session, and it puts the art on the clipboard and in a PNG.
 #include "tests/watchdog.h"
 #include "tests/window_fixture.h"
-#include "preview/PreviewWindow.h"
-#include "source/decode/memory.h"
+#include "app/preview/PreviewWindow.h"
+#include "core/base/memory.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -772,9 +772,9 @@ void TestPreview::savingRefused() {
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
     return target.isEmpty() ? std::nullopt : std::optional<QString>(scratch->filePath(target));
   });
-  source::SetMemoryCeiling(memory);
+  base::SetMemoryCeiling(memory);
   p->Save();
-  source::SetMemoryCeiling(0);
+  base::SetMemoryCeiling(0);
   QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

@@ -3,7 +3,7 @@
 // picture on release, the height derived again, the right and middle buttons,
 // the auto-scroll past the viewport's edges and the dotted inverted outline.
 #include "tests/window_fixture.h"
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 
 #include <QtTest>

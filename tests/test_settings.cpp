@@ -1,7 +1,7 @@
 // The output size fields with their aspect lock, the enabling of Convert, and
 // the character mode, driven the way the user drives them: typing into the
 // fields, clicking the check box and the option buttons.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 

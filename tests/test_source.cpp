@@ -4,10 +4,10 @@
 #include "tests/window_fixture.h"
 #include "tests/bmp_file.h"
 #include "tests/peak_memory.h"
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "source/decode/memory.h"
-#include "source/output_path.h"
+#include "core/base/memory.h"
+#include "core/output/output_names.h"
 
 #include <QtTest>
 
@@ -138,7 +138,7 @@ void TestSource::proposeOutputPath_data() {
 void TestSource::proposeOutputPath() {
   QFETCH(QString, input);
   QFETCH(QString, proposal);
-  QCOMPARE(source::ProposeOutputPath(input), proposal);
+  QCOMPARE(output::ProposeOutputPath(input), proposal);
 }
 
 // ---- A successful load -------------------------------------------------------
@@ -595,7 +595,7 @@ void TestSource::badPictures() {
     QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("folder.jpg")));
   } else if (file == "<too large for the memory>") {
     path = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));
-    source::SetMemoryCeiling(64 * source::kMiB);
+    base::SetMemoryCeiling(64 * base::kMiB);
   } else if (file == "<long path>") {
     path = scratch->path() + QStringLiteral("/");
     path += QString(32767 - int(path.size()) - 4, u'a') + QStringLiteral(".jpg");
@@ -614,7 +614,7 @@ void TestSource::badPictures() {
   const long rssBefore = peak_memory::PeakKiB();
   clickLoad();
   const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
-  source::SetMemoryCeiling(0);
+  base::SetMemoryCeiling(0);
 
   QCOMPARE(messages, QStringList{kLoadFailed});
   QCOMPARE(form->Text2.Text(), QString());
@@ -670,7 +670,7 @@ void TestSource::longestPath() {
   clickLoad();
   form->Text2.Change = {};
   QCOMPARE(messages, QStringList{kLoadFailed});
-  QCOMPARE(texts, takenUp ? QStringList({source::ProposeOutputPath(path), QString()}) : QStringList{QString()});
+  QCOMPARE(texts, takenUp ? QStringList({output::ProposeOutputPath(path), QString()}) : QStringList{QString()});
 }
 
 // ---- From a picture file to its page ----------------------------------------------

@@ -4,12 +4,12 @@
 // memory a stream holds; and the writer's page from the kept pixels alone.
 // The loader's own JPEG decoding against Qt's reader; one verdict on a JPEG
 // whoever reads it; one colour for palette indices beyond the palette.
-#include "convert/job.h"
+#include "core/cells/job.h"
 #include "tests/watchdog.h"
-#include "source/decode/picture.h"
-#include "source/decode/picture_stream.h"
+#include "core/decode/picture.h"
+#include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
-#include "source/decode/png_reader.h"
+#include "core/decode/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 #include "tests/small_reads.h"
@@ -21,7 +21,7 @@
 #include <QtTest>
 #include <zlib.h>
 
-Q_DECLARE_METATYPE(source::LoadError)
+Q_DECLARE_METATYPE(decode::LoadError)
 
 namespace {
 
@@ -42,9 +42,9 @@ std::vector<int32_t> everyOther(int n, int k, int from = 0) {
 // first difference. The decoder that gave them in *decoder.
 // With a path, the stream reads the file there (which holds the same bytes).
 QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const std::vector<int32_t>& columns,
-                source::StreamDecoder* decoder = nullptr, const QString& path = QString()) {
-  const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
-  source::OpenedStream opened = path.isEmpty() ? source::OpenPictureStream(file) : source::OpenPictureStream(path);
+                decode::StreamDecoder* decoder = nullptr, const QString& path = QString()) {
+  const decode::LoadedPicture loaded = decode::LoadPicture(file, decode::kWorkspaceColour);
+  decode::OpenedStream opened = path.isEmpty() ? decode::OpenPictureStream(file) : decode::OpenPictureStream(path);
   if (opened.wholePicture || !opened.stream) return QStringLiteral("not streamed");
   if (loaded.image.isNull()) return QStringLiteral("the loader refuses it");
   if (opened.stream->Size() != loaded.image.size())
@@ -54,8 +54,8 @@ QString compare(const QByteArray& file, const std::vector<int32_t>& rows, const 
         .arg(loaded.image.width())
         .arg(loaded.image.height());
   sampling::SampledPicture sampled;
-  const source::LoadError error = opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled);
-  if (error != source::LoadError::None) return QString::fromLatin1(source::ErrorText(error));
+  const decode::LoadError error = opened.stream->Read(rows, columns, decode::kWorkspaceColour, &sampled);
+  if (error != decode::LoadError::None) return QString::fromLatin1(decode::ErrorText(error));
   if (decoder) *decoder = opened.stream->DecodedBy();
   if (sampled.kept.width != int(std::max<size_t>(1, columns.size())) ||
       sampled.kept.height != int(std::max<size_t>(1, rows.size())))
@@ -234,15 +234,15 @@ void TestStream::seedsOfTheCorpus_data() {
 void TestStream::seedsOfTheCorpus() {
   QFETCH(QString, path);
   const QByteArray file = fileBytes(path);
-  source::OpenedStream opened = source::OpenPictureStream(file);
+  decode::OpenedStream opened = decode::OpenPictureStream(file);
   if (opened.wholePicture) QSKIP("loaded whole");
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  source::StreamDecoder decoder{};
+  decode::StreamDecoder decoder{};
   QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
   QCOMPARE(compare(file, everyOther(size.height(), 3, 1), everyOther(size.width(), 3, 1)), QString());
   // Every PNG seed is sound: the fuzzer's changes to it reach the own reader.
-  if (path.endsWith(QLatin1String(".png"))) QCOMPARE(decoder, source::StreamDecoder::PngReader);
+  if (path.endsWith(QLatin1String(".png"))) QCOMPARE(decoder, decode::StreamDecoder::PngReader);
 }
 
 void TestStream::madePictures_data() {
@@ -308,14 +308,14 @@ void TestStream::madePictures() {
   QFETCH(QByteArray, file);
   QFETCH(bool, streamed);
   QVERIFY(!file.isEmpty());
-  source::OpenedStream opened = source::OpenPictureStream(file);
+  decode::OpenedStream opened = decode::OpenPictureStream(file);
   QCOMPARE(!opened.wholePicture, streamed);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  source::StreamDecoder decoder{};
+  decode::StreamDecoder decoder{};
   QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1), &decoder), QString());
   // libpng's own files are read by the converter's own reader.
-  if (file.startsWith("\x89PNG")) QCOMPARE(decoder, source::StreamDecoder::PngReader);
+  if (file.startsWith("\x89PNG")) QCOMPARE(decoder, decode::StreamDecoder::PngReader);
   QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2)), QString());
   // Only the middle: the columns outside are cropped away.
   QCOMPARE(compare(file, everyOther(size.height() / 2, 2, size.height() / 4),
@@ -362,7 +362,7 @@ void TestStream::ownPngReader_data() {
                  {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8, 2500, 70}};
   for (const auto& l : layouts) {
     const QList<Chunk> c = chunksOf(made::MakePng({l.width, l.height, l.colourType, l.depth}));
-    const int bytes = int(source::png::RowBytes({uint32_t(l.width), uint32_t(l.height), l.depth, l.colourType}));
+    const int bytes = int(decode::png::RowBytes({uint32_t(l.width), uint32_t(l.height), l.depth, l.colourType}));
     QTest::newRow(qPrintable(QStringLiteral("colour type %1, %2 bits, %3 x %4, every filter")
                                  .arg(l.colourType)
                                  .arg(l.depth)
@@ -411,21 +411,21 @@ void TestStream::ownPngReader_data() {
 void TestStream::ownPngReader() {
   QFETCH(QByteArray, file);
   QFETCH(bool, own);
-  const bool loaderTakesIt = !source::LoadPicture(file, source::kWorkspaceColour).image.isNull();
-  source::OpenedStream opened = source::OpenPictureStream(file);
+  const bool loaderTakesIt = !decode::LoadPicture(file, decode::kWorkspaceColour).image.isNull();
+  decode::OpenedStream opened = decode::OpenPictureStream(file);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
   const std::vector<int32_t> rows = everyOther(size.height(), 1), columns = everyOther(size.width(), 1);
   if (loaderTakesIt) {
-    source::StreamDecoder decoder{};
+    decode::StreamDecoder decoder{};
     QCOMPARE(compare(file, rows, columns, &decoder), QString());
-    QCOMPARE(decoder == source::StreamDecoder::PngReader, own);
+    QCOMPARE(decoder == decode::StreamDecoder::PngReader, own);
     // A few rows, most of the others left filtered.
     QCOMPARE(compare(file, everyOther(size.height(), 5, 2), everyOther(size.width(), 4, 1), &decoder), QString());
   } else {
     sampling::SampledPicture sampled;
-    QCOMPARE(opened.stream->Read(rows, columns, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);
-    QCOMPARE(opened.stream->DecodedBy(), source::StreamDecoder::Libpng);
+    QCOMPARE(opened.stream->Read(rows, columns, decode::kWorkspaceColour, &sampled), decode::LoadError::Damaged);
+    QCOMPARE(opened.stream->DecodedBy(), decode::StreamDecoder::Libpng);
     QVERIFY(!own);
   }
 }
@@ -445,7 +445,7 @@ void TestStream::leftToTheLoader_data() {
 
 void TestStream::leftToTheLoader() {
   QFETCH(QByteArray, file);
-  const source::OpenedStream opened = source::OpenPictureStream(file);
+  const decode::OpenedStream opened = decode::OpenPictureStream(file);
   QVERIFY(opened.wholePicture);
   QVERIFY(!opened.stream);
 }
@@ -463,8 +463,8 @@ void TestStream::largestPngOfTheStream() {
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(png.constData() + ihdr), 17);
     for (int i = 0; i < 4; ++i) png[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
     png += QByteArray(600 * 1024, '\0');
-    const source::OpenedStream opened = source::OpenPictureStream(png);
-    QCOMPARE(opened.error, source::LoadError::None);
+    const decode::OpenedStream opened = decode::OpenPictureStream(png);
+    QCOMPARE(opened.error, decode::LoadError::None);
     QCOMPARE(opened.wholePicture, depth == 16);
     if (depth == 8) QCOMPARE(opened.stream ? opened.stream->Size() : QSize(), QSize(16384, 16384));
   }
@@ -498,20 +498,20 @@ void TestStream::damageInTheStream_data() {
 // picture.
 void TestStream::damageInTheStream() {
   QFETCH(QByteArray, file);
-  source::OpenedStream opened = source::OpenPictureStream(file);
+  decode::OpenedStream opened = decode::OpenPictureStream(file);
   QVERIFY(!opened.wholePicture);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
   sampling::SampledPicture sampled;
-  QCOMPARE(opened.stream->Read(everyOther(size.height(), 10), everyOther(size.width(), 10), source::kWorkspaceColour,
+  QCOMPARE(opened.stream->Read(everyOther(size.height(), 10), everyOther(size.width(), 10), decode::kWorkspaceColour,
                                &sampled),
-           source::LoadError::Damaged);
+           decode::LoadError::Damaged);
   // Whichever rows are kept: here only the first two, above the damage.
-  source::OpenedStream again = source::OpenPictureStream(file);
+  decode::OpenedStream again = decode::OpenPictureStream(file);
   QVERIFY(again.stream);
-  QCOMPARE(again.stream->Read({0, 1}, {0, 1}, source::kWorkspaceColour, &sampled), source::LoadError::Damaged);
+  QCOMPARE(again.stream->Read({0, 1}, {0, 1}, decode::kWorkspaceColour, &sampled), decode::LoadError::Damaged);
   // The loader refuses them as well.
-  QCOMPARE(source::LoadPicture(file, source::kWorkspaceColour).error, source::LoadError::Damaged);
+  QCOMPARE(decode::LoadPicture(file, decode::kWorkspaceColour).error, decode::LoadError::Damaged);
 }
 
 // A picture of 2400 x 1800 read for a page of 100 columns holds a few blocks
@@ -521,13 +521,13 @@ void TestStream::memoryStaysSmall() {
   QSKIP("the sanitizers' own memory hides the figure");
 #endif
   for (const QByteArray& file : {made::MakeJpeg({2400, 1800, 3, 2, 2}), made::MakePng({2400, 1800})}) {
-    source::OpenedStream opened = source::OpenPictureStream(file);
+    decode::OpenedStream opened = decode::OpenPictureStream(file);
     QVERIFY(opened.stream);
     peak_memory::Reset();
     const long start = peak_memory::PeakKiB();
     sampling::SampledPicture sampled;
-    QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
-             source::LoadError::None);
+    QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), decode::kWorkspaceColour, &sampled),
+             decode::LoadError::None);
     const long added = peak_memory::PeakKiB() - start;
     QVERIFY2(added < 2 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(added)));
   }
@@ -538,10 +538,10 @@ void TestStream::memoryStaysSmall() {
 // (2400 x 1800, 4:2:0: 101,700 blocks, 13 MB): never less than it takes. A
 // baseline one holds none.
 void TestStream::progressiveHoldsItsCoefficients() {
-  source::OpenedStream baseline = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2}));
+  decode::OpenedStream baseline = decode::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2}));
   QVERIFY(baseline.stream);
   QCOMPARE(baseline.workingBytes, 0.0);
-  source::OpenedStream opened = source::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2, 0, true}));
+  decode::OpenedStream opened = decode::OpenPictureStream(made::MakeJpeg({2400, 1800, 3, 2, 2, 0, true}));
   QVERIFY(opened.stream);
   const double said = opened.workingBytes;
   QCOMPARE(said, (300.0 * 226 + 2 * 150 * 113) * 128);
@@ -551,8 +551,8 @@ void TestStream::progressiveHoldsItsCoefficients() {
   peak_memory::Reset();
   const long start = peak_memory::PeakKiB();
   sampling::SampledPicture sampled;
-  QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
-           source::LoadError::None);
+  QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), decode::kWorkspaceColour, &sampled),
+           decode::LoadError::None);
   const double added = double(peak_memory::PeakKiB() - start) * 1024;
   QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
@@ -623,21 +623,21 @@ void TestStream::loaderJpegIsQtsReaders() {
   reader.setAutoTransform(true);
   const QImage qt = reader.read();
   QVERIFY2(!qt.isNull(), qPrintable(reader.errorString()));
-  const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
-  QCOMPARE(loaded.error, source::LoadError::None);
-  QCOMPARE(loaded.image, source::OnBackColour(qt, source::kWorkspaceColour));
+  const decode::LoadedPicture loaded = decode::LoadPicture(file, decode::kWorkspaceColour);
+  QCOMPARE(loaded.error, decode::LoadError::None);
+  QCOMPARE(loaded.image, decode::OnBackColour(qt, decode::kWorkspaceColour));
 }
 
 void TestStream::oneVerdictForAJpeg_data() {
   QTest::addColumn<QByteArray>("file");
-  QTest::addColumn<source::LoadError>("error");
+  QTest::addColumn<decode::LoadError>("error");
   const auto data = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
-  QTest::newRow("noise: a bad Huffman code") << data("bad/noise-bad-huffman.jpg") << source::LoadError::Damaged;
-  QTest::newRow("cut to a quarter, end marker appended") << data("bad/jpeg-cut-quarter-plus-eoi.jpg") << source::LoadError::Damaged;
-  QTest::newRow("junk, then cut") << data("bad/jpeg-junk-then-premature-end.jpg") << source::LoadError::Damaged;
-  QTest::newRow("colour cut after its luma scan") << data("bad/jpeg-baseline-only-luma-scan.jpg") << source::LoadError::Damaged;
-  QTest::newRow("sound") << data("cut/jpeg-baseline.jpg") << source::LoadError::None;
-  QTest::newRow("sound, progressive") << data("cut/jpeg-progressive.jpg") << source::LoadError::None;
+  QTest::newRow("noise: a bad Huffman code") << data("bad/noise-bad-huffman.jpg") << decode::LoadError::Damaged;
+  QTest::newRow("cut to a quarter, end marker appended") << data("bad/jpeg-cut-quarter-plus-eoi.jpg") << decode::LoadError::Damaged;
+  QTest::newRow("junk, then cut") << data("bad/jpeg-junk-then-premature-end.jpg") << decode::LoadError::Damaged;
+  QTest::newRow("colour cut after its luma scan") << data("bad/jpeg-baseline-only-luma-scan.jpg") << decode::LoadError::Damaged;
+  QTest::newRow("sound") << data("cut/jpeg-baseline.jpg") << decode::LoadError::None;
+  QTest::newRow("sound, progressive") << data("cut/jpeg-progressive.jpg") << decode::LoadError::None;
   // Noise written over the middle of made pictures' coded data: whatever
   // the decoder makes of it, every way of reading says the same.
   for (const bool progressive : {false, true}) {
@@ -649,7 +649,7 @@ void TestStream::oneVerdictForAJpeg_data() {
         state = state * 1664525u + 1013904223u;
         if ((state >> 24) < 24 && jpeg[i] != char(0xFF) && jpeg[i - 1] != char(0xFF)) jpeg[i] = char((state >> 8) & 0x7F);
       }
-      QTest::addRow("%s with noise %d", progressive ? "progressive" : "baseline", seed) << jpeg << source::LoadError(-1);
+      QTest::addRow("%s with noise %d", progressive ? "progressive" : "baseline", seed) << jpeg << decode::LoadError(-1);
     }
   }
 }
@@ -659,27 +659,27 @@ void TestStream::oneVerdictForAJpeg_data() {
 // input), the stream of rows from either.
 void TestStream::oneVerdictForAJpeg() {
   QFETCH(QByteArray, file);
-  QFETCH(source::LoadError, error);
+  QFETCH(decode::LoadError, error);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("p.jpg"));
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
   f.close();
-  const auto streamed = [](source::OpenedStream opened) -> QString {
+  const auto streamed = [](decode::OpenedStream opened) -> QString {
     if (opened.wholePicture) return QStringLiteral("loaded whole");
-    if (opened.error != source::LoadError::None) return QLatin1String(source::ErrorText(opened.error));
+    if (opened.error != decode::LoadError::None) return QLatin1String(decode::ErrorText(opened.error));
     sampling::SampledPicture sampled;
     const QSize size = opened.stream->Size();
-    return QLatin1String(source::ErrorText(
-        opened.stream->Read(everyOther(size.height(), 9), everyOther(size.width(), 9), source::kWorkspaceColour, &sampled)));
+    return QLatin1String(decode::ErrorText(
+        opened.stream->Read(everyOther(size.height(), 9), everyOther(size.width(), 9), decode::kWorkspaceColour, &sampled)));
   };
-  const QString fromFile = QLatin1String(source::ErrorText(source::LoadPicture(path, source::kWorkspaceColour).error));
-  const QString fromMemory = QLatin1String(source::ErrorText(source::LoadPicture(file, source::kWorkspaceColour).error));
+  const QString fromFile = QLatin1String(decode::ErrorText(decode::LoadPicture(path, decode::kWorkspaceColour).error));
+  const QString fromMemory = QLatin1String(decode::ErrorText(decode::LoadPicture(file, decode::kWorkspaceColour).error));
   QCOMPARE(fromMemory, fromFile);
-  const QString streamFromFile = streamed(source::OpenPictureStream(path));
+  const QString streamFromFile = streamed(decode::OpenPictureStream(path));
   if (streamFromFile != QLatin1String("loaded whole")) QCOMPARE(streamFromFile, fromFile);
-  QCOMPARE(streamed(source::OpenPictureStream(file)), streamFromFile);
-  if (int(error) >= 0) QCOMPARE(fromFile, QLatin1String(source::ErrorText(error)));
+  QCOMPARE(streamed(decode::OpenPictureStream(file)), streamFromFile);
+  if (int(error) >= 0) QCOMPARE(fromFile, QLatin1String(decode::ErrorText(error)));
 }
 
 // From a file, whose bytes arrive through reads of their own: the header read
@@ -698,12 +698,12 @@ void TestStream::ownPngReaderFromAFile() {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(file) == file.size());
   f.close();
-  const source::OpenedStream opened = source::OpenPictureStream(path);
+  const decode::OpenedStream opened = decode::OpenPictureStream(path);
   QVERIFY(opened.stream);
   const QSize size = opened.stream->Size();
-  source::StreamDecoder decoder{};
+  decode::StreamDecoder decoder{};
   QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2), &decoder, path), QString());
-  QCOMPARE(decoder, source::StreamDecoder::PngReader);
+  QCOMPARE(decoder, decode::StreamDecoder::PngReader);
 }
 
 void TestStream::indicesBeyondThePalette_data() {
@@ -740,8 +740,8 @@ void TestStream::indicesBeyondThePalette_data() {
 void TestStream::indicesBeyondThePalette() {
   QFETCH(QByteArray, file);
   QFETCH(QList<QRgb>, row);
-  const source::LoadedPicture loaded = source::LoadPicture(file, source::kWorkspaceColour);
-  QCOMPARE(loaded.error, source::LoadError::None);
+  const decode::LoadedPicture loaded = decode::LoadPicture(file, decode::kWorkspaceColour);
+  QCOMPARE(loaded.error, decode::LoadError::None);
   QList<QRgb> first;
   for (int x = 0; x < loaded.image.width(); ++x) first << loaded.image.pixel(x, 0);
   QCOMPARE(first, row);

@@ -1,7 +1,7 @@
 // The scrollable view: placing the viewport on resize, which bars show and how
 // they are set for a given picture, the bars moving the picture, and the
 // wheel moving the bars.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "tests/watchdog.h"
 #include "app/controls/MessageBox.h"
 

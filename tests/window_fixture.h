@@ -1,7 +1,7 @@
 #pragma once
 // What the window tests share: a shown window for each test function, a
 // scratch folder for its files, and message boxes recorded instead of shown.
-#include "app/Form1.h"
+#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "tests/named_file.h"
 #include "tests/watchdog.h"

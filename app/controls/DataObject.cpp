@@ -1,6 +1,6 @@
 #include "app/controls/DataObject.h"
 
-#include "source/decode/file_names.h"
+#include "core/base/file_names.h"
 
 #include <QMimeData>
 #include <QUrl>
@@ -14,7 +14,7 @@ DataObject::DataObject(const QMimeData* data) {
     // name that is not UTF-8 stays the file it names.
     const QString host = url.host();
     if (host.isEmpty() || host == QLatin1String("localhost"))
-      files << source::FileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+      files << base::FileNameFromBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     else
       files << url.toLocalFile();
   }

@@ -1,8 +1,8 @@
 #include "app/controls/PictureBox.h"
 
 #include "app/controls/Shape.h"
-#include "convert/sampling.h"
-#include "source/decode/picture.h"
+#include "core/cells/sampling.h"
+#include "core/decode/picture.h"
 
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
@@ -166,7 +166,7 @@ void PictureBox::setPicture(const QImage& picture) {
     picture_ = QImage();
   } else {
     // An opaque RGB32 picture (what the loader gives) is shared, not copied.
-    picture_ = source::OnBackColour(picture, back_.rgb());
+    picture_ = decode::OnBackColour(picture, back_.rgb());
     if (autoSize_) {
       width_ = float(picture_.width()) + 2.0f * BorderWidth();
       height_ = float(picture_.height()) + 2.0f * BorderWidth();

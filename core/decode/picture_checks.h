@@ -1,0 +1,76 @@
+#pragma once
+// What a picture file's own structure says before any pixel is decoded:
+// whether its data reaches the last pixel of the first frame, and whether the
+// file is large enough to hold the pixels its header claims. Qt's readers of
+// these formats accept files cut short (the rest is left grey, black or
+// unwritten) and allocate whatever a header claims, so the loader asks here
+// first.
+#include "core/decode/edited_device.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QSize>
+
+class QIODevice;
+
+namespace decode::checks {
+
+enum class Verdict {
+  Unchecked,  // a format without a check of its own here
+  Sound,
+  Damaged,    // cut short, or too small for what its header claims
+};
+
+struct Findings {
+  Verdict verdict = Verdict::Unchecked;
+  // The reader to use when the content alone does not tell it (a TGA file has
+  // no signature of its own, and Qt's ICO reader takes one for an icon).
+  QByteArray format;
+  // Memory the decoder needs beyond the picture: libjpeg holds every
+  // coefficient of a progressive JPEG, and of one whose first scan holds
+  // fewer components than the frame, until the last scan; libmng holds its
+  // own canvas and objects.
+  double workingBytes = 0;
+  // A JPEG: the verdict on its coded data is the loader's own decoding's
+  // (VerifyJpegData), which does not depend on how the bytes are handed over.
+  bool jpeg = false;
+  // The size of the picture the reader really decodes where the reader says
+  // none (an MNG's canvas, the first icon of an ICNS file).
+  QSize pictureSize;
+  // A picture held inside the file, which the container's reader decodes as
+  // a file of its own (the PNG of an icon): [embeddedAt, + embeddedLength).
+  // The loader decodes it itself, its checks, size and memory its own.
+  qint64 embeddedAt = -1, embeddedLength = 0;
+  // The bytes the reader is to be handed in place of the file's own (a
+  // palette padded to cover the indices the pixels use, a missing footer).
+  QList<Edit> edits;
+  // BMP only: the picture the reader decodes into. The loader hands the
+  // reader a zeroed picture of this size and format, so that the pixels a
+  // run-length picture legally skips are index 0, never leftover memory.
+  QSize decodeSize;
+  QImage::Format decodeFormat = QImage::Format_Invalid;
+};
+
+// Any file may claim this many pixels, whatever it holds: a picture this
+// small costs little memory and time however its data turns out.
+inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
+
+// Reads the device (random access, from its start) and checks the formats
+// named by their first bytes (BMP, GIF, JPEG, PNG, TIFF, XPM, XBM, ICNS,
+// MNG), icons (ICO, CUR) and TGA by its header and footer. It runs
+// before any reader is asked about the file, since asking is not always
+// cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
+Findings Check(QIODevice& device);
+
+// What a picture's size needs of the checks, and no more: nothing for the
+// formats Qt's readers tell by their first bytes and size from their header
+// (BMP, GIF, JPEG, PNG, TIFF, XPM), else Check's findings (the size of a TGA,
+// the picture inside an icon, an MNG's frame).
+Findings CheckForSize(QIODevice& device);
+
+// Whether a file's first bytes are a header of a TGA picture that Qt's reader
+// may read (the footer that tells one is at the file's end).
+bool MayBeTga(const QByteArray& start);
+
+}  // namespace decode::checks

@@ -1,0 +1,169 @@
+#include "core/formats/format.h"
+
+#include "core/formats/drawing.h"
+
+#include <QFileInfo>
+#include <stdexcept>
+
+namespace formats {
+
+const std::vector<Info>& Table() {
+  static const std::vector<Info> table = {
+      {Kind::Page, "page", "html", "ページ（変換と同じ HTML）"},
+      {Kind::Web, "web", "html", "Web ページ（縦横比を保つ）"},
+      {Kind::Text, "text", "txt", "テキスト"},
+      {Kind::Ansi, "ansi", "ans", "ANSI カラーテキスト（端末用）"},
+      {Kind::Svg, "svg", "svg", "SVG 画像"},
+      {Kind::Png, "png", "png", "PNG 画像"},
+  };
+  return table;
+}
+
+const Info& InfoOf(Kind kind) {
+  for (const Info& info : Table())
+    if (info.kind == kind) return info;
+  return Table().front();
+}
+
+const Info* Find(QStringView name) {
+  for (const Info& info : Table())
+    if (name == QLatin1String(info.name)) return &info;
+  return nullptr;
+}
+
+QString OutputName(const QString& pageName, const QString& picture, const Info& format) {
+  if (pageName.isEmpty()) return {};
+  QString name = pageName;
+  for (const QLatin1String page : {QLatin1String(".html"), QLatin1String(".htm")})
+    if (name.endsWith(page, Qt::CaseInsensitive)) {
+      name.chop(page.size());
+      break;
+    }
+  const QString extension = u'.' + QLatin1String(format.extension);
+  if (format.kind != Kind::Page && !picture.isEmpty() &&
+      QFileInfo(name + extension).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
+    name += QStringLiteral(".art");
+  return name + extension;
+}
+
+Kind ForFileName(const QString& fileName, Kind chosen) {
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (suffix == QLatin1String(InfoOf(chosen).extension)) return chosen;
+  const Info* only = nullptr;
+  int found = 0;
+  for (const Info& info : Table())
+    if (suffix == QLatin1String(info.extension)) {
+      only = &info;
+      ++found;
+    }
+  if (found == 1) return only->kind;
+  if (found > 1) return Kind::Page;  // .html: the page, unless the web page was chosen
+  return chosen;
+}
+
+std::unique_ptr<Format> Make(const Job& job) {
+  switch (job.kind) {
+    case Kind::Page: return nullptr;
+    case Kind::Web: return MakeWeb(job);
+    case Kind::Ansi: return MakeAnsi(job);
+    case Kind::Text: return MakeText(job);
+    case Kind::Svg: return MakeSvg(job);
+    case Kind::Png: break;
+  }
+  return MakePng(job);
+}
+
+double HeldBytes(const Job& job) {
+  const double columns = sampling::ColumnCount(job.cells.columnBound);
+  const double rowOfCells = columns * (sizeof(Look) + sizeof(int32_t));
+  const double textBytes = double(Utf8(job.cellText).size()) * 5 + 16;  // escaped, in a run's tags
+  switch (job.kind) {
+    case Kind::Page: return sampling::WriterBytes(job.cells);
+    case Kind::Png: return rowOfCells + PngHeldBytes(job);
+    default: break;
+  }
+  // Every cell may open a run of its own: its tags and its text.
+  return rowOfCells + columns * (64 + textBytes) + 4096;
+}
+
+double ExactBytes(const Job& job) { return job.kind == Kind::Page ? sampling::PageBytes(job.cells) : -1; }
+
+PictureSize PictureSizeOf(const Job& job) { return job.kind == Kind::Png ? PngSize(job) : PictureSize{}; }
+
+bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
+           const std::function<void(size_t)>& tick) {
+  if (job.kind == Kind::Page) return WritePage(job, append, tick);
+  const std::unique_ptr<Format> format = Make(job);
+  if (!format) return true;
+  sampling::CellRows rows(job.cells);
+  Bytes out;
+  format->Header(out);
+  const bool stopped = rows.Each([&](const Look* cells, size_t count) {
+    format->Row(cells, count, out);
+    tick(count);
+    if (format->Failed() || append(out.data(), out.size())) return true;
+    out.clear();
+    return false;
+  });
+  if (stopped) return true;
+  format->Footer(out);
+  return format->Failed() || append(out.data(), out.size());
+}
+
+std::string FontFamilies(char quote) {
+  std::string families;
+  for (const char* family : drawing::kTrueFamilies) families += quote + std::string(family) + quote + ',';
+  return families + "monospace";
+}
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+std::string Escaped(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (const char c : utf8) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+namespace {
+// Each byte's two hexadecimal digits.
+struct HexPairs {
+  char pair[256][2];
+  HexPairs() {
+    static const char digits[] = "0123456789abcdef";
+    for (int v = 0; v < 256; ++v) {
+      pair[v][0] = digits[v >> 4];
+      pair[v][1] = digits[v & 15];
+    }
+  }
+};
+const HexPairs kHex;
+}  // namespace
+
+char* PutHex(char* p, const Look& look) {
+  std::memcpy(p, kHex.pair[look.red & 0xFF], 2);
+  std::memcpy(p + 2, kHex.pair[look.green & 0xFF], 2);
+  std::memcpy(p + 4, kHex.pair[look.blue & 0xFF], 2);
+  return p + 6;
+}
+
+char* PutNumber(char* p, uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace formats

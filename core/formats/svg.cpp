@@ -1,0 +1,111 @@
+// The cells as SVG text with fills, each cell twice as tall as wide. The
+// picture's size and proportions are the cells' own (its view box); each run
+// of one colour starts at its cell's place, so that a face whose advance is
+// not the cell's width shifts glyphs within a few cells at most.
+#include "core/formats/drawing.h"
+#include "core/formats/format.h"
+
+#include <QByteArray>
+
+namespace formats {
+
+namespace {
+
+// A cell of one column at the face's size: the formats' faces are half as
+// wide as tall.
+constexpr int kColumnWidth = drawing::kTruePixelSize / 2;
+// Runs longer than this start again at their cell's place.
+constexpr size_t kLongestRun = 8;
+
+// A coordinate with at most three decimals, "." as decimal point whatever the locale.
+std::string number(double v) {
+  std::string text = QByteArray::number(v, 'f', 3).toStdString();
+  text.erase(text.find_last_not_of('0') + 1);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
+class SvgFormat : public Format {
+ public:
+  explicit SvgFormat(const Job& job)
+      : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
+    const bool anyChar = mode_ == page::CharMode::ColorAnyChar;
+    const int columns = anyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
+    cellWidth_ = uint64_t(kColumnWidth) * uint64_t(columns);
+    rowHeight_ = 2 * double(cellWidth_);
+    width_ = double(cellWidth_) * sampling::ColumnCount(job.cells.columnBound);
+    height_ = rowHeight_ * sampling::RowCount(job.cells.rowBound);
+    // A text not all ASCII may take a face of other widths: each cell starts at its place.
+    bool ascii = true;
+    for (const QChar c : job.cellText) ascii = ascii && c.unicode() < 0x80;
+    longestRun_ = anyChar && !ascii ? 1 : kLongestRun;
+    // The glyphs' em box centred in the row.
+    baseline_ = (rowHeight_ - drawing::kTruePixelSize) / 2 + 0.8 * drawing::kTruePixelSize;
+    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
+    longestCell_ = anyChar ? text_.size() : 5;
+  }
+
+  void Header(Bytes& out) override {
+    const std::string w = number(width_), h = number(height_);
+    out.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
+               "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<title>" + title_ +
+               "</title>\n<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#000\"/>\n<g font-family=\"" +
+               FontFamilies('\'') + "\" font-size=\"" + std::to_string(drawing::kTruePixelSize) +
+               "\" fill=\"#fff\" xml:space=\"preserve\" style=\"white-space:pre\">\n");
+  }
+
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    constexpr size_t kRunTags = sizeof "<tspan x=\"18446744073709551615\" fill=\"#000000\"></tspan>" - 1;
+    const std::string y = number(row_ * rowHeight_ + baseline_);
+    if (x_.size() != count) {  // each cell's place, the same on every row
+      x_.resize(count);
+      for (size_t j = 0; j < count; ++j) x_[j].size = uint8_t(PutNumber(x_[j].text, uint64_t(j) * cellWidth_) - x_[j].text);
+    }
+    char* p = out.Room(count * (kRunTags + longestCell_) + y.size() + 32 + CellText::kSpare);
+    p = Put(p, "<text y=\"");
+    p = Put(p, y);
+    p = Put(p, "\">");
+    const bool monochrome = mode_ == page::CharMode::Monochrome;
+    for (size_t j = 0; j < count;) {
+      const Look& first = cells[j];
+      p = Put(p, "<tspan x=\"");
+      std::memcpy(p, x_[j].text, sizeof x_[j].text);
+      p += x_[j].size;
+      if (!monochrome) {
+        p = Put(p, "\" fill=\"#");
+        p = PutHex(p, first);
+      }
+      p = Put(p, "\">");
+      const size_t end = std::min(count, j + longestRun_);
+      for (; j < end && (monochrome || SameColour(cells[j], first)); ++j)
+        p = Put(p, mode_ == page::CharMode::ColorAnyChar ? text_ : glyphs_[uint8_t(cells[j].glyph)]);
+      p = Put(p, "</tspan>");
+    }
+    p = Put(p, "</text>\n");
+    out.Grow(p);
+    ++row_;
+  }
+
+  void Footer(Bytes& out) override { out.Append(std::string("</g>\n</svg>\n")); }
+
+ private:
+  page::CharMode mode_;
+  CellText text_;
+  std::string title_;
+  CellText glyphs_[256];
+  uint64_t cellWidth_ = 0;
+  double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0;
+  size_t longestRun_ = kLongestRun, longestCell_ = 5;
+  double row_ = 0;
+  struct Place {
+    char text[22] = {};
+    uint8_t size = 0;
+  };
+  std::vector<Place> x_;
+};
+
+}  // namespace
+
+std::unique_ptr<Format> MakeSvg(const Job& job) { return std::make_unique<SvgFormat>(job); }
+
+}  // namespace formats

@@ -1,0 +1,36 @@
+// Plain text: the cells' characters, one line per row, UTF-8, LF.
+#include "core/formats/format.h"
+
+namespace formats {
+
+namespace {
+
+class TextFormat : public Format {
+ public:
+  explicit TextFormat(const Job& job)
+      : anyChar_(job.cells.mode == page::CharMode::ColorAnyChar), text_(Utf8(job.cellText)) {}
+
+  void Header(Bytes&) override {}
+
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    char* p = out.Room(count * (anyChar_ ? text_.size() : 1) + 1);
+    if (anyChar_)
+      for (size_t j = 0; j < count; ++j) p = Put(p, text_);
+    else
+      for (size_t j = 0; j < count; ++j) *p++ = cells[j].glyph;
+    *p++ = '\n';
+    out.Grow(p);
+  }
+
+  void Footer(Bytes&) override {}
+
+ private:
+  bool anyChar_;
+  std::string text_;
+};
+
+}  // namespace
+
+std::unique_ptr<Format> MakeText(const Job& job) { return std::make_unique<TextFormat>(job); }
+
+}  // namespace formats

@@ -1,0 +1,68 @@
+// A standalone web page that keeps the picture's proportions: one <pre> whose
+// lines are twice as tall as a cell is wide (CSS's "ch" is the face's
+// advance), runs of one colour in one element, every character escaped.
+#include "core/formats/drawing.h"
+#include "core/formats/format.h"
+
+namespace formats {
+
+namespace {
+
+class WebFormat : public Format {
+ public:
+  explicit WebFormat(const Job& job)
+      : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
+    // A cell of the custom text is as wide as its columns.
+    columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
+    // The ramp's glyphs as HTML text.
+    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
+    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
+  }
+
+  void Header(Bytes& out) override {
+    out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
+               "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
+               "pre{display:inline-block;margin:0;padding:8px;font-family:" +
+               FontFamilies('"') + ";font-size:" + std::to_string(drawing::kTruePixelSize) +
+               "px;line-height:" + std::to_string(2 * columns_) +
+               "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
+  }
+
+  void Row(const Look* cells, size_t count, Bytes& out) override {
+    constexpr size_t kRunTags = sizeof "<span style=\"color:#000000\"></span>" - 1;
+    char* p = out.Room(count * (kRunTags + longestCell_) + 1 + CellText::kSpare);
+    if (mode_ == page::CharMode::Monochrome) {
+      for (size_t j = 0; j < count; ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
+    } else {
+      for (size_t j = 0; j < count;) {
+        const Look& first = cells[j];
+        p = Put(p, "<span style=\"color:#");
+        p = PutHex(p, first);
+        p = Put(p, "\">");
+        if (mode_ == page::CharMode::ColorAnyChar)
+          for (; j < count && SameColour(cells[j], first); ++j) p = Put(p, text_);
+        else
+          for (; j < count && SameColour(cells[j], first); ++j) p = Put(p, glyphs_[uint8_t(cells[j].glyph)]);
+        p = Put(p, "</span>");
+      }
+    }
+    *p++ = '\n';
+    out.Grow(p);
+  }
+
+  void Footer(Bytes& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
+
+ private:
+  page::CharMode mode_;
+  CellText text_;
+  std::string title_;
+  CellText glyphs_[256];
+  size_t longestCell_ = 5;
+  int columns_ = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Format> MakeWeb(const Job& job) { return std::make_unique<WebFormat>(job); }
+
+}  // namespace formats
