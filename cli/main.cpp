@@ -3,7 +3,7 @@
 // the bytes that the window's Convert writes.
 #include "core/base/numbers.h"
 #include "cli/messages.h"
-#include "cli/page_run.h"
+#include "cli/convert_one.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
 #include "core/formats/drawing.h"
@@ -132,7 +132,7 @@ bool makeFolders(const QByteArray& path) {
 // done, however it ended.
 class Progress {
  public:
-  Progress(std::vector<Task>& tasks, const cli::PageRequest& request) : tasks_(tasks), request_(request) {}
+  Progress(std::vector<Task>& tasks, const cli::Request& request) : tasks_(tasks), request_(request) {}
 
   // The cells each picture will take, from the size its header gives; before
   // the pictures are converted.
@@ -141,7 +141,7 @@ class Progress {
       if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
       const auto size = decode::PictureSize(task.picture);
       if (!size) continue;
-      const cli::PagePlan plan = cli::PlanFor(request_, float(size->width()), float(size->height()));
+      const cli::Plan plan = cli::PlanFor(request_, float(size->width()), float(size->height()));
       if (plan.grid) task.plannedCells = plan.grid->columns * double(plan.grid->rows);
     }
     for (const Task& task : tasks_) total_ += task.plannedCells;
@@ -169,7 +169,7 @@ class Progress {
 
  private:
   std::vector<Task>& tasks_;
-  const cli::PageRequest& request_;
+  const cli::Request& request_;
   std::mutex lock_;
   double total_ = 0, settled_ = 0, shown_ = 0;
 };
@@ -258,7 +258,7 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  cli::PageRequest request;
+  cli::Request request;
   if (parser.isSet(widthOption)) {
     request.width = parser.value(widthOption);
     if (!cli::IsWidthText(*request.width))
@@ -395,7 +395,7 @@ int main(int argc, char* argv[]) {
     for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
       const Task& task = tasks[i];
       const bool fromInput = task.picture == QLatin1String("-");
-      cli::PageResult result;
+      cli::Result result;
       if (!task.clash.isEmpty()) result.cause = task.clash;
       else if (fromInput && !input.Cause().isEmpty()) result.cause = input.Cause();
       else {

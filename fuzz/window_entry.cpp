@@ -41,7 +41,7 @@
 #include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "core/base/numbers.h"
-#include "cli/page_run.h"
+#include "cli/convert_one.h"
 #include "core/decode/decoder_reports.h"
 #include "core/base/memory.h"
 #include "core/decode/picture_stream.h"
@@ -204,7 +204,7 @@ QByteArray contentsOf(const QString& path) {
 // never a PNG.
 void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
   const Form1& f = *session->form;
-  cli::PageRequest request;
+  cli::Request request;
   request.width = f.Text3.Text();
   request.height = f.Text4.Text();
   request.mode = f.SelectedCharMode();
@@ -212,7 +212,7 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
   const QString page = session->scratch->filePath(QStringLiteral("converter.html"));
   base::MemoryBudget budget(base::AvailableMemory());
-  const std::optional<cli::PageResult> streamed =
+  const std::optional<cli::Result> streamed =
       cli::ConvertAsStream(session->picturePath, {}, page, request, {}, nullptr, budget);
   if (streamed) {
     const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
@@ -222,7 +222,7 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
     }
     QFile::remove(page);
   }
-  const cli::PageResult whole = cli::ConvertWhole(session->picturePath, {}, page, request, {}, nullptr, budget);
+  const cli::Result whole = cli::ConvertWhole(session->picturePath, {}, page, request, {}, nullptr, budget);
   if (!whole.written || contentsOf(page) != windowPage) {
     const sampling::Selection& r = *request.region;
     std::fprintf(stderr, "the whole picture's page is not the window's: %s (selection %g, %g, %g x %g)\n",

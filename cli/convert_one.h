@@ -1,7 +1,7 @@
 #pragma once
-// One picture to one page, the way the window's Load and Convert make it:
-// the same loader, the same size arithmetic, the same writer and the same
-// safe page file. No widgets.
+// One picture to one output of any format, the way the window's Load and
+// Convert make the page: the same loader, the same size arithmetic, the same
+// writers and the same safe output file. No widgets.
 #include "core/formats/format.h"
 #include "core/cells/job.h"
 #include "core/cells/sampling.h"
@@ -16,8 +16,8 @@
 
 namespace cli {
 
-// What a run is asked for; the texts are the size fields' texts.
-struct PageRequest {
+// How each picture of a run is converted; the texts are the size fields' texts.
+struct Request {
   std::optional<QString> width;   // -w; validated as the width field would
   std::optional<QString> height;  // -H; validated as the height field would
   page::CharMode mode = page::CharMode::ColorAnyChar;
@@ -30,49 +30,49 @@ struct PageRequest {
 // What a request comes to for a picture of a size: the selection, and the
 // grid that the size texts give under the aspect lock; a cause instead when
 // there is nothing to convert.
-struct PagePlan {
+struct Plan {
   sampling::Selection selection;
   QString widthText, heightText;
   std::optional<convert::Grid> grid;
   QString cause;  // set when grid is empty
 };
-PagePlan PlanFor(const PageRequest& request, float pictureWidth, float pictureHeight);
+Plan PlanFor(const Request& request, float pictureWidth, float pictureHeight);
 
-struct PageResult {
+// What came of one picture.
+struct Result {
   bool written = false;
   bool readerGone = false;  // standard output was closed by its reader
   QString cause;            // why not, in plain words
   qint64 cells = 0;
-  double bytes = 0;         // the page's size
+  double bytes = 0;         // the output's size
 };
 
-// What a format writes for a page's job of the picture (a path, or empty for
-// standard input): the custom text as the page shows it, the picture's name.
-formats::Job FormatJob(const PageRequest& request, const sampling::PageJob& cells, const QString& picture);
+// What a format writes for the cells' job of the picture (a path, or empty
+// for standard input): the custom text as the page shows it, the picture's name.
+formats::Job FormatJob(const Request& request, const sampling::PageJob& cells, const QString& picture);
 
 // Converts one picture. picture is a path, or empty for standard input's
-// bytes in `input`; output is the page's path, or "-" for standard output.
-// protect lists the files no page of this run may replace. cells counts
+// bytes in `input`; output is the output's path, or "-" for standard output.
+// protect lists the files no output of this run may replace. cells counts
 // the cells written as the run goes. The picture is decoded only when the
-// memory it takes, with the page's writer, fits in the budget.
-PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                          const PageRequest& request, const std::vector<base::FileIdentity>& protect,
-                          std::atomic<qint64>* cells, base::MemoryBudget& budget);
+// memory it takes, with the format's writer, fits in the budget.
+Result ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
+                      const Request& request, const std::vector<base::FileIdentity>& protect,
+                      std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The same for a JPEG or PNG read as a stream of rows, of which only the
 // rows and columns the grid samples are kept: nothing when the picture is
 // not one the stream reads exactly as the loader does (ConvertPicture then
 // loads it whole). ConvertPicture tries this first.
-std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
-                                          const PageRequest& request,
-                                          const std::vector<base::FileIdentity>& protect,
-                                          std::atomic<qint64>* cells, base::MemoryBudget& budget);
+std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
+                                      const Request& request, const std::vector<base::FileIdentity>& protect,
+                                      std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The same, the picture loaded whole as the window loads it, whatever its
 // format.
-PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                        const PageRequest& request, const std::vector<base::FileIdentity>& protect,
-                        std::atomic<qint64>* cells, base::MemoryBudget& budget);
+Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
+                    const Request& request, const std::vector<base::FileIdentity>& protect,
+                    std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most 32767.

@@ -1,4 +1,4 @@
-#include "cli/page_run.h"
+#include "cli/convert_one.h"
 
 #include "core/base/numbers.h"
 #include "core/output/output_file.h"
@@ -18,14 +18,14 @@ namespace {
 
 bool isPositive(const QString& text) { return settings::IsWholeNumberText(text) && text != QLatin1String("0"); }
 
-PageResult failed(const QString& cause) {
-  PageResult r;
+Result failed(const QString& cause) {
+  Result r;
   r.cause = cause;
   return r;
 }
 
 // The cause of a picture that failed before or while it was read.
-PageResult failed(decode::LoadError error, int systemError = 0) {
+Result failed(decode::LoadError error, int systemError = 0) {
   decode::LoadedPicture picture;
   picture.error = error;
   picture.systemError = systemError;
@@ -37,7 +37,7 @@ void add(std::atomic<qint64>* counter, qint64 v) {
 }
 
 // The job of a plan for a picture of a size; its pixels are set later.
-sampling::PageJob jobOf(const PagePlan& plan, const PageRequest& request, int width, int height) {
+sampling::PageJob jobOf(const Plan& plan, const Request& request, int width, int height) {
   sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, QImage());
   job.picture.width = width;
   job.picture.height = height;
@@ -64,10 +64,10 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   return {};
 }
 
-// Writes the page (or the format's output) of a job whose pixels are at hand.
-PageResult writePage(const convert::Grid& grid, const formats::Job& job, const QString& output,
-                     std::vector<base::FileIdentity> keep, const base::FileIdentity& picture,
-                     std::atomic<qint64>* cells) {
+// Writes the format's output of a job whose pixels are at hand.
+Result writeOutput(const convert::Grid& grid, const formats::Job& job, const QString& output,
+                   std::vector<base::FileIdentity> keep, const base::FileIdentity& picture,
+                   std::atomic<qint64>* cells) {
   const QString refusal = formatRefusal(grid, job);
   if (!refusal.isEmpty()) return failed(refusal);
 
@@ -82,7 +82,7 @@ PageResult writePage(const convert::Grid& grid, const formats::Job& job, const Q
   if (opened != output::Error::None)
     return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, output::RefusalText(file.Refused())));
 
-  PageResult result;
+  Result result;
   bool writeFailed = false, readerGone = false, made = true;
   double bytes = 0;
   try {
@@ -104,13 +104,13 @@ PageResult writePage(const convert::Grid& grid, const formats::Job& job, const Q
   }
   if (!made && !writeFailed) {
     file.Discard();
-    PageResult r = failed(QStringLiteral("too large for the memory available"));
+    Result r = failed(QStringLiteral("too large for the memory available"));
     r.cells = result.cells;
     return r;
   }
   if (writeFailed || file.Commit() != output::Error::None) {
     file.Discard();
-    PageResult r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
+    Result r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
     r.readerGone = readerGone;
     r.cells = result.cells;
     return r;
@@ -121,14 +121,14 @@ PageResult writePage(const convert::Grid& grid, const formats::Job& job, const Q
 }
 
 // The memory a run holds beside the picture: the format's writer.
-double writerBytes(const PagePlan& plan, const PageRequest& request) {
+double writerBytes(const Plan& plan, const Request& request) {
   if (!plan.grid) return 0;
   return formats::HeldBytes(
       FormatJob(request, convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {}), {}));
 }
 
 // The one line of a run refused its memory.
-PageResult noMemory(double needed, double available) {
+Result noMemory(double needed, double available) {
   decode::LoadedPicture picture;
   picture.error = decode::LoadError::NoMemory;
   picture.neededBytes = needed;
@@ -138,7 +138,7 @@ PageResult noMemory(double needed, double available) {
 
 }  // namespace
 
-formats::Job FormatJob(const PageRequest& request, const sampling::PageJob& cells, const QString& picture) {
+formats::Job FormatJob(const Request& request, const sampling::PageJob& cells, const QString& picture) {
   formats::Job job;
   job.kind = request.format;
   job.cells = cells;
@@ -152,8 +152,8 @@ bool IsWidthText(const QString& text) { return isPositive(text); }
 
 bool IsHeightText(const QString& text) { return isPositive(text) && numbers::TextToInteger(text).has_value(); }
 
-PagePlan PlanFor(const PageRequest& request, float pw, float ph) {
-  PagePlan plan;
+Plan PlanFor(const Request& request, float pw, float ph) {
+  Plan plan;
   // The selection: the whole picture, or the region fitted as a dragged rectangle is.
   plan.selection = sampling::Selection{0, 0, pw, ph};
   if (request.region) {
@@ -194,17 +194,16 @@ PagePlan PlanFor(const PageRequest& request, float pw, float ph) {
   return plan;
 }
 
-std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
-                                          const PageRequest& request,
-                                          const std::vector<base::FileIdentity>& protect,
-                                          std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
+                                      const Request& request, const std::vector<base::FileIdentity>& protect,
+                                      std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   decode::OpenedStream opened = picture.isEmpty() ? decode::OpenPictureStream(input) : decode::OpenPictureStream(picture);
   if (opened.wholePicture) return std::nullopt;
   if (opened.error != decode::LoadError::None) return failed(opened.error, opened.systemError);
   decode::PictureStream& stream = *opened.stream;
   const QSize size = stream.Size();
 
-  const PagePlan plan = PlanFor(request, float(size.width()), float(size.height()));
+  const Plan plan = PlanFor(request, float(size.width()), float(size.height()));
   // The checks come in the whole picture's order: a damaged picture is said
   // to be damaged before its sizes are refused, so a refused plan still reads
   // the stream through.
@@ -217,8 +216,8 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 
   // The memory is taken before the rows are read: the pixels kept, what the
-  // decoder holds beside them and the page's writer, held until the page is
-  // written.
+  // decoder holds beside them and the format's writer, held until the output
+  // is written.
   double needed = double(rows.size()) * double(columns.size()) * 4 + opened.workingBytes + writerBytes(plan, request);
   double available = 0;
   const std::optional<base::MemoryBudget::Hold> hold = budget.Take(needed, &available);
@@ -230,24 +229,24 @@ std::optional<PageResult> ConvertAsStream(const QString& picture, const QByteArr
   if (!plan.grid) return failed(plan.cause);
   job->sampled = &sampled;
   if (!writable) return failed(refusal);
-  return writePage(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells);
+  return writeOutput(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells);
 }
 
-PageResult ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                          const PageRequest& request, const std::vector<base::FileIdentity>& protect,
-                          std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+Result ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
+                      const Request& request, const std::vector<base::FileIdentity>& protect,
+                      std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   // A JPEG or PNG that the stream reads exactly as the loader does.
-  if (std::optional<PageResult> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
+  if (std::optional<Result> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
     return *streamed;
   // Every other picture: loaded whole.
   return ConvertWhole(picture, input, output, request, protect, cells, budget);
 }
 
-PageResult ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                        const PageRequest& request, const std::vector<base::FileIdentity>& protect,
-                        std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
+                    const Request& request, const std::vector<base::FileIdentity>& protect,
+                    std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   // The memory is taken before the picture is decoded: the decoding's peak
-  // and the page's writer, held until the page is written.
+  // and the format's writer, held until the output is written.
   std::optional<base::MemoryBudget::Hold> hold;
   const decode::MemoryGate gate = [&](QSize size, double& bytes, double* available) {
     bytes += writerBytes(PlanFor(request, float(size.width()), float(size.height())), request);
@@ -259,10 +258,10 @@ PageResult ConvertWhole(const QString& picture, const QByteArray& input, const Q
                                            : decode::LoadPicture(picture, decode::kWorkspaceColour, gate);
   if (loaded.image.isNull()) return failed(decode::CauseText(loaded));
 
-  const PagePlan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
+  const Plan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);
   const sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.image);
-  return writePage(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
+  return writeOutput(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
 }
 
 }  // namespace cli
