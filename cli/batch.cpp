@@ -1,0 +1,196 @@
+#include "cli/batch.h"
+
+#include "cli/convert_one.h"
+#include "cli/messages.h"
+#include "cli/outputs.h"
+#include "cli/standard_input.h"
+#include "cli/workers.h"
+#include "core/base/file_names.h"
+#include "core/base/memory.h"
+#include "core/base/numbers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// The progress of a batch: pictures done of all, the share of all cells, the
+// rate. The share never goes back: a picture's cells count as done once it is
+// done, however it ended.
+class Progress {
+ public:
+  Progress(const std::vector<Task>& tasks, const Request& request)
+      : tasks_(tasks), request_(request), planned_(tasks.size(), 0.0) {}
+
+  // The cells each picture will take, from the size its header gives; before
+  // the pictures are converted.
+  void Plan() {
+    for (size_t i = 0; i < tasks_.size(); ++i) {
+      const Task& task = tasks_[i];
+      if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
+      const auto size = decode::PictureSize(task.picture);
+      if (!size) continue;
+      const cli::Plan plan = PlanFor(request_, float(size->width()), float(size->height()));
+      if (plan.grid) planned_[i] = plan.grid->columns * double(plan.grid->rows);
+    }
+    for (const double cells : planned_) total_ += cells;
+  }
+
+  void Finished(size_t task, qint64 written) {
+    const double rest = planned_[task] - double(written);
+    const std::lock_guard<std::mutex> guard(lock_);
+    settled_ += std::max(0.0, rest);
+  }
+
+  QString Line(size_t done, qint64 written, double seconds) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    QString line = QStringLiteral("%1/%2 pictures").arg(done).arg(tasks_.size());
+    const double cells = double(written) + settled_;
+    if (total_ > 0) {
+      shown_ = std::max(shown_, std::min(99.0, std::floor(100 * cells / total_)));
+      if (done == tasks_.size()) shown_ = 100;
+      line += QStringLiteral(", %1 %").arg(shown_, 0, 'f', 0);
+    }
+    if (seconds > 0)
+      line += QStringLiteral(", %1 cells/s").arg(numbers::GroupedDigits(qint64(double(written) / seconds)));
+    return line;
+  }
+
+ private:
+  const std::vector<Task>& tasks_;
+  const Request& request_;
+  std::vector<double> planned_;  // the cells of each task, 0 when not known
+  std::mutex lock_;
+  double total_ = 0, settled_ = 0, shown_ = 0;
+};
+
+// The picture of a task converted; a clash, standard input that was not
+// taken, or memory that ran out said as its cause.
+Result convertTask(const Task& task, const StandardInput& input, const Request& request,
+                   const std::vector<base::FileIdentity>& protect, std::atomic<qint64>* cells,
+                   base::MemoryBudget& budget) {
+  const bool fromInput = task.picture == QLatin1String("-");
+  Result result;
+  if (!task.clash.isEmpty()) result.cause = task.clash;
+  else if (fromInput && !input.Cause().isEmpty()) result.cause = input.Cause();
+  else {
+    try {
+      result = ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.Bytes() : QByteArray(),
+                              task.output, request, protect, cells, budget);
+    } catch (const std::bad_alloc&) {
+      result.cause = QStringLiteral("too large for the memory available");
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+Ending RunBatch(const Options& options, const Streams& streams) {
+  const Request& request = options.request;
+  if (options.memoryCeiling) base::SetMemoryCeiling(*options.memoryCeiling);
+  // Where each output goes, and which pictures an output must never replace.
+  const std::vector<Task> tasks = TasksOf(options);
+  const std::vector<base::FileIdentity> protect = PicturesOf(options);
+  StandardInput input;
+  if (options.pictures.contains(QStringLiteral("-"))) {
+    input.Read(base::AvailableMemory(), streams.inputClosed);
+    // Its bytes are memory the pictures take: what the system has counts
+    // them once they are read, the ceiling from here on.
+    if (options.memoryCeiling)
+      base::SetMemoryCeiling(std::max(1.0, *options.memoryCeiling - double(input.Bytes().size())));
+  }
+
+  // One budget for the whole batch, what the system has once standard input is read.
+  base::MemoryBudget budget(base::AvailableMemory());
+
+  // The pictures, a few at a time; messages name their picture. What goes to
+  // standard output goes there one picture after another, in order.
+  const auto toOutput = [](const Task& task) { return task.output == QLatin1String("-"); };
+  const int jobs = std::count_if(tasks.begin(), tasks.end(), toOutput) > 1 ? 1 : options.jobs;
+  // The progress line would run through art drawn on the same terminal.
+  const bool artOnTerminal = streams.outputIsTerminal && std::any_of(tasks.begin(), tasks.end(), toOutput);
+  const bool progressShown = !options.quiet && streams.messagesOnTerminal && !artOnTerminal;
+  Progress progress(tasks, request);
+  std::atomic<size_t> next{0}, done{0}, written{0};
+  std::atomic<qint64> cells{0};
+  std::atomic<bool> anyFailed{false}, readerGone{false};
+  std::mutex bytesLock;
+  double bytes = 0;
+  std::mutex waitLock;
+  std::condition_variable finished;
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
+      const Task& task = tasks[i];
+      const Result result = convertTask(task, input, request, protect, &cells, budget);
+      if (result.written) {
+        written.fetch_add(1);
+        const std::lock_guard<std::mutex> guard(bytesLock);
+        bytes += result.bytes;
+      } else if (result.readerGone) {
+        readerGone = true;  // the reader of standard output has gone: nothing to say
+      } else {
+        anyFailed = true;
+        Say(QStringLiteral("kamojira-convert: %1: %2")
+                .arg(task.picture == QLatin1String("-") ? QStringLiteral("(standard input)")
+                                                        : base::PrintableFileName(task.picture),
+                     result.cause));
+      }
+      progress.Finished(i, result.cells);
+      {
+        // Under the lock, so that the progress line cannot miss the last one.
+        const std::lock_guard<std::mutex> guard(waitLock);
+        done.fetch_add(1);
+      }
+      finished.notify_all();
+    }
+  };
+  const auto started = std::chrono::steady_clock::now();
+  const auto seconds = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  // One progress line, redrawn in place, when standard error is a terminal.
+  if (progressShown) {
+    ShowProgress(progress.Line(0, 0, 0));
+    progress.Plan();
+  }
+  // As many workers as asked for and as fit beside the pictures; when none
+  // can be made, the pictures one after another here.
+  const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
+  std::vector<std::thread> workers = StartWorkers(WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes()), work);
+  if (workers.empty()) work();
+  {
+    std::unique_lock<std::mutex> lock(waitLock);
+    auto drawn = std::chrono::steady_clock::now();
+    while (done.load() < tasks.size()) {
+      finished.wait_for(lock, std::chrono::milliseconds(200));
+      const auto now = std::chrono::steady_clock::now();
+      if (progressShown && now - drawn >= std::chrono::milliseconds(200)) {  // five redraws a second at most
+        drawn = now;
+        ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
+      }
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  if (progressShown) {
+    ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
+    ShowProgress(QString());
+    Say(QStringLiteral("%1 of %2 pages written, %3 bytes, %4 s")
+            .arg(written.load())
+            .arg(tasks.size())
+            .arg(numbers::GroupedDigits(qint64(bytes)))
+            .arg(seconds(), 0, 'f', 1));
+  }
+  return Ending{anyFailed.load(), readerGone.load()};
+}
+
+}  // namespace cli

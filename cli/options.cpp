@@ -1,0 +1,305 @@
+#include "cli/options.h"
+
+#include "core/base/file_names.h"
+#include "core/base/memory.h"
+#include "core/formats/drawing.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QLocale>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+enum class Option { Width, Height, Mode, Text, Region, Format, Colors, Output, OutputDir, Jobs, MaxMemory, Quiet };
+
+// One option of the converter: its names, its line in the help, and the value
+// it takes (none for a flag) with the value it has when not given.
+struct Row {
+  Option option;
+  QStringList names;
+  QString description;
+  QString valueName;
+  QString defaultValue;
+};
+
+// Every option of the converter, in the order the help lists them.
+const std::vector<Row>& table() {
+  static const std::vector<Row> rows = {
+      {Option::Width, {QStringLiteral("w"), QStringLiteral("width")},
+       QStringLiteral("Columns (default 50; the rows follow the picture's proportions)."), QStringLiteral("N"), {}},
+      {Option::Height, {QStringLiteral("H"), QStringLiteral("height")},
+       QStringLiteral("Rows, at most 32767 (alone, the columns follow from them)."), QStringLiteral("N"), {}},
+      {Option::Mode, {QStringLiteral("m"), QStringLiteral("mode")},
+       QStringLiteral("mono, color, or text (colour with the custom text; the default)."), QStringLiteral("MODE"),
+       QStringLiteral("text")},
+      {Option::Text, {QStringLiteral("t"), QStringLiteral("text")},
+       QStringLiteral("The custom text of the text mode (default \"@\"), put in the page as HTML."),
+       QStringLiteral("TEXT"), QStringLiteral("@")},
+      {Option::Region, {QStringLiteral("region")},
+       QStringLiteral("Only this part of the picture, in pixels, fitted into it."),
+       QStringLiteral("LEFT,TOP,WIDTH,HEIGHT"), {}},
+      {Option::Format, {QStringLiteral("f"), QStringLiteral("format")},
+       QStringLiteral("page (the window's page; the default), web (a page that keeps the picture's proportions), "
+                      "ansi (for terminals; to standard output unless -o names a file), text, svg or png."),
+       QStringLiteral("FORMAT"), QStringLiteral("page")},
+      {Option::Colors, {QStringLiteral("colors")},
+       QStringLiteral("The colours of ansi: full (24-bit), 256, 16 or none. Default: none when NO_COLOR is set, "
+                      "full when COLORTERM is truecolor or 24bit, 256 when TERM ends in 256color, else 16."),
+       QStringLiteral("COLORS"), {}},
+      {Option::Output, {QStringLiteral("o"), QStringLiteral("output")},
+       QStringLiteral("The page of a single picture; - for standard output (ansi there on a terminal, unless -f says "
+                      "otherwise)."),
+       QStringLiteral("PATH"), {}},
+      {Option::OutputDir, {QStringLiteral("output-dir")},
+       QStringLiteral("Each page in DIR (made when missing), under the name the window proposes."),
+       QStringLiteral("DIR"), {}},
+      {Option::Jobs, {QStringLiteral("j"), QStringLiteral("jobs")},
+       QStringLiteral("Pictures converted at once (default: the number of cores)."), QStringLiteral("N"), {}},
+      {Option::MaxMemory, {QStringLiteral("max-memory")},
+       QStringLiteral("The memory the pictures may take at once (K, M, G); default: what the system has available."),
+       QStringLiteral("SIZE"), {}},
+      {Option::Quiet, {QStringLiteral("q"), QStringLiteral("quiet")},
+       QStringLiteral("No progress line and no summary."), {}, {}},
+  };
+  return rows;
+}
+
+const Row& rowOf(Option option) {
+  const std::vector<Row>& rows = table();
+  return *std::find_if(rows.begin(), rows.end(), [&](const Row& row) { return row.option == option; });
+}
+
+// The parser of the converter's command line, its options those of the table.
+class Parser {
+ public:
+  Parser() {
+    parser_.setApplicationDescription(QStringLiteral(
+        "Turns pictures into HTML pages drawn with text characters, exactly as the KAMOJIRA window does."));
+    parser_.addHelpOption();
+    parser_.addVersionOption();
+    QList<QCommandLineOption> options;
+    for (const Row& row : table()) options << QCommandLineOption(row.names, row.description, row.valueName, row.defaultValue);
+    parser_.addOptions(options);
+    parser_.addPositionalArgument(QStringLiteral("picture"),
+                                  QStringLiteral("Pictures to convert; - reads one from standard input."),
+                                  QStringLiteral("PICTURE..."));
+  }
+
+  bool Parse(const QStringList& arguments) { return parser_.parse(arguments); }
+  QString ErrorText() const { return parser_.errorText(); }
+  bool IsSet(const QString& name) const { return parser_.isSet(name); }
+  bool IsSet(Option option) const { return parser_.isSet(rowOf(option).names.first()); }
+  QString Value(Option option) const { return parser_.value(rowOf(option).names.first()); }
+  std::optional<QString> ValueIfSet(Option option) const {
+    return IsSet(option) ? std::optional<QString>(Value(option)) : std::nullopt;
+  }
+  QStringList Pictures() const { return parser_.positionalArguments(); }
+
+  // The help text, under the program's own name rather than the path it was started by.
+  QString HelpText() const {
+    QString help = parser_.helpText();
+    const QString started = QCoreApplication::arguments().value(0);
+    if (!started.isEmpty()) help.replace(started, QStringLiteral("kamojira-convert"));
+    return help;
+  }
+
+ private:
+  QCommandLineParser parser_;
+};
+
+CommandLine usageError(const Parser& parser, const QString& message) {
+  const QString help = parser.HelpText();
+  CommandLine line;
+  line.exitStatus = kUsageError;
+  line.usageError = QStringLiteral("kamojira-convert: %1\n%2\nTry 'kamojira-convert --help' for more.")
+                        .arg(message, help.left(help.indexOf(u'\n')));
+  return line;
+}
+
+std::optional<sampling::Selection> parseRegion(const QString& text) {
+  const QStringList parts = text.split(u',');
+  if (parts.size() != 4) return std::nullopt;
+  float v[4];
+  for (int i = 0; i < 4; ++i) {
+    bool ok = false;
+    v[i] = QLocale::c().toFloat(parts[i].trimmed(), &ok);
+    if (!ok || !std::isfinite(v[i])) return std::nullopt;
+  }
+  if (!(v[2] > 0 && v[3] > 0)) return std::nullopt;
+  return sampling::Selection{v[0], v[1], v[2], v[3]};
+}
+
+// A size in bytes: a number with K, M or G (powers of 1024), or plain bytes.
+std::optional<double> parseSize(QString text) {
+  text = text.trimmed().toUpper();
+  if (text.endsWith(u'B')) text.chop(1);
+  if (text.endsWith(u'I')) text.chop(1);
+  double unit = 1;
+  if (text.endsWith(u'K')) unit = 1024;
+  else if (text.endsWith(u'M')) unit = 1024.0 * 1024;
+  else if (text.endsWith(u'G')) unit = 1024.0 * 1024 * 1024;
+  if (unit != 1) text.chop(1);
+  bool ok = false;
+  const double v = QLocale::c().toDouble(text, &ok) * unit;
+  if (!ok || !(v > 0) || !std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+// Whether a text can stand in one cell of a row: no line feed or other
+// control character, C1 (U+0080 to U+009F, such as U+0085, the next line) too.
+bool isCellText(const QString& text) {
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
+// Creates a folder and the folders above it as needed; false when it cannot.
+bool makeFolders(const QByteArray& path) {
+  struct stat st {};
+  if (::stat(path.constData(), &st) == 0) return S_ISDIR(st.st_mode);
+  const qsizetype slash = path.lastIndexOf('/', path.size() - 2);
+  if (slash > 0 && !makeFolders(path.left(slash))) return false;
+  return ::mkdir(path.constData(), 0777) == 0 || errno == EEXIST;
+}
+
+// The width of the terminal on standard output: its own, else COLUMNS, else 80.
+int terminalColumns() {
+  struct winsize size {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  bool ok = false;
+  const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+  return ok && columns > 0 ? columns : 80;
+}
+
+// Checks the options given and fills `options` with them, in the order their
+// usage errors are told: the first that fails is the one returned. Empty when
+// every one holds. The folder of --output-dir is made here when missing:
+// that it cannot be is a usage error too, the last.
+QString check(const Parser& given, Options& options) {
+  Request& request = options.request;
+  request.width = given.ValueIfSet(Option::Width);
+  if (request.width && !IsWidthText(*request.width))
+    return QStringLiteral("bad width (a whole number above 0): ") + *request.width;
+  request.height = given.ValueIfSet(Option::Height);
+  if (request.height && !IsHeightText(*request.height))
+    return QStringLiteral("bad height (a whole number from 1 to 32767): ") + *request.height;
+  const QString mode = given.Value(Option::Mode);
+  if (mode == QLatin1String("mono")) request.mode = page::CharMode::Monochrome;
+  else if (mode == QLatin1String("color")) request.mode = page::CharMode::Color;
+  else if (mode == QLatin1String("text")) request.mode = page::CharMode::ColorAnyChar;
+  else return QStringLiteral("unknown mode: ") + mode;
+  request.customText = given.Value(Option::Text);
+  if (!isCellText(request.customText))
+    return QStringLiteral("the text holds a line feed or another control character");
+  if (given.IsSet(Option::Region)) {
+    request.region = parseRegion(given.Value(Option::Region));
+    if (!request.region) return QStringLiteral("bad region: ") + given.Value(Option::Region);
+  }
+  if (given.IsSet(Option::Format)) {
+    const formats::Info* format = formats::Find(given.Value(Option::Format));
+    if (!format) return QStringLiteral("unknown format: ") + given.Value(Option::Format);
+    request.format = format->kind;
+  }
+  request.colors = formats::DefaultColors();
+  if (given.IsSet(Option::Colors)) {
+    const QString colors = given.Value(Option::Colors);
+    if (colors == QLatin1String("full")) request.colors = formats::Colors::Full;
+    else if (colors == QLatin1String("256")) request.colors = formats::Colors::Palette256;
+    else if (colors == QLatin1String("16")) request.colors = formats::Colors::Basic16;
+    else if (colors == QLatin1String("none")) request.colors = formats::Colors::None;
+    else return QStringLiteral("unknown colours (full, 256, 16 or none): ") + colors;
+  }
+  int jobs = std::max(1, QThread::idealThreadCount());
+  if (given.IsSet(Option::Jobs)) {
+    bool ok = false;
+    jobs = given.Value(Option::Jobs).toInt(&ok);
+    if (!ok || jobs < 1) return QStringLiteral("bad number of jobs: ") + given.Value(Option::Jobs);
+  }
+  options.jobs = jobs;
+  if (given.IsSet(Option::MaxMemory)) {
+    options.memoryCeiling = parseSize(given.Value(Option::MaxMemory));
+    if (!options.memoryCeiling) return QStringLiteral("bad memory size: ") + given.Value(Option::MaxMemory);
+  }
+  options.quiet = given.IsSet(Option::Quiet);
+
+  options.pictures = given.Pictures();
+  const QStringList& pictures = options.pictures;
+  if (pictures.isEmpty()) return QStringLiteral("no picture given");
+  if (pictures.count(QStringLiteral("-")) > 1) return QStringLiteral("standard input given twice");
+  options.output = given.ValueIfSet(Option::Output);
+  options.outputDir = given.ValueIfSet(Option::OutputDir);
+  if (options.output && options.outputDir) return QStringLiteral("-o and --output-dir do not go together");
+  if (options.output && pictures.size() > 1) return QStringLiteral("-o names the page of a single picture");
+  if (options.outputDir) {
+    const QString& outputDir = *options.outputDir;
+    const QByteArray folder = base::FileNameBytes(outputDir);
+    struct stat st {};
+    if (folder.isEmpty() || (::stat(folder.constData(), &st) == 0 && !S_ISDIR(st.st_mode)))
+      return QStringLiteral("not a folder: ") + base::PrintableFileName(outputDir);
+    if (!makeFolders(folder))
+      return QStringLiteral("cannot make the folder %1: %2")
+          .arg(base::PrintableFileName(outputDir), QString::fromLocal8Bit(std::strerror(errno)));
+  }
+  return {};
+}
+
+// What the options leave open, settled for a terminal on standard output.
+void settleForTerminal(Options& options, bool formatGiven, bool outputIsTerminal) {
+  Request& request = options.request;
+  // A page of tags is no use on a terminal: what goes there with no -f is ansi.
+  const bool toStandardOutput = options.output ? *options.output == QLatin1String("-")
+                                               : !options.outputDir && options.pictures.contains(QStringLiteral("-"));
+  if (!formatGiven && toStandardOutput && outputIsTerminal) request.format = formats::Kind::Ansi;
+  const bool ansi = request.format == formats::Kind::Ansi;
+  // ansi for a terminal, without a size: as wide as the terminal, the rows under the aspect lock.
+  if (ansi && outputIsTerminal && !request.width && !request.height &&
+      (toStandardOutput || (!options.output && !options.outputDir))) {
+    const int textColumns = request.mode == page::CharMode::ColorAnyChar
+                                ? std::max(1, drawing::TextColumns(page::ShownText(request.customText)))
+                                : 1;
+    request.width = QString::number(std::max(1, terminalColumns() / textColumns));
+  }
+}
+
+}  // namespace
+
+CommandLine ReadCommandLine(const QStringList& arguments, bool outputIsTerminal) {
+  Parser parser;
+  if (!parser.Parse(arguments)) return usageError(parser, parser.ErrorText());
+  CommandLine line;
+  if (parser.IsSet(QStringLiteral("help")) || parser.IsSet(QStringLiteral("help-all"))) {
+    line.printed = parser.HelpText().toLocal8Bit();
+    return line;
+  }
+  if (parser.IsSet(QStringLiteral("version"))) {
+    line.printed = "kamojira-convert " + QCoreApplication::applicationVersion().toLocal8Bit() + '\n';
+    return line;
+  }
+  Options options;
+  const QString error = check(parser, options);
+  if (!error.isEmpty()) return usageError(parser, error);
+  settleForTerminal(options, parser.IsSet(Option::Format), outputIsTerminal);
+  line.options = std::move(options);
+  return line;
+}
+
+bool AsksForPng(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.addOption(QCommandLineOption(rowOf(Option::Format).names, QString(), QStringLiteral("F")));
+  parser.parse(arguments);  // the options it does not know are the real parser's business
+  return parser.value(QStringLiteral("format")) == QLatin1String("png");
+}
+
+}  // namespace cli
