@@ -4,6 +4,7 @@
 #include "core/output/output_file.h"
 #include "core/cells/aspect.h"
 #include "core/base/file_names.h"
+#include "core/base/limits.h"
 #include "core/decode/picture_stream.h"
 #include "core/cells/fit.h"
 
@@ -184,7 +185,8 @@ Plan PlanFor(const Request& request, float pw, float ph) {
     plan.widthText = request.width.value_or(QStringLiteral("50"));
     plan.heightText = numbers::DoubleText(settings::HeightForWidth(sel.width, sel.height, numbers::Value(plan.widthText)));
     if (!settings::IsWholeNumberText(plan.heightText) || !numbers::TextToInteger(plan.heightText)) {
-      plan.cause = QStringLiteral("the height for %1 columns, %2, is above 32767").arg(plan.widthText, plan.heightText);
+      plan.cause = QStringLiteral("the height for %1 columns, %2, is above %3")
+                       .arg(plan.widthText, plan.heightText, QString::number(base::kLargestSide));
       return plan;
     }
   }

@@ -75,7 +75,7 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
                     std::atomic<qint64>* cells, base::MemoryBudget& budget);
 
 // The texts the size fields take for the options given: positive whole
-// numbers, a height at most 32767.
+// numbers, a height at most the largest side (base::kLargestSide).
 bool IsWidthText(const QString& text);
 bool IsHeightText(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "core/base/file_names.h"
+#include "core/base/limits.h"
 #include "core/base/memory.h"
 #include "core/formats/drawing.h"
 
@@ -40,7 +41,8 @@ const std::vector<Row>& table() {
       {Option::Width, {QStringLiteral("w"), QStringLiteral("width")},
        QStringLiteral("Columns (default 50; the rows follow the picture's proportions)."), QStringLiteral("N"), {}},
       {Option::Height, {QStringLiteral("H"), QStringLiteral("height")},
-       QStringLiteral("Rows, at most 32767 (alone, the columns follow from them)."), QStringLiteral("N"), {}},
+       QStringLiteral("Rows, at most %1 (alone, the columns follow from them).").arg(base::kLargestSide),
+       QStringLiteral("N"), {}},
       {Option::Mode, {QStringLiteral("m"), QStringLiteral("mode")},
        QStringLiteral("mono, color, or text (colour with the custom text; the default)."), QStringLiteral("MODE"),
        QStringLiteral("text")},
@@ -194,7 +196,7 @@ QString check(const Parser& given, Options& options) {
     return QStringLiteral("bad width (a whole number above 0): ") + *request.width;
   request.height = given.ValueIfSet(Option::Height);
   if (request.height && !IsHeightText(*request.height))
-    return QStringLiteral("bad height (a whole number from 1 to 32767): ") + *request.height;
+    return QStringLiteral("bad height (a whole number from 1 to %1): ").arg(base::kLargestSide) + *request.height;
   const QString mode = given.Value(Option::Mode);
   if (mode == QLatin1String("mono")) request.mode = page::CharMode::Monochrome;
   else if (mode == QLatin1String("color")) request.mode = page::CharMode::Color;

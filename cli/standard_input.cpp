@@ -1,5 +1,6 @@
 #include "cli/standard_input.h"
 
+#include "core/base/limits.h"
 #include "core/base/memory.h"
 #include "core/decode/picture.h"
 
@@ -14,9 +15,9 @@ namespace cli {
 
 namespace {
 
-// The most standard input may hold: a picture of the largest size, 32767 x
-// 32767, at sixteen bytes a pixel (four 32-bit samples), and a little more.
-constexpr double kLargestInput = 32767.0 * 32767.0 * 16 + 1024 * 1024;
+// The most standard input may hold: a picture of the largest side in both
+// directions, at sixteen bytes a pixel (four 32-bit samples), and a little more.
+constexpr double kLargestInput = double(base::kLargestSide) * base::kLargestSide * 16 + 1024 * 1024;
 
 // Read before standard input is taken for a picture or given up.
 constexpr size_t kInputStart = 64 * 1024;
