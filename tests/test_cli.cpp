@@ -353,6 +353,8 @@ class TestCli : public QObject, WindowFixture {
   void standardInputAndOutput();
   void usageErrors_data();
   void usageErrors();
+  void firstUsageErrorTold_data();
+  void firstUsageErrorTold();
   void failures_data();
   void failures();
   void pageNotCreated_data();
@@ -686,6 +688,37 @@ void TestCli::usageErrors() {
   QVERIFY(run.err.startsWith("kamojira-convert: "));
   QCOMPARE(run.out, QByteArray());
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList{picture});
+}
+
+void TestCli::firstUsageErrorTold_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QByteArray>("told");
+  QTest::newRow("an unknown option before any value") << QStringList{"-w", "0", "--nosuch", "a.bmp"}
+                                                      << QByteArray("Unknown option 'nosuch'.");
+  QTest::newRow("the width before the height") << QStringList{"-H", "0", "-w", "0", "a.bmp"}
+                                               << QByteArray("bad width (a whole number above 0): 0");
+  QTest::newRow("the height's bound, the largest side") << QStringList{"-H", "32768", "a.bmp"}
+                                                        << QByteArray("bad height (a whole number from 1 to 32767): 32768");
+  QTest::newRow("the mode before the pictures") << QStringList{"-m", "sepia"} << QByteArray("unknown mode: sepia");
+  QTest::newRow("the jobs before the memory") << QStringList{"--max-memory", "0", "-j", "0", "a.bmp"}
+                                              << QByteArray("bad number of jobs: 0");
+  QTest::newRow("standard input twice before -o") << QStringList{"-o", "x.html", "-", "-"}
+                                                  << QByteArray("standard input given twice");
+  QTest::newRow("-o with --output-dir before the folder is made")
+      << QStringList{"-o", "x.html", "--output-dir", "made", "a.bmp", "b.bmp"}
+      << QByteArray("-o and --output-dir do not go together");
+}
+
+// Of several faults in a command line, the one told is the first in a fixed
+// order, and nothing is made for the options after it.
+void TestCli::firstUsageErrorTold() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QByteArray, told);
+  QDir::setCurrent(scratch->path());
+  const Run run = runConverter(arguments);
+  QCOMPARE(run.exitCode, 2);
+  QCOMPARE(run.err.left(run.err.indexOf('\n')), "kamojira-convert: " + told);
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestCli::failures_data() {
