@@ -92,7 +92,8 @@ class Parser {
     parser_.addHelpOption();
     parser_.addVersionOption();
     QList<QCommandLineOption> options;
-    for (const Row& row : table()) options << QCommandLineOption(row.names, row.description, row.valueName, row.defaultValue);
+    for (const Row& row : table())
+      options << QCommandLineOption(row.names, row.description, row.valueName, row.defaultValue);
     parser_.addOptions(options);
     parser_.addPositionalArgument(QStringLiteral("picture"),
                                   QStringLiteral("Pictures to convert; - reads one from standard input."),

@@ -29,7 +29,8 @@ std::vector<Task> TasksOf(const Options& options) {
     if (task.output != QLatin1String("-")) {
       const QString key = QFileInfo(task.output).absoluteFilePath();
       if (!outputs.insert(key).second)
-        task.clash = QStringLiteral("another picture of this run writes the page %1").arg(base::PrintableFileName(task.output));
+        task.clash = QStringLiteral("another picture of this run writes the page %1")
+                         .arg(base::PrintableFileName(task.output));
     }
     tasks.push_back(task);
   }
