@@ -6,7 +6,7 @@
 #include "cli/page_run.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
-#include "core/formats/drawing.h"
+#include "core/formats/format.h"
 #include "core/base/file_names.h"
 #include "core/output/output_names.h"
 
@@ -337,7 +337,7 @@ int main(int argc, char* argv[]) {
   if (ansi && outputIsTerminal && !request.width && !request.height &&
       (toStandardOutput || (!parser.isSet(outputOption) && !parser.isSet(outputDirOption)))) {
     const int textColumns = request.mode == page::CharMode::ColorAnyChar
-                                ? std::max(1, drawing::TextColumns(page::ShownText(request.customText)))
+                                ? std::max(1, formats::TextColumns(page::ShownText(request.customText)))
                                 : 1;
     request.width = QString::number(std::max(1, terminalColumns() / textColumns));
   }

@@ -33,7 +33,6 @@
 
 namespace preview {
 
-using drawing::Art;
 using drawing::ArtPainter;
 
 namespace {
@@ -107,7 +106,7 @@ class ArtView : public QAbstractScrollArea {
   // The zoom that puts the whole art in the view.
   double FitZoom() const {
     const ArtPainter& p = owner_.painter_;
-    const double width = p.CellWidth() * p.art().columns, height = p.CellHeight() * p.art().rows;
+    const double width = p.CellWidth() * owner_.art_.columns, height = p.CellHeight() * owner_.art_.rows;
     const QSize view = viewport()->size();
     double z = kLargestZoom;
     if (width > 0) z = std::min(z, view.width() / width);
@@ -116,7 +115,7 @@ class ArtView : public QAbstractScrollArea {
   }
   double LargestZoom() const {
     const ArtPainter& p = owner_.painter_;
-    const double side = std::max(p.CellWidth() * p.art().columns, p.CellHeight() * p.art().rows);
+    const double side = std::max(p.CellWidth() * owner_.art_.columns, p.CellHeight() * owner_.art_.rows);
     return side > 0 ? std::max(kSmallestZoom, std::min(kLargestZoom, kLargestArtSide / side / dpr())) : kLargestZoom;
   }
   double Zoom() const { return fitting ? FitZoom() : zoom; }
@@ -185,7 +184,7 @@ class ArtView : public QAbstractScrollArea {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(viewport());
-    const Art& art = owner_.painter_.art();
+    const Art& art = owner_.art_;
     if (!art.HasPage()) {
       p.fillRect(viewport()->rect(), Qt::black);
       p.setPen(QColor(0xDD, 0xDD, 0xDD));
@@ -336,7 +335,7 @@ void PreviewWindow::Refresh() {
   refresh_.stop();
   stale_ = false;
   ++refreshes_;
-  painter_.SetArt(takeArt());
+  showArt(takeArt());
   sinceRefresh_.start();
   const bool page = art().HasPage();
   copy_->setEnabled(page);
@@ -358,6 +357,12 @@ Art PreviewWindow::takeArt() {
     if (shown_.isNull()) shown_ = QLatin1String("");
   }
   return Art::Of(*grid, job, f.Picture2.Picture(), job.mode == page::CharMode::ColorAnyChar ? shown_ : QString());
+}
+
+void PreviewWindow::showArt(Art art) {
+  art_ = std::move(art);
+  if (art_.HasPage()) painter_.SetJob(art_.job, art_.cellText);
+  else painter_.Clear();
 }
 
 void PreviewWindow::showEvent(QShowEvent* event) {
@@ -434,9 +439,8 @@ bool PreviewWindow::TrueProportions() const { return trueProportions_->isChecked
 
 void PreviewWindow::SetTrueProportions(bool on) {
   trueProportions_->setChecked(on);
-  const Art shown = art();
   painter_ = ArtPainter(on ? drawing::Face::True() : drawing::Face::System());
-  painter_.SetArt(shown);
+  showArt(art_);
   view_->ArtChanged();
 }
 

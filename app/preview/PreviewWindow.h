@@ -11,8 +11,9 @@
 // returned, at most once a frame. It never calls a handler, never writes a
 // control or a window field, and writes a file only when the user saves.
 #include "app/controls/CommonDialog.h"
-#include "core/formats/drawing.h"
+#include "app/preview/Art.h"
 #include "core/formats/format.h"
+#include "core/formats/painter.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -50,7 +51,7 @@ class PreviewWindow : public QWidget {
   void Changed();
   // Takes the art from the window now.
   void Refresh();
-  const drawing::Art& art() const { return painter_.art(); }
+  const Art& art() const { return art_; }
   // Whether a change is waiting to be taken; how many times the art was taken.
   bool Pending() const { return stale_; }
   int Refreshes() const { return refreshes_; }
@@ -98,7 +99,9 @@ class PreviewWindow : public QWidget {
 
  private:
   friend class ArtView;
-  drawing::Art takeArt();
+  Art takeArt();
+  // Shows an art, drawn by the painter.
+  void showArt(Art art);
   bool ask(const QString& question);
   void refreshWhenIdle();
   void showMenu(const QPoint& globalPos);
@@ -106,6 +109,7 @@ class PreviewWindow : public QWidget {
   void updateStatus();
 
   Form1& form_;
+  Art art_;
   drawing::ArtPainter painter_;
   ArtView* view_ = nullptr;
   QLabel* status_ = nullptr;

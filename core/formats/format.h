@@ -162,6 +162,17 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
 
 // ---- Pieces the formats share ----------------------------------------------------
 
+// The font families and size of the formats that keep the picture's
+// proportions, first choice first: faces whose half-width glyphs are half
+// their full-width ones, so that a wide character fills two cells' columns.
+inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
+                                                "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
+inline constexpr int kTruePixelSize = 12;
+
+// How many half-width columns a text takes in a fixed-width face: two for an
+// East Asian wide or full-width character, none for a combining mark.
+int TextColumns(const QString& text);
+
 // The font families of the formats that keep the picture's proportions, as
 // CSS and SVG name them, each in `quote`s, the generic monospace last.
 std::string FontFamilies(char quote);

@@ -2,8 +2,8 @@
 // (as the web page draws them), glyphs as the preview draws them. Each row of
 // cells is drawn into a strip of pixel rows and compressed at once, so the
 // picture is never held whole.
-#include "core/formats/drawing.h"
 #include "core/formats/format.h"
+#include "core/formats/painter.h"
 
 #include <QImage>
 #include <cmath>
