@@ -197,7 +197,7 @@ void TestPreview::mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, 
 
 QString TestPreview::shown(const PreviewWindow& p) {
   const preview::Art& art = p.art();
-  if (!art.HasPage()) return art.reason;
+  if (!art.HasCells()) return art.reason;
   const sampling::Selection& s = art.job.selection;
   const char* mode = art.job.mode == CharMode::Monochrome ? "mono" : art.job.mode == CharMode::Color ? "colour" : "any";
   return QStringLiteral("%1x%2 %3 %4 at %5,%6 %7x%8")
@@ -279,7 +279,7 @@ void TestPreview::cellsAreThePage() {
 
   const QList<QList<preview::Cell>> written = pageCells(page, mode);
   const preview::Art& art = p->art();
-  QVERIFY2(art.HasPage(), qPrintable(art.reason));
+  QVERIFY2(art.HasCells(), qPrintable(art.reason));
   QCOMPARE(art.rows, double(written.size()));
   for (int i = 0; i < written.size(); ++i) {
     QCOMPARE(art.columns, double(written[i].size()));
@@ -609,7 +609,7 @@ void TestPreview::copyTooLarge() {
   // 3000 x 800 colour cells of 30 bytes: 72 MB.
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "3000", "800", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
-  QVERIFY(p->art().HasPage());
+  QVERIFY(p->art().HasCells());
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   p->Copy();
   QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});

@@ -61,12 +61,12 @@ QByteArray written(const Art& art, formats::Kind kind, double expectedBytes) {
 }  // namespace
 
 QByteArray PageBytes(const Art& art) {
-  if (!art.HasPage() || !convert::WriterFits(art.grid, art.job)) return {};
+  if (!art.HasCells() || !convert::WriterFits(art.grid, art.job)) return {};
   return written(art, formats::Kind::Page, sampling::PageBytes(art.job));
 }
 
 QString PlainText(const Art& art) {
-  if (!art.HasPage()) return {};
+  if (!art.HasCells()) return {};
   return QString::fromUtf8(written(art, formats::Kind::Text, 0));
 }
 

@@ -14,7 +14,7 @@
 namespace preview {
 
 struct Art {
-  QString reason;  // empty when there is a page
+  QString reason;  // empty when there are cells
   convert::Grid grid;
   sampling::PageJob job;
   QImage picture;     // keeps alive the pixels that job.picture points into
@@ -22,7 +22,7 @@ struct Art {
   double columns = 0;
   double rows = 0;
 
-  bool HasPage() const { return reason.isEmpty(); }
+  bool HasCells() const { return reason.isEmpty(); }
   // The art for the job of a grid over a picture; cellText is the custom
   // text as shown (page::ShownText), used in ColorAnyChar only.
   static Art Of(const convert::Grid& grid, const sampling::PageJob& job, const QImage& picture,
@@ -39,7 +39,7 @@ struct Cell {
 };
 Cell CellAt(const Art& art, int row, double column);
 
-// The page's bytes, exactly those Convert writes (empty without a page, or
+// The page's bytes, exactly those Convert writes (empty without cells, or
 // when Convert's writer would be refused).
 QByteArray PageBytes(const Art& art);
 // The cells' characters, one line per row, each ended by a line feed: the

@@ -185,7 +185,7 @@ class ArtView : public QAbstractScrollArea {
   void paintEvent(QPaintEvent*) override {
     QPainter p(viewport());
     const Art& art = owner_.art_;
-    if (!art.HasPage()) {
+    if (!art.HasCells()) {
       p.fillRect(viewport()->rect(), Qt::black);
       p.setPen(QColor(0xDD, 0xDD, 0xDD));
       p.drawText(viewport()->rect(), Qt::AlignCenter, art.reason);
@@ -337,9 +337,9 @@ void PreviewWindow::Refresh() {
   ++refreshes_;
   showArt(takeArt());
   sinceRefresh_.start();
-  const bool page = art().HasPage();
-  copy_->setEnabled(page);
-  save_->setEnabled(page);
+  const bool cells = art().HasCells();
+  copy_->setEnabled(cells);
+  save_->setEnabled(cells);
   view_->ArtChanged();
 }
 
@@ -361,7 +361,7 @@ Art PreviewWindow::takeArt() {
 
 void PreviewWindow::showArt(Art art) {
   art_ = std::move(art);
-  if (art_.HasPage()) painter_.SetJob(art_.job, art_.cellText);
+  if (art_.HasCells()) painter_.SetJob(art_.job, art_.cellText);
   else painter_.Clear();
 }
 
@@ -387,7 +387,7 @@ void PreviewWindow::closeEvent(QCloseEvent* event) {
 
 void PreviewWindow::updateStatus() {
   const Art& a = art();
-  if (!a.HasPage()) {
+  if (!a.HasCells()) {
     status_->clear();
     return;
   }
@@ -424,7 +424,7 @@ void PreviewWindow::message(const QString& text) { MessageBox::Show(this, text);
 
 void PreviewWindow::Copy() {
   const Art shown = art();
-  if (!shown.HasPage()) return;
+  if (!shown.HasCells()) return;
   if (sampling::PageBytes(shown.job) > kLargestClipboardBytes) {
     message(QString::fromUtf8(kTooLargeForClipboard));
     return;
@@ -451,7 +451,7 @@ bool PreviewWindow::ask(const QString& question) {
 }
 
 void PreviewWindow::Save() {
-  if (!art().HasPage() || saving_) return;
+  if (!art().HasCells() || saving_) return;
   // What is shown now is what is saved, whatever happens meanwhile.
   const Art shown = art();
   const QString title = QFileInfo(form_.Text1.Text()).fileName();
@@ -545,7 +545,7 @@ void PreviewWindow::Save() {
   tick.stop();
   progress.reset();
   saving_ = false;
-  save_->setEnabled(art().HasPage());
+  save_->setEnabled(art().HasCells());
 
   if (cancelled_) {
     file.Discard();

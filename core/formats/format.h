@@ -44,7 +44,7 @@ struct Job {
 
 // The bytes a format makes, as a growing buffer that is never cleared to
 // zeros: a row is written straight into the room it asks for.
-class Bytes {
+class OutputBuffer {
  public:
   // Room for n more bytes at the end; Grow(end) keeps what was written up to end.
   char* Room(size_t n) {
@@ -108,9 +108,9 @@ class Format {
  public:
   virtual ~Format() = default;
   // Each appends its bytes to `out`.
-  virtual void Header(Bytes& out) = 0;
-  virtual void Row(const Look* cells, size_t count, Bytes& out) = 0;
-  virtual void Footer(Bytes& out) = 0;
+  virtual void Header(OutputBuffer& out) = 0;
+  virtual void Row(const Look* cells, size_t count, OutputBuffer& out) = 0;
+  virtual void Footer(OutputBuffer& out) = 0;
   // Whether the format could not make its bytes (the PNG's compressor out of memory).
   virtual bool Failed() const { return false; }
 };
@@ -129,10 +129,11 @@ struct Info {
 const std::vector<Info>& Table();
 const Info& InfoOf(Kind kind);
 const Info* Find(QStringView name);
-// The file a format's output goes to, from the page's name (its .html or .htm
-// replaced by the format's extension); when that would be the picture itself
-// (a PNG of a PNG), ".art" before the extension says what it holds.
-QString OutputName(const QString& pageName, const QString& picture, const Info& format);
+// The file a format's output goes to, from the output's name as given (the
+// page's path: its .html or .htm replaced by the format's extension); when
+// that would be the picture itself (a PNG of a PNG), ".art" before the
+// extension says what it holds.
+QString OutputName(const QString& given, const QString& picture, const Info& format);
 // The format a chosen file name asks for: the one its extension names when
 // only one format has that extension, else `chosen`.
 Kind ForFileName(const QString& fileName, Kind chosen);

@@ -29,12 +29,12 @@ const Info* Find(QStringView name) {
   return nullptr;
 }
 
-QString OutputName(const QString& pageName, const QString& picture, const Info& format) {
-  if (pageName.isEmpty()) return {};
-  QString name = pageName;
-  for (const QLatin1String page : {QLatin1String(".html"), QLatin1String(".htm")})
-    if (name.endsWith(page, Qt::CaseInsensitive)) {
-      name.chop(page.size());
+QString OutputName(const QString& given, const QString& picture, const Info& format) {
+  if (given.isEmpty()) return {};
+  QString name = given;
+  for (const QLatin1String html : {QLatin1String(".html"), QLatin1String(".htm")})
+    if (name.endsWith(html, Qt::CaseInsensitive)) {
+      name.chop(html.size());
       break;
     }
   const QString extension = u'.' + QLatin1String(format.extension);
@@ -94,7 +94,7 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   const std::unique_ptr<Format> format = Make(job);
   if (!format) return true;
   sampling::CellRows rows(job.cells);
-  Bytes out;
+  OutputBuffer out;
   format->Header(out);
   const bool stopped = rows.Each([&](const Look* cells, size_t count) {
     format->Row(cells, count, out);

@@ -94,7 +94,7 @@ Face Face::True() {
   face.font.setFamilies(families);
   face.font.setStyleHint(QFont::Monospace);
   face.font.setPixelSize(formats::kTruePixelSize);
-  face.shape = Shape::TrueProportions;
+  face.cellShape = CellShape::TrueProportions;
   return face;
 }
 
@@ -125,7 +125,7 @@ Metrics MetricsOf(const Face& face, const QString& text) {
   const double ascent = qRound(primary.ascent() / kFine), descent = qRound(primary.descent() / kFine);
   Metrics m;
   m.cellWidth = face.Advance(text);
-  if (face.shape == Shape::TrueProportions) {
+  if (face.cellShape == CellShape::TrueProportions) {
     // Twice the width of the text's columns in the face's own advance (CSS's
     // "ch"), the glyphs centred in the line as CSS centres them.
     m.rowHeight = 2.0 * std::max(1, formats::TextColumns(text)) * face.Advance(QStringLiteral("0"));

@@ -24,7 +24,7 @@ namespace drawing {
 using Look = page::CellWriter::Look;
 
 // How a cell is laid out.
-enum class Shape {
+enum class CellShape {
   // As a browser lays the page out: the desktop's fixed-width face at the
   // size a browser gives the page's <FONT SIZE=1> around <PRE> (x-small of
   // the 13-pixel monospace default in a page without a document type: 9
@@ -41,7 +41,7 @@ struct Face {
   static constexpr int kPixelSize = 9;  // the page's
 
   QFont font;  // at its pixel size
-  Shape shape = Shape::Page;
+  CellShape cellShape = CellShape::Page;
 
   // The width of a text at 100 %, unrounded, as a browser places the next
   // character after it.

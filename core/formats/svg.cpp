@@ -44,7 +44,7 @@ class SvgFormat : public Format {
     longestCell_ = anyChar ? text_.size() : 5;
   }
 
-  void Header(Bytes& out) override {
+  void Header(OutputBuffer& out) override {
     const std::string w = number(width_), h = number(height_);
     out.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
                "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<title>" + title_ +
@@ -53,7 +53,7 @@ class SvgFormat : public Format {
                "\" fill=\"#fff\" xml:space=\"preserve\" style=\"white-space:pre\">\n");
   }
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kRunTags = sizeof "<tspan x=\"18446744073709551615\" fill=\"#000000\"></tspan>" - 1;
     const std::string y = number(row_ * rowHeight_ + baseline_);
     if (x_.size() != count) {  // each cell's place, the same on every row
@@ -85,7 +85,7 @@ class SvgFormat : public Format {
     ++row_;
   }
 
-  void Footer(Bytes& out) override { out.Append(std::string("</g>\n</svg>\n")); }
+  void Footer(OutputBuffer& out) override { out.Append(std::string("</g>\n</svg>\n")); }
 
  private:
   page::CharMode mode_;

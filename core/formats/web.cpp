@@ -18,7 +18,7 @@ class WebFormat : public Format {
     longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
   }
 
-  void Header(Bytes& out) override {
+  void Header(OutputBuffer& out) override {
     out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
                "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
                "pre{display:inline-block;margin:0;padding:8px;font-family:" +
@@ -27,7 +27,7 @@ class WebFormat : public Format {
                "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
   }
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kRunTags = sizeof "<span style=\"color:#000000\"></span>" - 1;
     char* p = out.Room(count * (kRunTags + longestCell_) + 1 + CellText::kSpare);
     if (mode_ == page::CharMode::Monochrome) {
@@ -49,7 +49,7 @@ class WebFormat : public Format {
     out.Grow(p);
   }
 
-  void Footer(Bytes& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
+  void Footer(OutputBuffer& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
 
  private:
   page::CharMode mode_;
