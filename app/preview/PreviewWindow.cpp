@@ -477,11 +477,11 @@ void PreviewWindow::Save() {
 
   if (kind == formats::Kind::Png) {
     const formats::PictureSize size = formats::PictureSizeOf(job);
-    if (size.width > kLargestPictureSide || size.height > kLargestPictureSide) {
+    if (size.TooLarge()) {
       message(QString::fromUtf8(kPictureTooLarge));
       return;
     }
-    if (size.width < 1 || size.height < 1) {
+    if (size.Empty()) {
       message(QString::fromUtf8(kPictureEmpty));
       return;
     }

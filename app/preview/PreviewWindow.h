@@ -31,9 +31,8 @@ class ArtView;
 
 class PreviewWindow : public QWidget {
  public:
-  // The largest page put on the clipboard, and the largest side of a saved picture.
+  // The largest page put on the clipboard.
   static constexpr double kLargestClipboardBytes = 64.0 * 1024 * 1024;
-  static constexpr int kLargestPictureSide = formats::kLargestPictureSide;
   // A picture to save larger than this many pixels is saved only when the user says so.
   static constexpr double kAskAbovePixels = 100e6;
   // The window's size when it first opens.

@@ -5,6 +5,7 @@
 // on its own and every one holds a row (the PNG a strip of pixel rows).
 // One table of formats serves the converter's -f, the preview's save and the
 // tests.
+#include "core/base/limits.h"
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
 
@@ -99,6 +100,11 @@ class CellText {
 };
 inline char* Put(char* p, const CellText& text) { return text.PutInto(p); }
 
+// The ramp's glyphs as HTML and XML text, by glyph: what the web page and
+// the SVG write for a cell. None is longer than kLongestGlyphText bytes.
+const CellText* EscapedGlyphs();
+inline constexpr size_t kLongestGlyphText = 5;
+
 // Six lower-case hexadecimal digits of a colour.
 char* PutHex(char* p, const Look& look);
 // A whole number in decimal.
@@ -114,9 +120,6 @@ class Format {
   // Whether the format could not make its bytes (the PNG's compressor out of memory).
   virtual bool Failed() const { return false; }
 };
-
-// The largest side of a PNG: what picture viewers and Qt's own reader take.
-inline constexpr int kLargestPictureSide = 32767;
 
 struct Info {
   Kind kind;
@@ -148,9 +151,15 @@ std::unique_ptr<Format> Make(const Job& job);
 double HeldBytes(const Job& job);
 // The output's exact size when it is known before it is written (the page), else -1.
 double ExactBytes(const Job& job);
-// The PNG's width and height in pixels (0 for the other formats).
+// The PNG's width and height in pixels (0 for the other formats), and what
+// they allow: a picture is made with a pixel at least and base::kLargestSide
+// at most on each side. A size can be both empty and too large (no columns,
+// many rows); each caller tells first what it finds worse.
 struct PictureSize {
   double width = 0, height = 0;
+  bool Empty() const { return width < 1 || height < 1; }
+  bool TooLarge() const { return width > base::kLargestSide || height > base::kLargestSide; }
+  bool Fits() const { return !Empty() && !TooLarge(); }
 };
 PictureSize PictureSizeOf(const Job& job);
 

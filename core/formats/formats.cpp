@@ -1,6 +1,7 @@
 #include "core/formats/format.h"
 
 #include <QFileInfo>
+#include <array>
 #include <stdexcept>
 
 namespace formats {
@@ -144,6 +145,15 @@ std::string Escaped(const std::string& utf8) {
     }
   }
   return out;
+}
+
+const CellText* EscapedGlyphs() {
+  static const std::array<CellText, 256> glyphs = [] {
+    std::array<CellText, 256> table;
+    for (const char glyph : page::kGlyphRamp) table[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
+    return table;
+  }();
+  return glyphs.data();
 }
 
 namespace {

@@ -149,9 +149,7 @@ class PngFormat : public Format {
 }  // namespace
 
 std::unique_ptr<Format> MakePng(const Job& job) {
-  const PictureSize size = PngSize(job);
-  if (!(size.width >= 1 && size.height >= 1 && size.width <= kLargestPictureSide && size.height <= kLargestPictureSide))
-    return nullptr;
+  if (!PngSize(job).Fits()) return nullptr;
   return std::make_unique<PngFormat>(job);
 }
 

@@ -40,8 +40,7 @@ class SvgFormat : public Format {
     longestRun_ = anyChar && !ascii ? 1 : kLongestRun;
     // The glyphs' em box centred in the row.
     baseline_ = (rowHeight_ - kTruePixelSize) / 2 + 0.8 * kTruePixelSize;
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
-    longestCell_ = anyChar ? text_.size() : 5;
+    longestCell_ = anyChar ? text_.size() : kLongestGlyphText;
   }
 
   void Header(OutputBuffer& out) override {
@@ -91,10 +90,10 @@ class SvgFormat : public Format {
   page::CharMode mode_;
   CellText text_;
   std::string title_;
-  CellText glyphs_[256];
+  const CellText* glyphs_ = EscapedGlyphs();
   uint64_t cellWidth_ = 0;
   double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0;
-  size_t longestRun_ = kLongestRun, longestCell_ = 5;
+  size_t longestRun_ = kLongestRun, longestCell_ = kLongestGlyphText;
   double row_ = 0;
   struct Place {
     char text[22] = {};

@@ -13,9 +13,7 @@ class WebFormat : public Format {
       : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
     // A cell of the custom text is as wide as its columns.
     columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, TextColumns(job.cellText)) : 1;
-    // The ramp's glyphs as HTML text.
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
-    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
+    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : kLongestGlyphText;
   }
 
   void Header(OutputBuffer& out) override {
@@ -55,8 +53,8 @@ class WebFormat : public Format {
   page::CharMode mode_;
   CellText text_;
   std::string title_;
-  CellText glyphs_[256];
-  size_t longestCell_ = 5;
+  const CellText* glyphs_ = EscapedGlyphs();
+  size_t longestCell_ = kLongestGlyphText;
   int columns_ = 1;
 };
 
