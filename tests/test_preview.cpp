@@ -5,6 +5,7 @@
 #include "tests/window_fixture.h"
 #include "app/preview/PreviewWindow.h"
 #include "core/base/memory.h"
+#include "core/formats/format.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
