@@ -52,12 +52,12 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   if (!convert::WriterFits(grid, job.cells)) return kTooLargeToMake;
   if (job.kind == formats::Kind::Png) {
     const formats::PictureSize size = formats::PictureSizeOf(job);
-    if (size.width < 1 || size.height < 1) return QStringLiteral("the picture would have no pixels");
-    if (size.width > formats::kLargestPictureSide || size.height > formats::kLargestPictureSide)
+    if (size.Empty()) return QStringLiteral("the picture would have no pixels");
+    if (size.TooLarge())
       return QStringLiteral("the picture would be %1 x %2 pixels, more than %3 a side")
           .arg(size.width, 0, 'f', 0)
           .arg(size.height, 0, 'f', 0)
-          .arg(formats::kLargestPictureSide);
+          .arg(base::kLargestSide);
   }
   if (job.kind == formats::Kind::Page) return {};  // what the page's writer holds is what fits above
   const double held = formats::HeldBytes(job);

@@ -3,7 +3,7 @@
 #include "core/base/file_names.h"
 #include "core/base/limits.h"
 #include "core/base/memory.h"
-#include "core/formats/drawing.h"
+#include "core/formats/format.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -270,7 +270,7 @@ void settleForTerminal(Options& options, bool formatGiven, bool outputIsTerminal
   if (ansi && outputIsTerminal && !request.width && !request.height &&
       (toStandardOutput || (!options.output && !options.outputDir))) {
     const int textColumns = request.mode == page::CharMode::ColorAnyChar
-                                ? std::max(1, drawing::TextColumns(page::ShownText(request.customText)))
+                                ? std::max(1, formats::TextColumns(page::ShownText(request.customText)))
                                 : 1;
     request.width = QString::number(std::max(1, terminalColumns() / textColumns));
   }

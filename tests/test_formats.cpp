@@ -3,7 +3,7 @@
 // page itself is the Convert button's, byte for byte; the converter's -f and
 // --colors, its terminal defaults and its width on a terminal.
 #include "tests/watchdog.h"
-#include "core/formats/drawing.h"
+#include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
 #include "core/base/file_names.h"
@@ -402,8 +402,8 @@ void TestFormats::cellsAreThePage() {
     case Kind::Ansi: read = readAnsi(bytes, unit); break;
     case Kind::Text: read = readAnsi(bytes, unit); QVERIFY(!bytes.contains('\x1b')); break;
     case Kind::Svg: {
-      const int columns = c.mode == CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
-      read = readSvg(bytes, unit, drawing::kTruePixelSize / 2.0 * columns);
+      const int columns = c.mode == CharMode::ColorAnyChar ? std::max(1, formats::TextColumns(job.cellText)) : 1;
+      read = readSvg(bytes, unit, formats::kTruePixelSize / 2.0 * columns);
       break;
     }
     case Kind::Png: break;
@@ -431,9 +431,8 @@ void TestFormats::pngIsThePaintersPicture() {
   const QImage png = QImage::fromData(written(job), "png");
   QVERIFY(!png.isNull());
   drawing::ArtPainter painter(drawing::Face::True());
-  const auto grid = convert::GridOf(QString::fromLatin1(c.width), QString::fromLatin1(c.height));
-  painter.SetArt(drawing::Art::Of(*grid, job.cells, picture, job.cellText));
-  QCOMPARE(painter.CellHeight(), 2 * std::max(1, drawing::TextColumns(job.cellText)) * painter.face().Advance("0"));
+  painter.SetJob(job.cells, job.cellText);
+  QCOMPARE(painter.CellHeight(), 2 * std::max(1, formats::TextColumns(job.cellText)) * painter.face().Advance("0"));
   const QImage whole = painter.Picture();
   QCOMPARE(png.size(), whole.size());
   QCOMPARE(png.convertToFormat(QImage::Format_RGB32), whole.convertToFormat(QImage::Format_RGB32));
@@ -450,7 +449,7 @@ void TestFormats::pngIsThePaintersPicture() {
                                 return p;
                               }()),
                               blocks.cellText);
-  painter.SetArt(drawing::Art::Of(*grid, blocks.cells, picture, blocks.cellText));
+  painter.SetJob(blocks.cells, blocks.cellText);
   for (int i = 0; i < page.size(); ++i)
     for (int j = 0; j < page[i].size(); ++j) {
       const QPoint middle(int((j + 0.5) * painter.CellWidth()), int(painter.RowTop(i) + painter.CellHeight() / 2));
@@ -647,7 +646,7 @@ void TestFormats::columnsOfACustomText_data() {
 void TestFormats::columnsOfACustomText() {
   QFETCH(QString, text);
   QFETCH(int, columns);
-  QCOMPARE(drawing::TextColumns(text), columns);
+  QCOMPARE(formats::TextColumns(text), columns);
 }
 
 #include "test_formats.moc"

@@ -5,6 +5,7 @@
 #include "tests/window_fixture.h"
 #include "app/preview/PreviewWindow.h"
 #include "core/base/memory.h"
+#include "core/formats/format.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -51,16 +52,16 @@ QByteArray readAll(const QString& path) {
 }
 
 // The cells of a written page, row by row, as (text, colour); white in monochrome.
-QList<QList<drawing::Cell>> pageCells(const QByteArray& page, CharMode mode) {
+QList<QList<preview::Cell>> pageCells(const QByteArray& page, CharMode mode) {
   const QByteArray head = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
   const QByteArray foot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
-  QList<QList<drawing::Cell>> rows;
+  QList<QList<preview::Cell>> rows;
   if (!page.startsWith(head) || !page.endsWith(foot)) return rows;
   QString body = QString::fromUtf8(page.mid(head.size(), page.size() - head.size() - foot.size()));
   body.chop(1);  // the last row's line end
   static const QRegularExpression tagged(QStringLiteral("<FONT COLOR=\"#([0-9A-F]{6})\">(.*?)</FONT>"));
   for (const QString& line : body.split(u'\n')) {
-    QList<drawing::Cell> cells;
+    QList<preview::Cell> cells;
     if (mode == CharMode::Monochrome) {
       for (const QChar c : line) cells.push_back({QString(c), 0xFFFFFFFFu});
     } else {
@@ -196,8 +197,8 @@ void TestPreview::mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, 
 }
 
 QString TestPreview::shown(const PreviewWindow& p) {
-  const drawing::Art& art = p.art();
-  if (!art.HasPage()) return art.reason;
+  const preview::Art& art = p.art();
+  if (!art.HasCells()) return art.reason;
   const sampling::Selection& s = art.job.selection;
   const char* mode = art.job.mode == CharMode::Monochrome ? "mono" : art.job.mode == CharMode::Color ? "colour" : "any";
   return QStringLiteral("%1x%2 %3 %4 at %5,%6 %7x%8")
@@ -277,14 +278,14 @@ void TestPreview::cellsAreThePage() {
   const QByteArray page = readAll(convert());
   QCOMPARE(messages, QStringList());
 
-  const QList<QList<drawing::Cell>> written = pageCells(page, mode);
-  const drawing::Art& art = p->art();
-  QVERIFY2(art.HasPage(), qPrintable(art.reason));
+  const QList<QList<preview::Cell>> written = pageCells(page, mode);
+  const preview::Art& art = p->art();
+  QVERIFY2(art.HasCells(), qPrintable(art.reason));
   QCOMPARE(art.rows, double(written.size()));
   for (int i = 0; i < written.size(); ++i) {
     QCOMPARE(art.columns, double(written[i].size()));
     for (int j = 0; j < written[i].size(); ++j) {
-      const drawing::Cell cell = drawing::CellAt(art, i, j);
+      const preview::Cell cell = preview::CellAt(art, i, j);
       QVERIFY2(cell == written[i][j], qPrintable(QStringLiteral("row %1, column %2: %3 #%4, the page has %5 #%6")
                                                      .arg(i)
                                                      .arg(j)
@@ -294,7 +295,7 @@ void TestPreview::cellsAreThePage() {
                                                      .arg(written[i][j].colour, 0, 16)));
     }
   }
-  QCOMPARE(drawing::PageBytes(art), page);
+  QCOMPARE(preview::PageBytes(art), page);
 }
 
 // ---- Live ------------------------------------------------------------------------
@@ -504,7 +505,7 @@ void TestPreview::drawnAtFit() {
   for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
                             QPoint(columns / 7, rows * 5 / 6)}) {
     const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
-    QCOMPARE(view.pixel(centre), drawing::CellAt(p->art(), cell.y(), cell.x()).colour);
+    QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
   }
   // The ground around the art is black.
   QCOMPARE(view.pixel(0, 0), 0xFF000000u);
@@ -527,7 +528,7 @@ void TestPreview::monochromeBlocksAreTheInk() {
   QVERIFY(qRed(block) > 16);
 
   drawing::ArtPainter painter(p->painter().face());
-  painter.SetArt(p->art());
+  painter.SetJob(p->art().job, p->art().cellText);
   const QImage glyphs = painter.Picture();
   QCOMPARE(glyphs.format(), QImage::Format_Grayscale8);
   double ink = 0;
@@ -548,7 +549,7 @@ void TestPreview::monochromeBlocksAreTheInk() {
     plain.fill(qRgb(grey, grey, grey));
     setUp(plain, QRectF(0, 0, 40, 30), "20", "1", CharMode::Monochrome, "@");
     QTRY_VERIFY(!p->Pending());
-    painter.SetArt(p->art());
+    painter.SetJob(p->art().job, p->art().cellText);
     const QImage row = painter.Picture();
     QCOMPARE(row.height(), int(painter.CellHeight()));
     double rowInk = 0;
@@ -609,7 +610,7 @@ void TestPreview::copyTooLarge() {
   // 3000 x 800 colour cells of 30 bytes: 72 MB.
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "3000", "800", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
-  QVERIFY(p->art().HasPage());
+  QVERIFY(p->art().HasCells());
   QGuiApplication::clipboard()->setText(QStringLiteral("before"));
   p->Copy();
   QCOMPARE(messages, QStringList{QStringLiteral("ページが大きすぎてクリップボードにコピーできません（64 MiB まで）")});
@@ -730,7 +731,7 @@ void TestPreview::savesPicture() {
   QVERIFY(!saved.isNull());
   // Drawn as the web page draws it: cells twice as tall as wide.
   drawing::ArtPainter painter(drawing::Face::True());
-  painter.SetArt(p->art());
+  painter.SetJob(p->art().job, p->art().cellText);
   QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
   QCOMPARE(saved.height(), 2 * int(painter.CellHeight()));
   QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
@@ -962,7 +963,7 @@ void TestPreview::glyphsAtManyScales() {
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "10", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
   drawing::ArtPainter painter(p->painter().face());
-  painter.SetArt(p->art());
+  painter.SetJob(p->art().job, p->art().cellText);
   QImage first(200, 120, QImage::Format_RGB32), again(200, 120, QImage::Format_RGB32), other(200, 120, QImage::Format_RGB32);
   painter.Paint(1.0, 0, 0, first);
   for (const double scale : {1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0, 4.0}) {

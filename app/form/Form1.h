@@ -23,8 +23,9 @@
 //   Selection.cpp      Picture2_MouseDown, _MouseMove, _MouseUp
 //   SizeFields.cpp     Text3_Change, Text4_Change, Check1_Click, Option1..3_Click,
 //                      UpdateCharFieldState, ConvertRule
-//   Preview.cpp        ShowPreview: the preview window (app/preview/), which watches the
-//                      controls the page depends on and takes part in nothing
+//   Preview.cpp        ShowPreview: the preview window (app/preview/), which takes part in
+//                      nothing; PreviewInputs.* hands it the page's inputs, watching the
+//                      controls the page depends on
 #include "app/controls/Buttons.h"
 #include "app/controls/CommonDialog.h"
 #include "app/controls/DataObject.h"

@@ -1,40 +1,27 @@
 #include "app/preview/PreviewWindow.h"
 
-#include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
-#include "core/output/output_file.h"
-#include "core/base/memory.h"
+#include "app/preview/ArtView.h"
+#include "app/preview/SaveJob.h"
 
-#include <QAbstractScrollArea>
-#include <QFileInfo>
-#include <QMessageBox>
-#include <QProgressDialog>
-#include <QEventLoop>
 #include <QAction>
-#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QKeyEvent>
-#include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
-#include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QThread>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace preview {
-
-using drawing::Art;
-using drawing::ArtPainter;
 
 namespace {
 
@@ -52,22 +39,9 @@ const char kCannotCreate[] = "保存先のファイル名が不正かファイ�
 const char kTooLargeForDisk[] = "ディスクの空きが足りないため保存できません";
 const char kCannotSave[] = "保存できませんでした";
 const char kAskLarge[] = "保存する画像は %1 × %2 ピクセル（%3 メガピクセル）です。保存には時間がかかります。保存しますか？";
-const char kSaving[] = "保存しています…";
-const char kCancel[] = "キャンセル";
 const char kTrueProportions[] = "縦横比を保つ";
 
 constexpr int kFrameMs = 16;  // one refresh a frame at most
-constexpr int kSaveProgressMs = 100;  // the save's progress is shown this often
-// The zoom steps, as image viewers and browsers step: halvings below 25 %.
-constexpr double kZoomSteps[] = {1.0 / 1024, 1.0 / 512, 1.0 / 256, 1.0 / 128, 1.0 / 64, 1.0 / 32, 1.0 / 16,
-                                 1.0 / 8,    0.25,      1.0 / 3,   0.5,       2.0 / 3,  0.75,     0.8,
-                                 0.9,        1,         1.1,       1.25,      1.5,      1.75,     2,
-                                 2.5,        3,         4,         5,         6,        8,        10,
-                                 12,         16};
-constexpr double kLargestZoom = 16;
-constexpr double kSmallestZoom = 1.0 / 1024;
-// The art's largest side in pixels at any zoom, well inside the scroll bars' range.
-constexpr double kLargestArtSide = 1 << 30;
 
 // The save dialog's file types: every format of the table.
 QString saveFilter() {
@@ -86,167 +60,34 @@ int tableIndex(formats::Kind kind) {
   return 0;
 }
 
+// What the user is told when a save ends unsaved (nothing when it was their choice).
+const char* outcomeText(SaveJob::Outcome outcome) {
+  switch (outcome) {
+    case SaveJob::Outcome::Saved:
+    case SaveJob::Outcome::Declined:
+    case SaveJob::Outcome::Cancelled: return nullptr;
+    case SaveJob::Outcome::PictureTooLarge: return kPictureTooLarge;
+    case SaveJob::Outcome::PictureEmpty: return kPictureEmpty;
+    case SaveJob::Outcome::NoMemory: return kNoMemory;
+    case SaveJob::Outcome::TooLargeForDisk: return kTooLargeForDisk;
+    case SaveJob::Outcome::CannotCreate: return kCannotCreate;
+    case SaveJob::Outcome::CannotSave: break;
+  }
+  return kCannotSave;
+}
+
 }  // namespace
 
-// The scrolled, zoomed view of the art on a black ground.
-class ArtView : public QAbstractScrollArea {
- public:
-  explicit ArtView(PreviewWindow& owner) : QAbstractScrollArea(&owner), owner_(owner) {
-    setFrameShape(QFrame::NoFrame);
-    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    viewport()->setAutoFillBackground(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  }
-
-  bool fitting = true;
-  double zoom = 1;  // while not fitting
-
-  double dpr() const { return viewport()->devicePixelRatioF(); }
-
-  // The zoom that puts the whole art in the view.
-  double FitZoom() const {
-    const ArtPainter& p = owner_.painter_;
-    const double width = p.CellWidth() * p.art().columns, height = p.CellHeight() * p.art().rows;
-    const QSize view = viewport()->size();
-    double z = kLargestZoom;
-    if (width > 0) z = std::min(z, view.width() / width);
-    if (height > 0) z = std::min(z, view.height() / height);
-    return std::max(z, kSmallestZoom);
-  }
-  double LargestZoom() const {
-    const ArtPainter& p = owner_.painter_;
-    const double side = std::max(p.CellWidth() * p.art().columns, p.CellHeight() * p.art().rows);
-    return side > 0 ? std::max(kSmallestZoom, std::min(kLargestZoom, kLargestArtSide / side / dpr())) : kLargestZoom;
-  }
-  double Zoom() const { return fitting ? FitZoom() : zoom; }
-  double Scale() const { return Zoom() * dpr(); }  // art pixels per device pixel at 100 %
-
-  // Sets a zoom, keeping the art's point under `at` (view pixels) in place.
-  void ZoomTo(double z, QPointF at) {
-    const double before = Scale();
-    const QPointF artPoint = (devicePosition() + at * dpr() - centring()) / before;
-    fitting = false;
-    zoom = std::clamp(z, std::min(kSmallestZoom, FitZoom()), LargestZoom());
-    ArtChanged();
-    const QPointF scrolled = (artPoint * Scale() + centring() - at * dpr()) / dpr();
-    horizontalScrollBar()->setValue(int(std::lround(scrolled.x())));
-    verticalScrollBar()->setValue(int(std::lround(scrolled.y())));
-    viewport()->update();
-  }
-  // The next zoom step above the zoom now (below it for steps < 0), as many times as asked.
-  void Step(int steps, QPointF at) {
-    double z = Zoom();
-    for (; steps > 0; --steps) {
-      const double* next = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), z * (1 + 1e-9));
-      z = next == std::end(kZoomSteps) ? kLargestZoom : *next;
-    }
-    for (; steps < 0; ++steps) {
-      const double* next = std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), z * (1 - 1e-9));
-      z = next == std::begin(kZoomSteps) ? kZoomSteps[0] : *(next - 1);
-    }
-    ZoomTo(z, at);
-  }
-  void Fit() {
-    fitting = true;
-    ArtChanged();
-  }
-
-  // The art or the zoom changed: the scroll bars follow, the view is drawn again.
-  void ArtChanged() {
-    if (!fitting) zoom = std::clamp(zoom, std::min(kSmallestZoom, FitZoom()), LargestZoom());
-    const ArtPainter& p = owner_.painter_;
-    const double scale = Scale(), ratio = dpr();
-    const QSize view = viewport()->size();
-    const auto range = [&](QScrollBar* bar, qint64 art, int shown) {
-      const qint64 logical = qint64(std::ceil(double(art) / ratio));
-      bar->setRange(0, int(std::max<qint64>(0, logical - shown)));
-      bar->setPageStep(std::max(1, shown));
-      bar->setSingleStep(std::max(1, shown / 20));
-    };
-    range(horizontalScrollBar(), p.Width(scale), view.width());
-    range(verticalScrollBar(), p.Height(scale), view.height());
-    viewport()->update();
-    owner_.updateStatus();
-  }
-
-  // What the view shows, in device pixels.
-  QImage Render() {
-    const double ratio = dpr();
-    const QSize size = (QSizeF(viewport()->size()) * ratio).toSize();
-    if (canvas_.size() != size) canvas_ = QImage(size, QImage::Format_RGB32);
-    if (canvas_.isNull()) return canvas_;
-    const QPointF origin = devicePosition() - centring();
-    owner_.painter_.Paint(Scale(), qint64(std::floor(origin.x())), qint64(std::floor(origin.y())), canvas_);
-    canvas_.setDevicePixelRatio(ratio);
-    return canvas_;
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(viewport());
-    const Art& art = owner_.painter_.art();
-    if (!art.HasPage()) {
-      p.fillRect(viewport()->rect(), Qt::black);
-      p.setPen(QColor(0xDD, 0xDD, 0xDD));
-      p.drawText(viewport()->rect(), Qt::AlignCenter, art.reason);
-      return;
-    }
-    p.drawImage(QPoint(0, 0), Render());
-  }
-  void resizeEvent(QResizeEvent* event) override {
-    QAbstractScrollArea::resizeEvent(event);
-    ArtChanged();
-  }
-  void scrollContentsBy(int, int) override { viewport()->update(); }
-  void wheelEvent(QWheelEvent* event) override {
-    if (event->modifiers() & Qt::ControlModifier) {
-      wheelRest_ += event->angleDelta().y();
-      const int steps = wheelRest_ / 120;
-      wheelRest_ -= steps * 120;
-      if (steps) Step(steps, event->position());
-      event->accept();
-      return;
-    }
-    if (event->modifiers() & Qt::ShiftModifier) {  // across, as in the main window
-      QScrollBar* bar = horizontalScrollBar();
-      const int turn = event->angleDelta().y() ? event->angleDelta().y() : event->angleDelta().x();
-      bar->setValue(bar->value() - turn * QApplication::wheelScrollLines() * bar->singleStep() / 120);
-      event->accept();
-      return;
-    }
-    QAbstractScrollArea::wheelEvent(event);
-  }
-  void contextMenuEvent(QContextMenuEvent* event) override { owner_.showMenu(event->globalPos()); }
-
- private:
-  // The scroll position in device pixels.
-  QPointF devicePosition() const {
-    return QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value()) * dpr();
-  }
-  // Where the art starts in the view when it is smaller than the view: centred.
-  QPointF centring() const {
-    const ArtPainter& p = owner_.painter_;
-    const double scale = Scale(), ratio = dpr();
-    const QSizeF view = QSizeF(viewport()->size()) * ratio;
-    return {std::max(0.0, std::floor((view.width() - double(p.Width(scale))) / 2)),
-            std::max(0.0, std::floor((view.height() - double(p.Height(scale))) / 2))};
-  }
-
-  PreviewWindow& owner_;
-  QImage canvas_;
-  int wheelRest_ = 0;
-};
-
-PreviewWindow::PreviewWindow(Form1& form)
-    : QWidget(&form, Qt::Window), form_(form), painter_(drawing::Face::System()), saveDialog_(this) {
+PreviewWindow::PreviewWindow(QWidget& window, std::unique_ptr<PageInputsSource> inputs)
+    : QWidget(&window, Qt::Window), inputs_(std::move(inputs)), saveDialog_(this) {
   setWindowTitle(QStringLiteral("KAMOJIRA プレビュー"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAttribute(Qt::WA_QuitOnClose, false);  // closing the main window ends the program, the preview with it
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  view_ = new ArtView(*this);
+  view_ = new ArtView(this, drawing::Face::System());
+  view_->MenuAsked = [this](const QPoint& globalPos) { showMenu(globalPos); };
   layout->addWidget(view_, 1);
   auto* bar = new QStatusBar(this);
   bar->setSizeGripEnabled(true);
@@ -276,23 +117,15 @@ PreviewWindow::PreviewWindow(Form1& form)
   refresh_.setSingleShot(true);
   connect(&refresh_, &QTimer::timeout, this, [this] { refreshWhenIdle(); });
 
+  view_->Changed = [this] { updateStatus(); };
   // Watched, never driven: a change only notes that the art is stale.
-  const auto changed = [this] { Changed(); };
-  for (Control* c : std::initializer_list<Control*>{&form_.Picture2, &form_.Text3, &form_.Text4, &form_.Text5,
-                                                     &form_.Option1, &form_.Option2, &form_.Option3, &form_.Command4})
-    c->setWatcher(changed);
-  form_.Shape1.setWatcher(changed);
+  inputs_->Changed = [this] { Changed(); };
 
   resize(kFirstWidth, kFirstHeight);
   Refresh();
 }
 
-PreviewWindow::~PreviewWindow() {
-  for (Control* c : std::initializer_list<Control*>{&form_.Picture2, &form_.Text3, &form_.Text4, &form_.Text5,
-                                                     &form_.Option1, &form_.Option2, &form_.Option3, &form_.Command4})
-    c->setWatcher(nullptr);
-  form_.Shape1.setWatcher(nullptr);
-}
+PreviewWindow::~PreviewWindow() { inputs_->Changed = nullptr; }
 
 void PreviewWindow::PlaceBeside(const QWidget& window) {
   const QRect main = window.frameGeometry();
@@ -336,29 +169,30 @@ void PreviewWindow::Refresh() {
   refresh_.stop();
   stale_ = false;
   ++refreshes_;
-  painter_.SetArt(takeArt());
+  view_->SetArt(takeArt());
   sinceRefresh_.start();
-  const bool page = art().HasPage();
-  copy_->setEnabled(page);
-  save_->setEnabled(page);
-  view_->ArtChanged();
+  const bool cells = art().HasCells();
+  copy_->setEnabled(cells);
+  save_->setEnabled(cells);
 }
 
 Art PreviewWindow::takeArt() {
-  const Form1& f = form_;
-  if (!f.Picture2.HasPicture()) return Art::Without(QString::fromUtf8(kNoPicture));
-  const std::optional<convert::Grid> grid = convert::GridOf(f.Text3.Text(), f.Text4.Text());
-  if (!grid) return Art::Without(QString::fromUtf8(kNoSize));
-  if (!f.Command4.Enabled()) return Art::Without(QString::fromUtf8(kConvertDisabled));
-  const sampling::PageJob job = f.CurrentPageJob(*grid);
-  if (!convert::WriterFits(*grid, job)) return Art::Without(QString::fromUtf8(kTooLarge));
-  if (job.mode == page::CharMode::ColorAnyChar && (f.Text5.Text() != shownOf_ || shown_.isNull())) {
-    shownOf_ = f.Text5.Text();
+  const PageInputs in = inputs_->Now();
+  if (in.picture.isNull()) return Art::Without(QString::fromUtf8(kNoPicture));
+  if (!in.grid) return Art::Without(QString::fromUtf8(kNoSize));
+  if (!in.convertEnabled) return Art::Without(QString::fromUtf8(kConvertDisabled));
+  const sampling::PageJob job = in.Job();
+  if (!convert::WriterFits(*in.grid, job)) return Art::Without(QString::fromUtf8(kTooLarge));
+  if (job.mode == page::CharMode::ColorAnyChar && (in.customText != shownOf_ || shown_.isNull())) {
+    shownOf_ = in.customText;
     shown_ = page::ShownText(shownOf_);
     if (shown_.isNull()) shown_ = QLatin1String("");
   }
-  return Art::Of(*grid, job, f.Picture2.Picture(), job.mode == page::CharMode::ColorAnyChar ? shown_ : QString());
+  return Art::Of(*in.grid, job, in.picture, job.mode == page::CharMode::ColorAnyChar ? shown_ : QString());
 }
+
+const Art& PreviewWindow::art() const { return view_->art(); }
+const drawing::ArtPainter& PreviewWindow::painter() const { return view_->painter(); }
 
 void PreviewWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -376,28 +210,28 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event) {
 
 void PreviewWindow::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (event->isAccepted() && saving_) cancelled_ = true;
+  if (event->isAccepted() && Saving()) CancelSave();
   if (event->isAccepted() && Closed) Closed();
 }
 
 void PreviewWindow::updateStatus() {
   const Art& a = art();
-  if (!a.HasPage()) {
+  if (!a.HasCells()) {
     status_->clear();
     return;
   }
   const int percent = int(std::lround(view_->Zoom() * 100));
   status_->setText(QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0) +
-                   (view_->fitting ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
-                                   : QStringLiteral("表示 %1%").arg(percent)) +
+                   (view_->Fitting() ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
+                                     : QStringLiteral("表示 %1%").arg(percent)) +
                    (TrueProportions() ? QStringLiteral("  ") + QString::fromUtf8(kTrueProportions) : QString()));
 }
 
-bool PreviewWindow::Fitting() const { return view_->fitting; }
+bool PreviewWindow::Fitting() const { return view_->Fitting(); }
 double PreviewWindow::Zoom() const { return view_->Zoom(); }
-void PreviewWindow::ZoomIn() { view_->Step(1, QRectF(view_->viewport()->rect()).center()); }
-void PreviewWindow::ZoomOut() { view_->Step(-1, QRectF(view_->viewport()->rect()).center()); }
-void PreviewWindow::SetZoom(double zoom) { view_->ZoomTo(zoom, QRectF(view_->viewport()->rect()).center()); }
+void PreviewWindow::ZoomIn() { view_->Step(1, view_->Middle()); }
+void PreviewWindow::ZoomOut() { view_->Step(-1, view_->Middle()); }
+void PreviewWindow::SetZoom(double zoom) { view_->ZoomTo(zoom, view_->Middle()); }
 void PreviewWindow::Fit() { view_->Fit(); }
 QSize PreviewWindow::ViewSize() const { return view_->viewport()->size(); }
 QImage PreviewWindow::Render() { return view_->Render(); }
@@ -419,7 +253,7 @@ void PreviewWindow::message(const QString& text) { MessageBox::Show(this, text);
 
 void PreviewWindow::Copy() {
   const Art shown = art();
-  if (!shown.HasPage()) return;
+  if (!shown.HasCells()) return;
   if (sampling::PageBytes(shown.job) > kLargestClipboardBytes) {
     message(QString::fromUtf8(kTooLargeForClipboard));
     return;
@@ -434,10 +268,7 @@ bool PreviewWindow::TrueProportions() const { return trueProportions_->isChecked
 
 void PreviewWindow::SetTrueProportions(bool on) {
   trueProportions_->setChecked(on);
-  const Art shown = art();
-  painter_ = ArtPainter(on ? drawing::Face::True() : drawing::Face::System());
-  painter_.SetArt(shown);
-  view_->ArtChanged();
+  view_->SetFace(on ? drawing::Face::True() : drawing::Face::System());
 }
 
 bool PreviewWindow::ask(const QString& question) {
@@ -446,17 +277,23 @@ bool PreviewWindow::ask(const QString& question) {
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
+bool PreviewWindow::Saving() const { return saving_ && saving_->Writing(); }
+
+void PreviewWindow::CancelSave() {
+  if (saving_) saving_->Cancel();
+}
+
 void PreviewWindow::Save() {
-  if (!art().HasPage() || saving_) return;
+  if (!art().HasCells() || saving_) return;
   // What is shown now is what is saved, whatever happens meanwhile.
   const Art shown = art();
-  const QString title = QFileInfo(form_.Text1.Text()).fileName();
+  const PageInputs in = inputs_->Now();
 
   const auto& table = formats::Table();
   saveDialog_.CancelError = true;
   saveDialog_.Filter = saveFilter();
   saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
-  saveDialog_.FileName = formats::OutputName(form_.Text2.Text(), form_.Text1.Text(), table[size_t(saveDialog_.FilterIndex - 1)]);
+  saveDialog_.FileName = formats::OutputName(in.pagePath, in.picturePath, table[size_t(saveDialog_.FilterIndex - 1)]);
   if (!saveDialog_.ShowSave()) return;
   const formats::Kind chosen = table[size_t(std::clamp(saveDialog_.FilterIndex, 1, int(table.size())) - 1)].kind;
   QString target = saveDialog_.FileName;
@@ -469,88 +306,24 @@ void PreviewWindow::Save() {
   job.cells = shown.job;
   job.cellText = shown.job.mode == page::CharMode::ColorAnyChar ? shown.cellText : QString();
   job.colors = formats::DefaultColors();
-  job.title = title;
+  job.title = QFileInfo(in.picturePath).fileName();
 
-  if (kind == formats::Kind::Png) {
-    const formats::PictureSize size = formats::PictureSizeOf(job);
-    if (size.width > kLargestPictureSide || size.height > kLargestPictureSide) {
-      message(QString::fromUtf8(kPictureTooLarge));
-      return;
-    }
-    if (size.width < 1 || size.height < 1) {
-      message(QString::fromUtf8(kPictureEmpty));
-      return;
-    }
-    if (size.width * size.height > kAskAbovePixels &&
-        !ask(QString::fromUtf8(kAskLarge)
-                 .arg(size.width, 0, 'f', 0)
-                 .arg(size.height, 0, 'f', 0)
-                 .arg(std::round(size.width * size.height / 1e6), 0, 'f', 0)))
-      return;
-  }
-  if (formats::HeldBytes(job) > base::AvailableMemory()) {
-    message(QString::fromUtf8(kNoMemory));
-    return;
-  }
-  output::OutputFile file;
-  switch (file.Open(target, std::max(0.0, formats::ExactBytes(job)), {form_.PictureFile})) {
-    case output::Error::None: break;
-    case output::Error::TooLarge: message(QString::fromUtf8(kTooLargeForDisk)); return;
-    default: message(QString::fromUtf8(kCannotCreate)); return;
-  }
-
-  // The bytes are made and written beside the window's thread; the window
-  // keeps taking events meanwhile, and the progress dialog shows when it lasts.
-  saving_ = true;
-  cancelled_ = false;
+  SaveJob save(job, target, {inputs_->Now().pictureFile});
+  save.Confirm = [this](const formats::PictureSize& size) {
+    return ask(QString::fromUtf8(kAskLarge)
+                   .arg(size.width, 0, 'f', 0)
+                   .arg(size.height, 0, 'f', 0)
+                   .arg(std::round(size.width * size.height / 1e6), 0, 'f', 0));
+  };
+  save.Started = [this] {
+    if (SaveStarted) SaveStarted();
+  };
+  saving_ = &save;
   save_->setEnabled(false);
-  std::atomic<double> rowsDone{0};
-  std::atomic<bool> finished{false};
-  bool failed = false;
-  bool noMemory = false;
-  QEventLoop loop;
-  std::thread worker([&] {
-    try {
-      failed = formats::Write(
-          job,
-          [&](const char* data, size_t size) {
-            return cancelled_.load() || file.Append(data, size) != output::Error::None;
-          },
-          [&](size_t) { rowsDone = rowsDone + 1; });
-    } catch (const std::bad_alloc&) {
-      failed = noMemory = true;
-    }
-    finished = true;
-    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-  });
-  QProgressDialog progress(QString::fromUtf8(kSaving), QString::fromUtf8(kCancel), 0,
-                           int(std::min(sampling::RowCount(job.cells.rowBound), 1e9)), this);
-  progress.setWindowModality(Qt::WindowModal);
-  progress.setAutoClose(false);
-  progress.setAutoReset(false);
-  progress.setMinimumDuration(400);
-  connect(&progress, &QProgressDialog::canceled, this, [this] { cancelled_ = true; });
-  QTimer tick;
-  connect(&tick, &QTimer::timeout, this, [&] { progress.setValue(int(rowsDone.load())); });
-  tick.start(kSaveProgressMs);
-  if (SaveStarted) SaveStarted();
-  if (!finished) loop.exec();
-  // A loop ended before the bytes were: the program is ending, so is the save.
-  if (!finished) cancelled_ = true;
-  worker.join();
-  tick.stop();
-  progress.reset();
-  saving_ = false;
-  save_->setEnabled(art().HasPage());
-
-  if (cancelled_) {
-    file.Discard();
-    return;
-  }
-  if (failed || file.Commit() != output::Error::None) {
-    file.Discard();
-    message(QString::fromUtf8(noMemory ? kNoMemory : kCannotSave));
-  }
+  const SaveJob::Outcome outcome = save.Run(this);
+  saving_ = nullptr;
+  save_->setEnabled(art().HasCells());
+  if (const char* text = outcomeText(outcome)) message(QString::fromUtf8(text));
 }
 
 }  // namespace preview

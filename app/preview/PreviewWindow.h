@@ -4,42 +4,41 @@
 // the web page, the SVG and the PNG draw it), with copy and save in every
 // format.
 //
-// It only looks. It watches the controls the page depends on (the picture,
-// the selection, the size fields, the mode buttons, the custom text, whether
-// Convert is enabled); a change only notes that the art is stale, and the art
-// is taken from the window again after the handler that changed it has
-// returned, at most once a frame. It never calls a handler, never writes a
-// control or a window field, and writes a file only when the user saves.
+// It only looks. It reads the page's inputs from a source the window hands it
+// (the picture, the selection, the size fields, the mode, the custom text,
+// whether Convert is enabled); a change only notes that the art is stale, and
+// the art is taken again after the handler that changed it has returned, at
+// most once a frame. It never calls a handler, never writes a control or a
+// window field, and writes a file only when the user saves.
 #include "app/controls/CommonDialog.h"
-#include "core/formats/drawing.h"
-#include "core/formats/format.h"
+#include "app/preview/Art.h"
+#include "app/preview/PageInputs.h"
+#include "core/formats/painter.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <functional>
+#include <memory>
 
-class Form1;
 class QAction;
 class QLabel;
 
 namespace preview {
 
 class ArtView;
+class SaveJob;
 
 class PreviewWindow : public QWidget {
  public:
-  // The largest page put on the clipboard, and the largest side of a saved picture.
+  // The largest page put on the clipboard.
   static constexpr double kLargestClipboardBytes = 64.0 * 1024 * 1024;
-  static constexpr int kLargestPictureSide = formats::kLargestPictureSide;
-  // A picture to save larger than this many pixels is saved only when the user says so.
-  static constexpr double kAskAbovePixels = 100e6;
   // The window's size when it first opens.
   static constexpr int kFirstWidth = 640, kFirstHeight = 480;
 
-  // Made by the window the first time the preview is shown; a child window of it.
-  explicit PreviewWindow(Form1& form);
+  // Made by the window the first time the preview is shown, a child window of
+  // it, with the source of the page's inputs.
+  PreviewWindow(QWidget& window, std::unique_ptr<PageInputsSource> inputs);
   ~PreviewWindow() override;
 
   // Puts the preview beside the main window: to its right when the screen has
@@ -48,13 +47,13 @@ class PreviewWindow : public QWidget {
 
   // The page may have changed: the art is taken again later.
   void Changed();
-  // Takes the art from the window now.
+  // Takes the art from the inputs now.
   void Refresh();
-  const drawing::Art& art() const { return painter_.art(); }
+  const Art& art() const;
   // Whether a change is waiting to be taken; how many times the art was taken.
   bool Pending() const { return stale_; }
   int Refreshes() const { return refreshes_; }
-  const drawing::ArtPainter& painter() const { return painter_; }
+  const drawing::ArtPainter& painter() const;
 
   // The view's shape: the page as a browser draws it (the default), or the
   // art in its true proportions.
@@ -72,13 +71,14 @@ class PreviewWindow : public QWidget {
   // Ctrl+C: the cells' characters as plain text and the page's bytes as HTML.
   void Copy();
   // Ctrl+S: the art in the format the save dialog's file type names, the
-  // bytes the converter writes for the same job. It is written beside the
-  // window's thread; a progress dialog can cancel it, and then nothing is
-  // written. A picture of more than kAskAbovePixels is asked about first.
+  // bytes the converter writes for the same job, saved by a SaveJob: written
+  // beside the window's thread, cancelled from its progress dialog with
+  // nothing written. A picture of more than SaveJob::kAskAbovePixels is asked
+  // about first.
   void Save();
   CommonDialog& SaveDialog() { return saveDialog_; }
-  bool Saving() const { return saving_; }
-  void CancelSave() { cancelled_ = true; }
+  bool Saving() const;
+  void CancelSave();
   // Asks the user a yes-or-no question (tests answer it).
   std::function<bool(const QString& question)> Ask;
   // Called once a save has begun, on the window's thread (tests cancel it here).
@@ -97,16 +97,14 @@ class PreviewWindow : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  friend class ArtView;
-  drawing::Art takeArt();
+  Art takeArt();
   bool ask(const QString& question);
   void refreshWhenIdle();
   void showMenu(const QPoint& globalPos);
   void message(const QString& text);
   void updateStatus();
 
-  Form1& form_;
-  drawing::ArtPainter painter_;
+  std::unique_ptr<PageInputsSource> inputs_;
   ArtView* view_ = nullptr;
   QLabel* status_ = nullptr;
   QAction* copy_ = nullptr;
@@ -124,9 +122,7 @@ class PreviewWindow : public QWidget {
   int refreshes_ = 0;
   int noteLevel_ = 0;  // the event loop's depth when the first change since the last refresh was noted
 
-  // Saving.
-  bool saving_ = false;
-  std::atomic<bool> cancelled_{false};
+  SaveJob* saving_ = nullptr;  // the save under way
 
   // The custom text as the page shows it, for the text it was made from.
   QString shownOf_, shown_;

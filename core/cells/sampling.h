@@ -115,14 +115,17 @@ std::vector<int32_t> SampledColumns(const PageJob& job);
 // a cell may store beyond its end, and the pixel column of every cell in a row.
 double WriterBytes(const PageJob& job);
 
-// The pixel column of every cell in a row, the same for every row: the
-// picture's column, or its slot among the kept columns; -1 outside.
+// The pixel column of cell column j, the same for every row: the picture's
+// column, or its slot among the kept columns; -1 outside.
+inline int32_t PixelColumn(const PageJob& job, double j) {
+  const int32_t x = SampledColumn(job, j);
+  return job.sampled && x >= 0 ? job.sampled->columnSlot[size_t(x)] : x;
+}
+
+// The pixel column of every cell in a row.
 inline std::vector<int32_t> PixelColumns(const PageJob& job) {
   std::vector<int32_t> columns(static_cast<size_t>(ColumnCount(job.columnBound)));
-  for (size_t j = 0; j < columns.size(); ++j) {
-    columns[j] = SampledColumn(job, static_cast<double>(j));
-    if (job.sampled && columns[j] >= 0) columns[j] = job.sampled->columnSlot[size_t(columns[j])];
-  }
+  for (size_t j = 0; j < columns.size(); ++j) columns[j] = PixelColumn(job, static_cast<double>(j));
   return columns;
 }
 
@@ -131,6 +134,14 @@ inline std::vector<int32_t> PixelColumns(const PageJob& job) {
 inline const uint32_t* SampledLine(const PageJob& job, int i) {
   const int32_t py = SampledRow(job, i);
   return py < 0 ? nullptr : job.sampled ? Row(job.sampled->kept, job.sampled->rowSlot[size_t(py)]) : Row(job.picture, py);
+}
+
+// The look of the cell whose row samples `line` (SampledLine) in pixel
+// column px (PixelColumn): its colour and glyph, or a point outside the
+// picture's. Every reader of the cells takes a cell's look from here.
+inline page::CellWriter::Look CellLook(const page::CellWriter& cells, const uint32_t* line, int32_t px) {
+  const bool inside = line && px >= 0;
+  return cells.LookOf(inside ? line[px] : 0u, inside);
 }
 
 // Writes one page: the header travels with the first row, then one append
@@ -208,11 +219,7 @@ class CellRows {
   bool Each(RowOf&& row) {
     for (int i = 0; i <= job_.rowBound; ++i) {
       const uint32_t* const line = SampledLine(job_, i);
-      for (size_t j = 0; j < pixelColumn_.size(); ++j) {
-        const int32_t px = pixelColumn_[j];
-        const bool inside = line && px >= 0;
-        looks_[j] = cells_.LookOf(inside ? line[px] : 0u, inside);
-      }
+      for (size_t j = 0; j < pixelColumn_.size(); ++j) looks_[j] = CellLook(cells_, line, pixelColumn_[j]);
       if (row(static_cast<const page::CellWriter::Look*>(looks_.data()), looks_.size())) return true;
     }
     return false;

@@ -76,9 +76,9 @@ class AnsiFormat : public Format {
     longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 1;
   }
 
-  void Header(Bytes&) override {}
+  void Header(OutputBuffer&) override {}
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kLongestEscape = sizeof "\x1b[38;2;255;255;255m" - 1;
     char* p = out.Room(count * (kLongestEscape + longestCell_) + sizeof "\x1b[0m\n" + 4);
     if (colors_ == Colors::None) {
@@ -99,7 +99,7 @@ class AnsiFormat : public Format {
     out.Grow(p);
   }
 
-  void Footer(Bytes&) override {}
+  void Footer(OutputBuffer&) override {}
 
  private:
   // What a cell's escape says: its colour, or its palette index.

@@ -5,6 +5,7 @@
 // on its own and every one holds a row (the PNG a strip of pixel rows).
 // One table of formats serves the converter's -f, the preview's save and the
 // tests.
+#include "core/base/limits.h"
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
 
@@ -44,7 +45,7 @@ struct Job {
 
 // The bytes a format makes, as a growing buffer that is never cleared to
 // zeros: a row is written straight into the room it asks for.
-class Bytes {
+class OutputBuffer {
  public:
   // Room for n more bytes at the end; Grow(end) keeps what was written up to end.
   char* Room(size_t n) {
@@ -99,6 +100,11 @@ class CellText {
 };
 inline char* Put(char* p, const CellText& text) { return text.PutInto(p); }
 
+// The ramp's glyphs as HTML and XML text, by glyph: what the web page and
+// the SVG write for a cell. None is longer than kLongestGlyphText bytes.
+const CellText* EscapedGlyphs();
+inline constexpr size_t kLongestGlyphText = 5;
+
 // Six lower-case hexadecimal digits of a colour.
 char* PutHex(char* p, const Look& look);
 // A whole number in decimal.
@@ -108,15 +114,12 @@ class Format {
  public:
   virtual ~Format() = default;
   // Each appends its bytes to `out`.
-  virtual void Header(Bytes& out) = 0;
-  virtual void Row(const Look* cells, size_t count, Bytes& out) = 0;
-  virtual void Footer(Bytes& out) = 0;
+  virtual void Header(OutputBuffer& out) = 0;
+  virtual void Row(const Look* cells, size_t count, OutputBuffer& out) = 0;
+  virtual void Footer(OutputBuffer& out) = 0;
   // Whether the format could not make its bytes (the PNG's compressor out of memory).
   virtual bool Failed() const { return false; }
 };
-
-// The largest side of a PNG: what picture viewers and Qt's own reader take.
-inline constexpr int kLargestPictureSide = 32767;
 
 struct Info {
   Kind kind;
@@ -129,10 +132,11 @@ struct Info {
 const std::vector<Info>& Table();
 const Info& InfoOf(Kind kind);
 const Info* Find(QStringView name);
-// The file a format's output goes to, from the page's name (its .html or .htm
-// replaced by the format's extension); when that would be the picture itself
-// (a PNG of a PNG), ".art" before the extension says what it holds.
-QString OutputName(const QString& pageName, const QString& picture, const Info& format);
+// The file a format's output goes to, from the output's name as given (the
+// page's path: its .html or .htm replaced by the format's extension); when
+// that would be the picture itself (a PNG of a PNG), ".art" before the
+// extension says what it holds.
+QString OutputName(const QString& given, const QString& picture, const Info& format);
 // The format a chosen file name asks for: the one its extension names when
 // only one format has that extension, else `chosen`.
 Kind ForFileName(const QString& fileName, Kind chosen);
@@ -147,9 +151,15 @@ std::unique_ptr<Format> Make(const Job& job);
 double HeldBytes(const Job& job);
 // The output's exact size when it is known before it is written (the page), else -1.
 double ExactBytes(const Job& job);
-// The PNG's width and height in pixels (0 for the other formats).
+// The PNG's width and height in pixels (0 for the other formats), and what
+// they allow: a picture is made with a pixel at least and base::kLargestSide
+// at most on each side. A size can be both empty and too large (no columns,
+// many rows); each caller tells first what it finds worse.
 struct PictureSize {
   double width = 0, height = 0;
+  bool Empty() const { return width < 1 || height < 1; }
+  bool TooLarge() const { return width > base::kLargestSide || height > base::kLargestSide; }
+  bool Fits() const { return !Empty() && !TooLarge(); }
 };
 PictureSize PictureSizeOf(const Job& job);
 
@@ -161,6 +171,17 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
            const std::function<void(size_t)>& tick);
 
 // ---- Pieces the formats share ----------------------------------------------------
+
+// The font families and size of the formats that keep the picture's
+// proportions, first choice first: faces whose half-width glyphs are half
+// their full-width ones, so that a wide character fills two cells' columns.
+inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
+                                                "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
+inline constexpr int kTruePixelSize = 12;
+
+// How many half-width columns a text takes in a fixed-width face: two for an
+// East Asian wide or full-width character, none for a combining mark.
+int TextColumns(const QString& text);
 
 // The font families of the formats that keep the picture's proportions, as
 // CSS and SVG name them, each in `quote`s, the generic monospace last.

@@ -1,8 +1,7 @@
 #include "core/formats/format.h"
 
-#include "core/formats/drawing.h"
-
 #include <QFileInfo>
+#include <array>
 #include <stdexcept>
 
 namespace formats {
@@ -31,12 +30,12 @@ const Info* Find(QStringView name) {
   return nullptr;
 }
 
-QString OutputName(const QString& pageName, const QString& picture, const Info& format) {
-  if (pageName.isEmpty()) return {};
-  QString name = pageName;
-  for (const QLatin1String page : {QLatin1String(".html"), QLatin1String(".htm")})
-    if (name.endsWith(page, Qt::CaseInsensitive)) {
-      name.chop(page.size());
+QString OutputName(const QString& given, const QString& picture, const Info& format) {
+  if (given.isEmpty()) return {};
+  QString name = given;
+  for (const QLatin1String html : {QLatin1String(".html"), QLatin1String(".htm")})
+    if (name.endsWith(html, Qt::CaseInsensitive)) {
+      name.chop(html.size());
       break;
     }
   const QString extension = u'.' + QLatin1String(format.extension);
@@ -96,7 +95,7 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   const std::unique_ptr<Format> format = Make(job);
   if (!format) return true;
   sampling::CellRows rows(job.cells);
-  Bytes out;
+  OutputBuffer out;
   format->Header(out);
   const bool stopped = rows.Each([&](const Look* cells, size_t count) {
     format->Row(cells, count, out);
@@ -110,9 +109,24 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   return format->Failed() || append(out.data(), out.size());
 }
 
+int TextColumns(const QString& text) {
+  int columns = 0;
+  for (const char32_t u : text.toUcs4()) {
+    const QChar::Category category = QChar::category(u);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || u == 0x200B) continue;
+    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
+                      (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
+                      (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
+                      (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
+                      (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
+    columns += wide ? 2 : 1;
+  }
+  return columns;
+}
+
 std::string FontFamilies(char quote) {
   std::string families;
-  for (const char* family : drawing::kTrueFamilies) families += quote + std::string(family) + quote + ',';
+  for (const char* family : kTrueFamilies) families += quote + std::string(family) + quote + ',';
   return families + "monospace";
 }
 
@@ -131,6 +145,15 @@ std::string Escaped(const std::string& utf8) {
     }
   }
   return out;
+}
+
+const CellText* EscapedGlyphs() {
+  static const std::array<CellText, 256> glyphs = [] {
+    std::array<CellText, 256> table;
+    for (const char glyph : page::kGlyphRamp) table[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
+    return table;
+  }();
+  return glyphs.data();
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // (as the web page draws them), glyphs as the preview draws them. Each row of
 // cells is drawn into a strip of pixel rows and compressed at once, so the
 // picture is never held whole.
-#include "core/formats/drawing.h"
 #include "core/formats/format.h"
+#include "core/formats/painter.h"
 
 #include <QImage>
 #include <cmath>
@@ -38,7 +38,7 @@ void putBigEndian(uchar* p, uint32_t v) {
 }
 
 // One chunk: its length, its type, its data and the checksum of type and data.
-void appendChunk(Bytes& out, const char (&type)[5], const uchar* data, size_t size) {
+void appendChunk(OutputBuffer& out, const char (&type)[5], const uchar* data, size_t size) {
   uchar head[8];
   putBigEndian(head, uint32_t(size));
   std::memcpy(head + 4, type, 4);
@@ -73,7 +73,7 @@ class PngFormat : public Format {
     stream_->avail_out = uint32_t(chunk_.size());
   }
 
-  void Header(Bytes& out) override {
+  void Header(OutputBuffer& out) override {
     out.Append("\x89PNG\r\n\x1A\n", 8);
     uchar header[13];
     putBigEndian(header, uint32_t(width_));
@@ -84,7 +84,7 @@ class PngFormat : public Format {
     appendChunk(out, "IHDR", header, sizeof header);
   }
 
-  void Row(const Look* cells, size_t, Bytes& out) override {
+  void Row(const Look* cells, size_t, OutputBuffer& out) override {
     const qint64 top = painter_.RowTop(row_), bottom = painter_.RowTop(row_ + 1);
     // The strip, as tall as this row's pixels.
     QImage strip(strip_.bits(), strip_.width(), int(bottom - top), strip_.bytesPerLine(), QImage::Format_RGB32);
@@ -103,7 +103,7 @@ class PngFormat : public Format {
     }
   }
 
-  void Footer(Bytes& out) override {
+  void Footer(OutputBuffer& out) override {
     if (failed_) return;
     compress(nullptr, 0, true, out);
     if (failed_) return;
@@ -115,7 +115,7 @@ class PngFormat : public Format {
  private:
   // Feeds bytes to the compressor; what it gives goes out in IDAT chunks of
   // kChunkBytes, the last one when the stream ends.
-  void compress(uchar* data, size_t size, bool last, Bytes& out) {
+  void compress(uchar* data, size_t size, bool last, OutputBuffer& out) {
     stream_->next_in = data;
     stream_->avail_in = uint32_t(size);
     stream_->end_of_stream = last ? 1 : 0;
@@ -149,9 +149,7 @@ class PngFormat : public Format {
 }  // namespace
 
 std::unique_ptr<Format> MakePng(const Job& job) {
-  const PictureSize size = PngSize(job);
-  if (!(size.width >= 1 && size.height >= 1 && size.width <= kLargestPictureSide && size.height <= kLargestPictureSide))
-    return nullptr;
+  if (!PngSize(job).Fits()) return nullptr;
   return std::make_unique<PngFormat>(job);
 }
 

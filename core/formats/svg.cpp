@@ -2,7 +2,6 @@
 // picture's size and proportions are the cells' own (its view box); each run
 // of one colour starts at its cell's place, so that a face whose advance is
 // not the cell's width shifts glyphs within a few cells at most.
-#include "core/formats/drawing.h"
 #include "core/formats/format.h"
 
 #include <QByteArray>
@@ -13,7 +12,7 @@ namespace {
 
 // A cell of one column at the face's size: the formats' faces are half as
 // wide as tall.
-constexpr int kColumnWidth = drawing::kTruePixelSize / 2;
+constexpr int kColumnWidth = kTruePixelSize / 2;
 // Runs longer than this start again at their cell's place.
 constexpr size_t kLongestRun = 8;
 
@@ -30,7 +29,7 @@ class SvgFormat : public Format {
   explicit SvgFormat(const Job& job)
       : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
     const bool anyChar = mode_ == page::CharMode::ColorAnyChar;
-    const int columns = anyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
+    const int columns = anyChar ? std::max(1, TextColumns(job.cellText)) : 1;
     cellWidth_ = uint64_t(kColumnWidth) * uint64_t(columns);
     rowHeight_ = 2 * double(cellWidth_);
     width_ = double(cellWidth_) * sampling::ColumnCount(job.cells.columnBound);
@@ -40,21 +39,20 @@ class SvgFormat : public Format {
     for (const QChar c : job.cellText) ascii = ascii && c.unicode() < 0x80;
     longestRun_ = anyChar && !ascii ? 1 : kLongestRun;
     // The glyphs' em box centred in the row.
-    baseline_ = (rowHeight_ - drawing::kTruePixelSize) / 2 + 0.8 * drawing::kTruePixelSize;
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
-    longestCell_ = anyChar ? text_.size() : 5;
+    baseline_ = (rowHeight_ - kTruePixelSize) / 2 + 0.8 * kTruePixelSize;
+    longestCell_ = anyChar ? text_.size() : kLongestGlyphText;
   }
 
-  void Header(Bytes& out) override {
+  void Header(OutputBuffer& out) override {
     const std::string w = number(width_), h = number(height_);
     out.Append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w +
                "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n<title>" + title_ +
                "</title>\n<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#000\"/>\n<g font-family=\"" +
-               FontFamilies('\'') + "\" font-size=\"" + std::to_string(drawing::kTruePixelSize) +
+               FontFamilies('\'') + "\" font-size=\"" + std::to_string(kTruePixelSize) +
                "\" fill=\"#fff\" xml:space=\"preserve\" style=\"white-space:pre\">\n");
   }
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kRunTags = sizeof "<tspan x=\"18446744073709551615\" fill=\"#000000\"></tspan>" - 1;
     const std::string y = number(row_ * rowHeight_ + baseline_);
     if (x_.size() != count) {  // each cell's place, the same on every row
@@ -86,16 +84,16 @@ class SvgFormat : public Format {
     ++row_;
   }
 
-  void Footer(Bytes& out) override { out.Append(std::string("</g>\n</svg>\n")); }
+  void Footer(OutputBuffer& out) override { out.Append(std::string("</g>\n</svg>\n")); }
 
  private:
   page::CharMode mode_;
   CellText text_;
   std::string title_;
-  CellText glyphs_[256];
+  const CellText* glyphs_ = EscapedGlyphs();
   uint64_t cellWidth_ = 0;
   double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0;
-  size_t longestRun_ = kLongestRun, longestCell_ = 5;
+  size_t longestRun_ = kLongestRun, longestCell_ = kLongestGlyphText;
   double row_ = 0;
   struct Place {
     char text[22] = {};

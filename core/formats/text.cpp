@@ -10,9 +10,9 @@ class TextFormat : public Format {
   explicit TextFormat(const Job& job)
       : anyChar_(job.cells.mode == page::CharMode::ColorAnyChar), text_(Utf8(job.cellText)) {}
 
-  void Header(Bytes&) override {}
+  void Header(OutputBuffer&) override {}
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     char* p = out.Room(count * (anyChar_ ? text_.size() : 1) + 1);
     if (anyChar_)
       for (size_t j = 0; j < count; ++j) p = Put(p, text_);
@@ -22,7 +22,7 @@ class TextFormat : public Format {
     out.Grow(p);
   }
 
-  void Footer(Bytes&) override {}
+  void Footer(OutputBuffer&) override {}
 
  private:
   bool anyChar_;

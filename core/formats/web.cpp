@@ -1,7 +1,6 @@
 // A standalone web page that keeps the picture's proportions: one <pre> whose
 // lines are twice as tall as a cell is wide (CSS's "ch" is the face's
 // advance), runs of one colour in one element, every character escaped.
-#include "core/formats/drawing.h"
 #include "core/formats/format.h"
 
 namespace formats {
@@ -13,22 +12,20 @@ class WebFormat : public Format {
   explicit WebFormat(const Job& job)
       : mode_(job.cells.mode), text_(Escaped(Utf8(job.cellText))), title_(Escaped(Utf8(job.title))) {
     // A cell of the custom text is as wide as its columns.
-    columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, drawing::TextColumns(job.cellText)) : 1;
-    // The ramp's glyphs as HTML text.
-    for (const char glyph : page::kGlyphRamp) glyphs_[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
-    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 5;
+    columns_ = mode_ == page::CharMode::ColorAnyChar ? std::max(1, TextColumns(job.cellText)) : 1;
+    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : kLongestGlyphText;
   }
 
-  void Header(Bytes& out) override {
+  void Header(OutputBuffer& out) override {
     out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
                "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
                "pre{display:inline-block;margin:0;padding:8px;font-family:" +
-               FontFamilies('"') + ";font-size:" + std::to_string(drawing::kTruePixelSize) +
+               FontFamilies('"') + ";font-size:" + std::to_string(kTruePixelSize) +
                "px;line-height:" + std::to_string(2 * columns_) +
                "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
   }
 
-  void Row(const Look* cells, size_t count, Bytes& out) override {
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kRunTags = sizeof "<span style=\"color:#000000\"></span>" - 1;
     char* p = out.Room(count * (kRunTags + longestCell_) + 1 + CellText::kSpare);
     if (mode_ == page::CharMode::Monochrome) {
@@ -50,14 +47,14 @@ class WebFormat : public Format {
     out.Grow(p);
   }
 
-  void Footer(Bytes& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
+  void Footer(OutputBuffer& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
 
  private:
   page::CharMode mode_;
   CellText text_;
   std::string title_;
-  CellText glyphs_[256];
-  size_t longestCell_ = 5;
+  const CellText* glyphs_ = EscapedGlyphs();
+  size_t longestCell_ = kLongestGlyphText;
   int columns_ = 1;
 };
 

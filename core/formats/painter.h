@@ -1,18 +1,15 @@
 #pragma once
-// The art as pixels: what the preview draws, copies and saves, and what the
-// PNG format writes. Which pixel a cell samples and what glyph and colour it
-// has come from the page's own code (convert/sampling.h, convert/page.h);
-// here they are only turned into pixels, and only for the pixels asked for,
-// so that drawing costs what is drawn, not what the grid holds. Qt Gui, no
-// widgets: the converter draws with it too.
-#include "core/cells/job.h"
+// The painter: cells to pixels, for the preview's view and the PNG format.
+// Which pixel a cell samples and what glyph and colour it has come from the
+// cells' own code (core/cells/sampling.h, core/cells/page.h); here they are
+// only turned into pixels, and only for the pixels asked for, so that drawing
+// costs what is drawn, not what the grid holds. Qt Gui, no widgets: the
+// converter draws with it too.
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
 
-#include <QByteArray>
 #include <QFont>
 #include <QImage>
-#include <QRgb>
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -27,7 +24,7 @@ namespace drawing {
 using Look = page::CellWriter::Look;
 
 // How a cell is laid out.
-enum class Shape {
+enum class CellShape {
   // As a browser lays the page out: the desktop's fixed-width face at the
   // size a browser gives the page's <FONT SIZE=1> around <PRE> (x-small of
   // the 13-pixel monospace default in a page without a document type: 9
@@ -39,23 +36,12 @@ enum class Shape {
   TrueProportions,
 };
 
-// The font families and size of the formats that keep the picture's
-// proportions, first choice first: faces whose half-width glyphs are half
-// their full-width ones, so that a wide character fills two cells' columns.
-inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
-                                                "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
-inline constexpr int kTruePixelSize = 12;
-
-// How many half-width columns a text takes in a fixed-width face: two for an
-// East Asian wide or full-width character, none for a combining mark.
-int TextColumns(const QString& text);
-
 // The face a painter draws in.
 struct Face {
   static constexpr int kPixelSize = 9;  // the page's
 
   QFont font;  // at its pixel size
-  Shape shape = Shape::Page;
+  CellShape cellShape = CellShape::Page;
 
   // The width of a text at 100 %, unrounded, as a browser places the next
   // character after it.
@@ -77,39 +63,6 @@ struct Metrics {
 };
 Metrics MetricsOf(const Face& face, const QString& text);
 
-// What the preview shows at one moment: the page that Convert would write
-// now, or the reason why it would write none.
-struct Art {
-  QString reason;  // empty when there is a page
-  convert::Grid grid;
-  sampling::PageJob job;
-  QImage picture;     // keeps alive the pixels that job.picture points into
-  QString cellText;   // ColorAnyChar: the custom text as the page's bytes give it back
-  double columns = 0;
-  double rows = 0;
-
-  bool HasPage() const { return reason.isEmpty(); }
-  // The art for the job of a grid over a picture; cellText is the custom
-  // text as shown (page::ShownText), used in ColorAnyChar only.
-  static Art Of(const convert::Grid& grid, const sampling::PageJob& job, const QImage& picture,
-                const QString& cellText);
-  static Art Without(const QString& reason);
-};
-
-// One cell as the page has it: its text and the colour a browser draws it in
-// (white in monochrome, the colour code otherwise).
-struct Cell {
-  QString text;
-  QRgb colour = 0;
-  bool operator==(const Cell& other) const { return text == other.text && colour == other.colour; }
-};
-Cell CellAt(const Art& art, int row, double column);
-
-// The page's bytes, exactly those Convert writes (empty without a page).
-QByteArray PageBytes(const Art& art);
-// The cells' characters, one line per row, each ended by a line feed.
-QString PlainText(const Art& art);
-
 // Draws the art at a scale (1 is 100 %): glyphs from a small cache of glyph
 // images, coloured as each cell is drawn, or blocks of each cell's colour
 // where a cell is too small for a readable glyph (monochrome: the grey that
@@ -118,12 +71,18 @@ class ArtPainter {
  public:
   explicit ArtPainter(Face face);
 
-  // The art, and the custom text and mode that decide the cells' size.
-  void SetArt(Art art);
+  // The cells Paint draws: those a job samples (its pixels must stay while
+  // it is drawn), cellText the custom text as shown, which decides the cells'
+  // size in ColorAnyChar.
+  void SetJob(const sampling::PageJob& job, const QString& cellText);
+  // Nothing to draw: no cells, the black ground.
+  void Clear();
   // Only the cells' shape: their text and mode (what PaintRow is handed).
   void SetCells(page::CharMode mode, const QString& cellText, double columns, double rows);
-  const Art& art() const { return art_; }
   const Face& face() const { return face_; }
+  // The cells across and down (none after Clear).
+  double Columns() const { return columns_; }
+  double Rows() const { return rows_; }
 
   // One cell at 100 %, in pixels; either may have a fraction.
   double CellWidth() const { return metrics_.cellWidth; }
@@ -136,16 +95,16 @@ class ArtPainter {
   // Whether cells are glyphs at this scale rather than blocks.
   bool DrawsGlyphs(double scale) const;
 
-  // Fills `out` (RGB32) with the art at `scale`, its pixel (0, 0) showing the
-  // art's pixel `origin`; black beyond the art.
+  // Fills `out` (RGB32) with the job's art at `scale`, its pixel (0, 0)
+  // showing the art's pixel `origin`; black beyond the art.
   void Paint(double scale, qint64 originX, qint64 originY, QImage& out);
   // Draws cell row i at 100 % from its cells' looks (every column) into
   // `out` (RGB32, as wide as the art), whose pixel row 0 is the art's pixel
   // row RowTop(i).
   void PaintRow(double i, const Look* looks, QImage& out);
 
-  // The whole art at 100 %, as a picture (RGB888, or Grayscale8 in
-  // monochrome); a null image when the memory cannot be had.
+  // The job's whole art at 100 %, as a picture (RGB888, or Grayscale8 in
+  // monochrome); a null image when there is none or the memory cannot be had.
   QImage Picture();
 
  private:
@@ -166,7 +125,8 @@ class ArtPainter {
   void paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
 
   Face face_;
-  Art art_;
+  sampling::PageJob job_;
+  bool hasJob_ = false;
   page::CharMode mode_ = page::CharMode::Monochrome;
   QString cellText_;
   double columns_ = 0, rows_ = 0;

@@ -1,6 +1,7 @@
-#include "core/formats/drawing.h"
+#include "core/formats/painter.h"
 
 #include "core/base/memory.h"
+#include "core/formats/format.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -76,21 +77,6 @@ uint32_t inked(uint32_t colour, uint32_t a) {
 
 // ---- The face -----------------------------------------------------------------
 
-int TextColumns(const QString& text) {
-  int columns = 0;
-  for (const char32_t u : text.toUcs4()) {
-    const QChar::Category category = QChar::category(u);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || u == 0x200B) continue;
-    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
-                      (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
-                      (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
-                      (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
-                      (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
-    columns += wide ? 2 : 1;
-  }
-  return columns;
-}
-
 Face Face::Of(const QFont& base) {
   Face face;
   face.font = base;
@@ -103,12 +89,12 @@ Face Face::System() { return Of(QFontDatabase::systemFont(QFontDatabase::FixedFo
 Face Face::True() {
   Face face;
   QStringList families;
-  for (const char* family : kTrueFamilies) families << QString::fromLatin1(family);
+  for (const char* family : formats::kTrueFamilies) families << QString::fromLatin1(family);
   families << QStringLiteral("monospace");
   face.font.setFamilies(families);
   face.font.setStyleHint(QFont::Monospace);
-  face.font.setPixelSize(kTruePixelSize);
-  face.shape = Shape::TrueProportions;
+  face.font.setPixelSize(formats::kTruePixelSize);
+  face.cellShape = CellShape::TrueProportions;
   return face;
 }
 
@@ -139,10 +125,10 @@ Metrics MetricsOf(const Face& face, const QString& text) {
   const double ascent = qRound(primary.ascent() / kFine), descent = qRound(primary.descent() / kFine);
   Metrics m;
   m.cellWidth = face.Advance(text);
-  if (face.shape == Shape::TrueProportions) {
+  if (face.cellShape == CellShape::TrueProportions) {
     // Twice the width of the text's columns in the face's own advance (CSS's
     // "ch"), the glyphs centred in the line as CSS centres them.
-    m.rowHeight = 2.0 * std::max(1, TextColumns(text)) * face.Advance(QStringLiteral("0"));
+    m.rowHeight = 2.0 * std::max(1, formats::TextColumns(text)) * face.Advance(QStringLiteral("0"));
     m.baseline = ascent + (m.rowHeight - (ascent + descent)) / 2;
     return m;
   }
@@ -161,71 +147,6 @@ Metrics MetricsOf(const Face& face, const QString& text) {
   m.rowHeight = top + bottom + qRound(primary.leading() / kFine);
   m.baseline = top;
   return m;
-}
-
-// ---- The cells ------------------------------------------------------------------
-
-Art Art::Of(const convert::Grid& grid, const sampling::PageJob& job, const QImage& picture, const QString& cellText) {
-  Art art;
-  art.grid = grid;
-  art.job = job;
-  art.picture = picture;
-  art.cellText = cellText;
-  art.columns = sampling::ColumnCount(job.columnBound);
-  art.rows = sampling::RowCount(job.rowBound);
-  return art;
-}
-
-Art Art::Without(const QString& reason) {
-  Art art;
-  art.reason = reason;
-  return art;
-}
-
-Cell CellAt(const Art& art, int row, double column) {
-  const int32_t py = sampling::SampledRow(art.job, row), px = sampling::SampledColumn(art.job, column);
-  const bool inside = py >= 0 && px >= 0;
-  const page::CellWriter cells(art.job.mode, art.job.customBytes);
-  const page::CellWriter::Look look = cells.LookOf(inside ? sampling::Row(art.job.picture, py)[px] : 0u, inside);
-  Cell cell;
-  cell.text = art.job.mode == page::CharMode::ColorAnyChar ? art.cellText : QString(QLatin1Char(look.glyph));
-  cell.colour = art.job.mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
-  return cell;
-}
-
-namespace {
-
-QByteArray written(const convert::Grid& grid, const sampling::PageJob& job) {
-  std::optional<sampling::PageWriter> writer = convert::NewWriter(grid, job);
-  if (!writer) return {};
-  QByteArray bytes;
-  bytes.reserve(static_cast<qsizetype>(sampling::PageBytes(job)));
-  writer->Write(
-      [&bytes](const char* data, size_t size) {
-        bytes.append(data, static_cast<qsizetype>(size));
-        return false;
-      },
-      [](size_t) {});
-  return bytes;
-}
-
-}  // namespace
-
-QByteArray PageBytes(const Art& art) { return art.HasPage() ? written(art.grid, art.job) : QByteArray(); }
-
-QString PlainText(const Art& art) {
-  if (!art.HasPage()) return {};
-  if (art.job.mode == page::CharMode::ColorAnyChar) {
-    const QString line = art.cellText.repeated(static_cast<qsizetype>(art.columns)) + QLatin1Char('\n');
-    return line.repeated(static_cast<qsizetype>(art.rows));
-  }
-  // The glyphs are those of the monochrome page, whose rows hold nothing else.
-  sampling::PageJob glyphs = art.job;
-  glyphs.mode = page::CharMode::Monochrome;
-  glyphs.customBytes.clear();
-  const QByteArray page = written(art.grid, glyphs);
-  const qsizetype header = sizeof page::kHeader - 1, footer = sizeof page::kFooter - 1;
-  return QString::fromLatin1(page.mid(header, page.size() - header - footer));
 }
 
 // ---- Drawing ----------------------------------------------------------------------
@@ -269,13 +190,15 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
   }
 }
 
-void ArtPainter::SetArt(Art art) {
-  art_ = std::move(art);
-  if (!art_.HasPage()) {  // nothing to draw, nothing to measure
-    columns_ = rows_ = 0;
-    return;
-  }
-  SetCells(art_.job.mode, art_.cellText, art_.columns, art_.rows);
+void ArtPainter::SetJob(const sampling::PageJob& job, const QString& cellText) {
+  job_ = job;
+  hasJob_ = true;
+  SetCells(job.mode, cellText, sampling::ColumnCount(job.columnBound), sampling::RowCount(job.rowBound));
+}
+
+void ArtPainter::Clear() {  // nothing to draw, nothing to measure
+  hasJob_ = false;
+  columns_ = rows_ = 0;
 }
 
 void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double columns, double rows) {
@@ -327,26 +250,22 @@ const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int 
 }
 
 void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out) {
-  if (!art_.HasPage() || !(scale > 0)) {
+  if (!hasJob_ || !(scale > 0)) {
     out.fill(kBlack);
     return;
   }
   // The cells in view, from the job's own arithmetic: the columns once, each
   // row's pixels when it is drawn.
-  const page::CellWriter cells(art_.job.mode, art_.job.customBytes);
+  const page::CellWriter cells(job_.mode, job_.customBytes);
   std::vector<int32_t> pixelColumn;
   paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Look* {
     if (pixelColumn.size() != columns.size()) {
       pixelColumn.resize(columns.size());
-      for (size_t k = 0; k < columns.size(); ++k) pixelColumn[k] = sampling::SampledColumn(art_.job, columns[k]);
+      for (size_t k = 0; k < columns.size(); ++k) pixelColumn[k] = sampling::PixelColumn(job_, columns[k]);
     }
     looks_.resize(columns.size());
-    const int32_t py = sampling::SampledRow(art_.job, int(i));
-    const uint32_t* pixels = py >= 0 ? sampling::Row(art_.job.picture, py) : nullptr;
-    for (size_t k = 0; k < columns.size(); ++k) {
-      const bool inside = pixels && pixelColumn[k] >= 0;
-      looks_[k] = cells.LookOf(inside ? pixels[pixelColumn[k]] : 0u, inside);
-    }
+    const uint32_t* line = sampling::SampledLine(job_, int(i));
+    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = sampling::CellLook(cells, line, pixelColumn[k]);
     return looks_.data();
   });
 }
@@ -483,8 +402,8 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
 
 QImage ArtPainter::Picture() {
   const qint64 width = Width(1.0), height = Height(1.0);
-  if (!art_.HasPage() || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
-  const bool monochrome = art_.job.mode == page::CharMode::Monochrome;
+  if (!hasJob_ || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
+  const bool monochrome = job_.mode == page::CharMode::Monochrome;
   // Drawn in strips, as the view draws, and copied into the picture's format.
   // A picture the process cannot hold is not begun: the kernel would end the program instead.
   constexpr int kStrip = 64;  // rows

@@ -1,0 +1,73 @@
+#include "app/preview/Art.h"
+
+#include "core/formats/format.h"
+
+#include <new>
+
+namespace preview {
+
+Art Art::Of(const convert::Grid& grid, const sampling::PageJob& job, const QImage& picture, const QString& cellText) {
+  Art art;
+  art.grid = grid;
+  art.job = job;
+  art.picture = picture;
+  art.cellText = cellText;
+  art.columns = sampling::ColumnCount(job.columnBound);
+  art.rows = sampling::RowCount(job.rowBound);
+  return art;
+}
+
+Art Art::Without(const QString& reason) {
+  Art art;
+  art.reason = reason;
+  return art;
+}
+
+Cell CellAt(const Art& art, int row, double column) {
+  const page::CellWriter cells(art.job.mode, art.job.customBytes);
+  const page::CellWriter::Look look =
+      sampling::CellLook(cells, sampling::SampledLine(art.job, row), sampling::PixelColumn(art.job, column));
+  Cell cell;
+  cell.text = art.job.mode == page::CharMode::ColorAnyChar ? art.cellText : QString(QLatin1Char(look.glyph));
+  cell.colour = art.job.mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : qRgb(look.red, look.green, look.blue);
+  return cell;
+}
+
+namespace {
+
+// What a format writes for the art, made in memory; empty when its memory
+// cannot be had.
+QByteArray written(const Art& art, formats::Kind kind, double expectedBytes) {
+  formats::Job job;
+  job.kind = kind;
+  job.cells = art.job;
+  job.cellText = art.cellText;
+  QByteArray bytes;
+  try {
+    bytes.reserve(static_cast<qsizetype>(expectedBytes));
+    formats::Write(
+        job,
+        [&bytes](const char* data, size_t size) {
+          bytes.append(data, static_cast<qsizetype>(size));
+          return false;
+        },
+        [](size_t) {});
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return bytes;
+}
+
+}  // namespace
+
+QByteArray PageBytes(const Art& art) {
+  if (!art.HasCells() || !convert::WriterFits(art.grid, art.job)) return {};
+  return written(art, formats::Kind::Page, sampling::PageBytes(art.job));
+}
+
+QString PlainText(const Art& art) {
+  if (!art.HasCells()) return {};
+  return QString::fromUtf8(written(art, formats::Kind::Text, 0));
+}
+
+}  // namespace preview
