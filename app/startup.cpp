@@ -4,10 +4,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QImage>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPixmap>
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +13,6 @@
 #include <fontconfig/fontconfig.h>
 #include <mutex>
 
-#include "app/kamojira_icon.xpm"
 
 namespace startup {
 
@@ -112,7 +109,6 @@ QTranslator* InstallQtJapanese(const QString& folder) {
   return translator;
 }
 
-QIcon WindowIcon() { return QIcon(QPixmap::fromImage(QImage(kamojira_icon_xpm))); }
 
 FontConfigReadAhead::FontConfigReadAhead() : thread_([] { FcInit(); }) {}
 

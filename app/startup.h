@@ -3,7 +3,6 @@
 // display, Qt's own texts in Japanese, the window's icon, the font
 // configuration read ahead, and the picture named on the command line.
 #include <QByteArray>
-#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,11 +47,6 @@ class DisplayGuard {
 // the installed translator (owned by the application), or nullptr when the
 // translations are not installed: Qt's texts then stay English.
 QTranslator* InstallQtJapanese(const QString& folder = QString());
-
-// The window's 32 x 32 icon. It is built into the program as an XPM array,
-// which Qt reads without an image reader: asking for one lists and opens
-// every image-format plugin first, a few milliseconds before the window maps.
-QIcon WindowIcon();
 
 // Reads the font configuration on a thread while Qt connects to the display,
 // so that the window's first font finds it ready (fontconfig is thread-safe;

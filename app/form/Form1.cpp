@@ -3,11 +3,12 @@
 #include "app/controls/MessageBox.h"
 #include "core/base/numbers.h"
 #include "core/decode/picture.h"
-#include "app/startup.h"
 #include "app/preview/PreviewWindow.h"
 
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QToolButton>
@@ -16,6 +17,10 @@
 namespace {
 const QColor kWorkspace = QColor::fromRgb(decode::kWorkspaceColour);
 }  // namespace
+
+#include "app/form/kamojira_icon.xpm"
+
+QIcon Form1::WindowIcon() { return QIcon(QPixmap::fromImage(QImage(kamojira_icon_xpm))); }
 
 QFont Form1::WindowFont(const QFont& base) {
   QFont f = base;
@@ -73,7 +78,7 @@ Form1::Form1(QWidget* parent)
       Label1(this, 152, 56, 17, 17, QStringLiteral("x"), Label::Center) {
   setWindowTitle(QStringLiteral("KAMOJIRA"));
   const QFont uiFont = font();  // WindowFont, given by fontFirst_
-  setWindowIcon(startup::WindowIcon());
+  setWindowIcon(WindowIcon());
   resize(kClientWidth, kClientHeight);
   StatusBar1.dock(width(), height());
 

@@ -42,6 +42,7 @@
 
 #include <QByteArray>
 #include <QFont>
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -73,6 +74,10 @@ class Form1 : public QWidget {
   // The window's font: a 12-pixel user-interface face with Japanese glyphs,
   // as the controls' sizes expect, on the base of `base` (the application's font).
   static QFont WindowFont(const QFont& base);
+  // The window's 32 x 32 icon. It is built into the program as an XPM array,
+  // which Qt reads without an image reader: asking for one lists and opens
+  // every image-format plugin first, a few milliseconds before the window maps.
+  static QIcon WindowIcon();
 
   // The window's inner size in pixels.
   float ScaleWidth() const { return float(width()); }
