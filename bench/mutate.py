@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A mutation sample that nobody chose: faults made mechanically.
 
-Every source file of the core, the window and the converter (app/, cli/,
-convert/, preview/, settings/, source/, view/) is parsed with libclang, and
+Every source file of the core, the window and the converter (core/, app/
+and cli/) is parsed with libclang, and
 every place where a realistic fault can go becomes a site:
 
   comparison   a comparison flipped (< into >=, == into !=) or made strict
@@ -47,7 +47,7 @@ import tempfile
 import time
 from concurrent.futures import ProcessPoolExecutor
 
-ROOTS = ("app", "cli", "convert", "preview", "settings", "source", "view")
+ROOTS = ("app", "cli", "core")
 COMPARISONS = {"<", "<=", ">", ">=", "==", "!="}
 NEGATED = {"<": ">=", "<=": ">", ">": "<=", ">=": "<", "==": "!=", "!=": "=="}
 STRICTNESS = {"<": "<=", "<=": "<", ">": ">=", ">=": ">"}
@@ -306,8 +306,9 @@ def run_tests(build, logfile, jobs, timeout, scratch, only=None):
 
 
 def area_of(rel):
-    """The subsystem: the top folder, the decoders apart from the window's way in."""
-    return "source/decode" if rel.startswith("source/decode/") else rel.split("/")[0]
+    """The area: core/ and app/ by their rooms (core/decode, app/form ...), cli/ whole."""
+    parts = rel.split("/")
+    return "/".join(parts[:2]) if parts[0] in ("core", "app") and len(parts) > 2 else parts[0]
 
 
 def equivalents():
