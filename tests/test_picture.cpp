@@ -7,7 +7,7 @@
 #include "core/base/file_names.h"
 #include "core/base/memory.h"
 #include "core/decode/picture.h"
-#include "core/decode/picture_checks.h"
+#include "core/decode/checks/checks.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "tests/made_pictures.h"

@@ -4,7 +4,7 @@
 #include "core/decode/edited_device.h"
 #include "core/base/file_names.h"
 #include "core/base/memory.h"
-#include "core/decode/picture_checks.h"
+#include "core/decode/checks/checks.h"
 #include "core/decode/picture_stream.h"
 
 #include <QBuffer>

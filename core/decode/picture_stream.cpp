@@ -2,7 +2,7 @@
 
 #include "core/decode/decoder_reports.h"
 
-#include "core/decode/picture_checks.h"
+#include "core/decode/checks/checks.h"
 #include "core/decode/png_reader.h"
 
 #include <QBuffer>

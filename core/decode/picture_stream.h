@@ -80,7 +80,7 @@ struct OpenedStream {
 
 // Opens the picture file at path, or the picture held in memory (read from
 // standard input), checks it as the loader does (a regular file only, the
-// per-format checks of picture_checks.h, no side above base::kLargestSide) and
+// per-format checks of checks/checks.h, no side above base::kLargestSide) and
 // reads its header.
 OpenedStream OpenPictureStream(const QString& path);
 OpenedStream OpenPictureStream(const QByteArray& data);
