@@ -9,7 +9,7 @@
 #include "core/decode/picture.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
-#include "core/decode/png_reader.h"
+#include "core/decode/stream/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 #include "tests/small_reads.h"

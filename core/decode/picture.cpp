@@ -2,23 +2,17 @@
 
 #include "core/decode/decoder_reports.h"
 #include "core/decode/edited_device.h"
-#include "core/base/file_names.h"
 #include "core/base/memory.h"
 #include "core/decode/checks/checks.h"
-#include "core/decode/picture_stream.h"
+#include "core/decode/whole_jpeg.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace decode {
 namespace {
@@ -221,38 +215,10 @@ QImage OnBackColour(QImage image, QRgb back) {
   }
 }
 
-LoadedPicture OpenPictureFile(const QString& path, QFile& file) {
-  const QByteArray name = base::FileNameBytes(path);
-  if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);
-  // Opened without blocking, so that a FIFO with no writer cannot hold the
-  // program; only a regular file goes on to be read.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    LoadedPicture result = failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
-    result.systemError = errno;
-    return result;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    LoadedPicture result = failed(LoadError::NotAPicture);
-    if (S_ISDIR(st.st_mode)) result.systemError = EISDIR;
-    return result;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return failed(LoadError::Unreadable);
-  }
-  LoadedPicture opened;
-  opened.file = base::FileIdentity{true, st.st_dev, st.st_ino};
-  return opened;
-}
-
 LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate) {
   QFile file;
-  const LoadedPicture opened = OpenPictureFile(path, file);
-  if (opened.error != LoadError::None) return opened;
+  const LoadStatus opened = OpenPictureFile(path, file);
+  if (opened.error != LoadError::None) return LoadedPicture{opened};
   LoadedPicture result = decode(file, backColour, gate);
   if (result.error == LoadError::None) result.file = opened.file;
   return result;
@@ -296,31 +262,6 @@ bool MayBeAPicture(const QByteArray& start) {
   if (!buffer.open(QIODevice::ReadOnly)) return false;
   const DecoderWatch quiet;
   return QImageReader(&buffer).canRead();
-}
-
-const char* ErrorText(LoadError error) {
-  switch (error) {
-    case LoadError::None: return "loaded";
-    case LoadError::NoSuchFile: return "no such file";
-    case LoadError::Unreadable: return "cannot read the file";
-    case LoadError::NotAPicture: return "not a picture";
-    case LoadError::Damaged: return "damaged picture";
-    case LoadError::TooLarge: return "picture too large";
-    case LoadError::NoMemory: return "too large for the memory available";
-  }
-  return "?";
-}
-
-QString CauseText(const LoadedPicture& failed) {
-  if (failed.error == LoadError::NoMemory) {
-    return QStringLiteral("%1: %2 MiB needed, %3 MiB available")
-        .arg(QLatin1String(ErrorText(failed.error)))
-        .arg(std::ceil(failed.neededBytes / base::kMiB), 0, 'f', 0)
-        .arg(std::floor(failed.availableBytes / base::kMiB), 0, 'f', 0);
-  }
-  if (failed.systemError == EISDIR || (failed.error == LoadError::Unreadable && failed.systemError != 0))
-    return base::SystemErrorText(failed.systemError);
-  return QLatin1String(ErrorText(failed.error));
 }
 
 }  // namespace decode

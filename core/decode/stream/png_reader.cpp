@@ -1,4 +1,4 @@
-#include "core/decode/png_reader.h"
+#include "core/decode/stream/png_reader.h"
 
 #include <algorithm>
 #include <cstring>
