@@ -38,7 +38,7 @@ void add(std::atomic<qint64>* counter, qint64 v) {
 
 // The job of a plan for a picture of a size; its pixels are set later.
 sampling::PageJob jobOf(const PagePlan& plan, const PageRequest& request, int width, int height) {
-  sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, QImage());
+  sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {});
   job.picture.width = width;
   job.picture.height = height;
   return job;
@@ -261,7 +261,8 @@ PageResult ConvertWhole(const QString& picture, const QByteArray& input, const Q
 
   const PagePlan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);
-  const sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.image);
+  const sampling::PageJob job =
+      convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, decode::PixelsOf(loaded.image));
   return writePage(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
 }
 

@@ -3,6 +3,7 @@
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
 #include "core/decode/decoder_reports.h"
+#include "core/decode/decoder_watch.h"
 #include "core/decode/edited_device.h"
 #include "core/base/file_names.h"
 #include "core/base/memory.h"

@@ -1,8 +1,9 @@
 #include "core/decode/picture.h"
 
-#include "core/decode/decoder_reports.h"
+#include "core/decode/decoder_watch.h"
 #include "core/decode/edited_device.h"
 #include "core/base/memory.h"
+#include "core/base/pixels.h"
 #include "core/decode/checks/checks.h"
 #include "core/decode/whole_jpeg.h"
 
@@ -27,17 +28,20 @@ LoadedPicture failed(LoadError error) {
   return result;
 }
 
-// c over the back colour b with alpha a (0-255), rounded to the nearest.
-inline uint32_t blend(uint32_t c, uint32_t b, uint32_t a) {
-  const uint32_t v = c * a + b * (255 - a) + 128;
-  return (v + (v >> 8)) >> 8;
-}
-
-QRgb overBack(QRgb c, QRgb back) {
-  const uint32_t a = qAlpha(c);
-  return qRgb(int(blend(uint32_t(qRed(c)), uint32_t(qRed(back)), a)),
-              int(blend(uint32_t(qGreen(c)), uint32_t(qGreen(back)), a)),
-              int(blend(uint32_t(qBlue(c)), uint32_t(qBlue(back)), a)));
+// Qt's picture format of the same bytes as a pixel format.
+QImage::Format qtFormat(base::PixelFormat format) {
+  switch (format) {
+    case base::PixelFormat::Invalid: break;
+    case base::PixelFormat::Mono: return QImage::Format_Mono;
+    case base::PixelFormat::Indexed8: return QImage::Format_Indexed8;
+    case base::PixelFormat::Grayscale8: return QImage::Format_Grayscale8;
+    case base::PixelFormat::Grayscale16: return QImage::Format_Grayscale16;
+    case base::PixelFormat::RGB32: return QImage::Format_RGB32;
+    case base::PixelFormat::ARGB32: return QImage::Format_ARGB32;
+    case base::PixelFormat::RGBX64: return QImage::Format_RGBX64;
+    case base::PixelFormat::RGBA64: return QImage::Format_RGBA64;
+  }
+  return QImage::Format_Invalid;
 }
 
 // ARGB32 on the back colour, in place; the image becomes RGB32.
@@ -46,7 +50,7 @@ void blendInPlace(QImage& image, QRgb back) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       const QRgb c = line[x];
-      line[x] = qAlpha(c) == 255 ? c : overBack(c, back);
+      line[x] = qAlpha(c) == 255 ? c : base::OverBack(c, back);
     }
   }
   image.reinterpretAsFormat(QImage::Format_RGB32);
@@ -153,10 +157,10 @@ LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb
       }
     }
     QImage image;
-    if (findings.decodeFormat != QImage::Format_Invalid) {
+    if (findings.decodeFormat != base::PixelFormat::Invalid) {
       // The reader decodes into this zeroed picture, as it does into any picture
       // of its size and format: the pixels its data leaves out are index 0.
-      image = QImage(findings.decodeSize, findings.decodeFormat);
+      image = QImage(findings.decodeSize, qtFormat(findings.decodeFormat));
       if (image.isNull()) return noMemory(needed, base::AvailableMemory());
       image.fill(0);
     }
@@ -203,7 +207,7 @@ QImage OnBackColour(QImage image, QRgb back) {
       // the back colour, which is the same as laying each pixel on it.
       QList<QRgb> table = image.colorTable();
       table.resize(qsizetype(1) << image.depth(), qRgb(0, 0, 0));
-      for (QRgb& c : table) c = overBack(c, back);
+      for (QRgb& c : table) c = base::OverBack(c, back);
       image.setColorTable(table);
       return std::move(image).convertToFormat(QImage::Format_RGB32);
     }

@@ -2,6 +2,7 @@
 // Loading a picture file: the one way a picture enters the program, for the
 // window and the command-line converter alike. No widgets.
 #include "core/base/limits.h"
+#include "core/cells/sampling.h"
 #include "core/decode/picture_file.h"
 
 #include <QImage>
@@ -11,10 +12,6 @@
 #include <optional>
 
 namespace decode {
-
-// The colour behind the picture in the view (the application-workspace
-// colour), on which transparent pixels lie.
-inline constexpr QRgb kWorkspaceColour = 0xFFABABAB;
 
 struct LoadedPicture : LoadStatus {
   // RGB32, opaque (transparent pixels lie on the back colour), upright by its
@@ -45,6 +42,11 @@ std::optional<QSize> PictureSize(const QString& path);
 // Whether the first bytes of a file (a few KiB) may begin a picture that some
 // reader decodes; false means that no more of it needs to be read.
 bool MayBeAPicture(const QByteArray& start);
+
+// A loaded picture's pixels as the cells sample them: its RGB32 rows.
+inline sampling::Picture PixelsOf(const QImage& image) {
+  return {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+}
 
 // The picture on its back colour as opaque RGB32, in place where its format
 // allows (the image is taken, not copied).

@@ -1,13 +1,18 @@
 #pragma once
-// A picture file opened for reading, and the ways a load fails: what the
-// whole-picture loader (picture.h) and the stream of rows (picture_stream.h)
-// share. No pixels here.
+// A picture file opened for reading, the ways a load fails and the colour
+// transparent pixels lie on: what the whole-picture loader (picture.h) and
+// the stream of rows (picture_stream.h) share.
 #include "core/base/file_identity.h"
+#include "core/base/pixels.h"
 
 #include <QFile>
 #include <QString>
 
 namespace decode {
+
+// The colour behind the picture in the view (the application-workspace
+// colour), on which transparent pixels lie.
+inline constexpr base::Rgb32 kWorkspaceColour = 0xFFABABAB;
 
 enum class LoadError {
   None,

@@ -1,6 +1,6 @@
 #include "core/decode/picture_stream.h"
 
-#include "core/decode/checks/checks.h"
+#include "core/decode/checks/reader.h"
 #include "core/decode/stream/jpeg_stream.h"
 #include "core/decode/stream/png_stream.h"
 
@@ -21,7 +21,8 @@ OpenedStream open(std::unique_ptr<QIODevice> device) {
     opened.wholePicture = true;
     return opened;
   }
-  const checks::Findings findings = checks::Check(*device);
+  checks::ByteReader in(*device);
+  const checks::Findings findings = jpeg ? checks::CheckJpeg(in) : checks::CheckPng(in);
   if (findings.verdict == checks::Verdict::Damaged) {
     opened.error = LoadError::Damaged;
     return opened;

@@ -23,8 +23,8 @@ namespace decode {
 
 // Opens the picture file at path, or the picture held in memory (read from
 // standard input), checks it as the loader does (a regular file only, the
-// per-format checks of checks/checks.h, no side above base::kLargestSide) and
-// reads its header.
+// JPEG's or the PNG's checks of checks/, no side above base::kLargestSide)
+// and reads its header.
 OpenedStream OpenPictureStream(const QString& path);
 OpenedStream OpenPictureStream(const QByteArray& data);
 

@@ -8,6 +8,7 @@
 #include "core/cells/job.h"
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
+#include "core/formats/fixed_width.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -38,17 +39,6 @@ enum class Shape {
   // picture's proportions.
   TrueProportions,
 };
-
-// The font families and size of the formats that keep the picture's
-// proportions, first choice first: faces whose half-width glyphs are half
-// their full-width ones, so that a wide character fills two cells' columns.
-inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
-                                                "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
-inline constexpr int kTruePixelSize = 12;
-
-// How many half-width columns a text takes in a fixed-width face: two for an
-// East Asian wide or full-width character, none for a combining mark.
-int TextColumns(const QString& text);
 
 // The face a painter draws in.
 struct Face {

@@ -153,6 +153,18 @@ struct PictureSize {
 };
 PictureSize PictureSizeOf(const Job& job);
 
+// The formats drawn as pixels (the PNG) need Qt Gui for their glyphs: their
+// makers live in kamojira_core_gui, which hands them to the table as a
+// program that links it starts (core/formats/drawn_formats.cpp). Without
+// them Make makes nothing for such a format, HeldBytes counts a row of its
+// cells and PictureSizeOf gives no pixels.
+struct DrawnMakers {
+  std::unique_ptr<Format> (*make)(const Job& job) = nullptr;
+  double (*heldBytes)(const Job& job) = nullptr;
+  PictureSize (*size)(const Job& job) = nullptr;
+};
+void SetDrawnMakers(const DrawnMakers& makers);
+
 // Writes a job: the header travels with the first row, then one append per
 // row and one for the footer. append(data, size) returns true when it failed
 // (or the run is to stop), which ends the run; tick(cells) counts each row's
@@ -179,7 +191,8 @@ std::string Escaped(const std::string& utf8);
 int Nearest256(int red, int green, int blue);
 int Nearest16(int red, int green, int blue);
 
-// The makers, one file each.
+// The makers, one file each (the PNG's three in kamojira_core_gui, reached
+// through DrawnMakers).
 bool WritePage(const Job& job, const std::function<bool(const char*, size_t)>& append,
                const std::function<void(size_t)>& tick);
 std::unique_ptr<Format> MakeWeb(const Job& job);

@@ -1,11 +1,18 @@
 #include "core/formats/format.h"
 
-#include "core/formats/drawing.h"
+#include "core/formats/fixed_width.h"
 
 #include <QFileInfo>
 #include <stdexcept>
 
 namespace formats {
+namespace {
+
+DrawnMakers drawn;  // set before main by the library that draws
+
+}  // namespace
+
+void SetDrawnMakers(const DrawnMakers& makers) { drawn = makers; }
 
 const std::vector<Info>& Table() {
   static const std::vector<Info> table = {
@@ -70,7 +77,7 @@ std::unique_ptr<Format> Make(const Job& job) {
     case Kind::Svg: return MakeSvg(job);
     case Kind::Png: break;
   }
-  return MakePng(job);
+  return drawn.make ? drawn.make(job) : nullptr;
 }
 
 double HeldBytes(const Job& job) {
@@ -79,7 +86,7 @@ double HeldBytes(const Job& job) {
   const double textBytes = double(Utf8(job.cellText).size()) * 5 + 16;  // escaped, in a run's tags
   switch (job.kind) {
     case Kind::Page: return sampling::WriterBytes(job.cells);
-    case Kind::Png: return rowOfCells + PngHeldBytes(job);
+    case Kind::Png: return rowOfCells + (drawn.heldBytes ? drawn.heldBytes(job) : 0);
     default: break;
   }
   // Every cell may open a run of its own: its tags and its text.
@@ -88,7 +95,9 @@ double HeldBytes(const Job& job) {
 
 double ExactBytes(const Job& job) { return job.kind == Kind::Page ? sampling::PageBytes(job.cells) : -1; }
 
-PictureSize PictureSizeOf(const Job& job) { return job.kind == Kind::Png ? PngSize(job) : PictureSize{}; }
+PictureSize PictureSizeOf(const Job& job) {
+  return job.kind == Kind::Png && drawn.size ? drawn.size(job) : PictureSize{};
+}
 
 bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
            const std::function<void(size_t)>& tick) {

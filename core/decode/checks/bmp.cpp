@@ -8,7 +8,6 @@
 // starts.
 #include "core/decode/checks/reader.h"
 
-#include <QImage>
 #include <QSize>
 
 namespace decode::checks {
@@ -73,9 +72,9 @@ Findings CheckBmp(ByteReader& in) {
   Findings found = kSound;
   found.decodeSize = QSize(int(width), int(rows));
   const bool alpha = (bitfields || (compression == RGB && bits == 32 && alphaMask == 0xff000000u)) && alphaMask;
-  found.decodeFormat = bits > 8 ? (alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32)
-                                : bits == 1 ? QImage::Format_Mono
-                                            : QImage::Format_Indexed8;
+  found.decodeFormat = bits > 8 ? (alpha ? base::PixelFormat::ARGB32 : base::PixelFormat::RGB32)
+                                : bits == 1 ? base::PixelFormat::Mono
+                                            : base::PixelFormat::Indexed8;
 
   if (compression == RGB || compression == BITFIELDS) {
     const qint64 stride = ((width * bits + 31) / 32) * 4;

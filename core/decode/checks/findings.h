@@ -5,10 +5,10 @@
 // these formats accept files cut short (the rest is left grey, black or
 // unwritten) and allocate whatever a header claims, so the loader asks the
 // checks first (checks.h).
+#include "core/base/pixels.h"
 #include "core/decode/edited_device.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QSize>
 
@@ -47,7 +47,7 @@ struct Findings {
   // reader a zeroed picture of this size and format, so that the pixels a
   // run-length picture legally skips are index 0, never leftover memory.
   QSize decodeSize;
-  QImage::Format decodeFormat = QImage::Format_Invalid;
+  base::PixelFormat decodeFormat = base::PixelFormat::Invalid;
 };
 
 // Any file may claim this many pixels, whatever it holds: a picture this

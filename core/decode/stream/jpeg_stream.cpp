@@ -1,6 +1,6 @@
 // Set up as Qt's reader sets up libjpeg-turbo: the default output colour
 // space, DCT method and upsampling; RGB to 0xffRRGGBB, grey to Grayscale8,
-// CMYK to qRgb(k * c / 255, k * m / 255, k * y / 255). Rows no cell samples
+// CMYK to Rgb(k * c / 255, k * m / 255, k * y / 255). Rows no cell samples
 // are skipped (their data is still decoded, which is how the damage in them
 // is still found); with a region, the columns outside it are cropped, a whole
 // block column beyond the sampled ones kept on each side, since the upsampled
@@ -148,7 +148,7 @@ class JpegStream::Decoder {
     const bool rgb = info_.out_color_space == JCS_RGB && info_.output_components == 3;
     const bool cmyk = info_.out_color_space == JCS_CMYK && info_.output_components == 4;
     if (!grey && !rgb && !cmyk) return false;
-    format_ = grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+    format_ = grey ? base::PixelFormat::Grayscale8 : base::PixelFormat::RGB32;
     stored_ = QSize(int(info_.output_width), int(info_.output_height));
     if (stored_.width() > base::kLargestSide || stored_.height() > base::kLargestSide) {
       opened->error = LoadError::TooLarge;
@@ -169,7 +169,7 @@ class JpegStream::Decoder {
     return LoadError::None;
   }
 
-  LoadError read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
+  LoadError read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 back,
                  sampling::SampledPicture* sampled) {
     Placement placement(orientation_, stored_.width(), stored_.height(), rows, columns);
     if (!PrepareKept(sampled, &kept_, size(), rows, columns, placement)) return LoadError::TooLarge;
@@ -177,14 +177,14 @@ class JpegStream::Decoder {
     const std::vector<int32_t>& xs = placement.storedColumns;
 
     if (!start(xs)) return failure();
-    QImage gathered(std::max<int>(1, int(xs.size())), 1, format_);
-    if (gathered.isNull()) return LoadError::TooLarge;
+    GatheredRow gathered;
+    if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
       if (!readRow(JDIMENSION(ys[k]))) return failure();
       const JSAMPLE* const in = row_.data();
       const int32_t first = int32_t(xOffset_);
       uchar* const out = gathered.bits();
-      auto* const rgb = reinterpret_cast<QRgb*>(out);
+      auto* const rgb = reinterpret_cast<base::Rgb32*>(out);
       const size_t n = xs.size();
       switch (info_.output_components) {
         case 1:
@@ -193,24 +193,26 @@ class JpegStream::Decoder {
         case 3:
           for (size_t m = 0; m < n; ++m) {
             const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
-            rgb[m] = qRgb(p[0], p[1], p[2]);
+            rgb[m] = base::Rgb(p[0], p[1], p[2]);
           }
           break;
         default:
           for (size_t m = 0; m < n; ++m) {
             const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
             const int key = p[3];
-            rgb[m] = qRgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
+            rgb[m] = base::Rgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
           }
       }
-      Keep(gathered, back, placement, k, kept_);
+      gathered.Keep(placement, k, kept_);
     }
     if (!end()) return failure();
     FinishKept(sampled, kept_);
     return LoadError::None;
   }
 
-  QImage takeKept() { return std::move(kept_); }
+  void keepInto(base::Rgb32* bits, int width, int height, qsizetype wordsPerRow) {
+    kept_ = {bits, width, height, wordsPerRow, nullptr};
+  }
 
  private:
   bool bad() const { return errors_.damaged || source_.ended; }
@@ -273,12 +275,12 @@ class JpegStream::Decoder {
   jpeg_decompress_struct info_{};
   JpegErrors errors_{};
   JpegSource source_;
-  QImage::Format format_ = QImage::Format_RGB32;
+  base::PixelFormat format_ = base::PixelFormat::RGB32;
   QSize stored_;
   Orientation orientation_;
   std::vector<JSAMPLE> row_;
   JDIMENSION xOffset_ = 0;  // the first column of a cropped row
-  QImage kept_;
+  KeptPixels kept_;
 };
 
 JpegStream::JpegStream(std::unique_ptr<QIODevice> device)
@@ -288,12 +290,14 @@ JpegStream::~JpegStream() = default;
 
 bool JpegStream::Open(OpenedStream* opened, bool anyProcess) { return decoder_->open(opened, anyProcess); }
 QSize JpegStream::Size() const { return decoder_->size(); }
-LoadError JpegStream::Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
+LoadError JpegStream::Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                            sampling::SampledPicture* sampled) {
   return decoder_->read(rows, columns, backColour, sampled);
 }
 LoadError JpegStream::Verify() { return decoder_->verify(); }
-QImage JpegStream::TakeKept() { return decoder_->takeKept(); }
+void JpegStream::KeepInto(base::Rgb32* bits, int width, int height, qsizetype wordsPerRow) {
+  decoder_->keepInto(bits, width, height, wordsPerRow);
+}
 
 OpenedStream OpenJpegStream(std::unique_ptr<QIODevice> device) { return OpenAs<JpegStream>(std::move(device)); }
 

@@ -2,11 +2,11 @@
 // A JPEG read as a stream of rows by libjpeg-turbo, set up as Qt's reader
 // sets it up: the converter's stream of a JPEG, and the loader's own decoding
 // of a whole one (whole_jpeg.h).
+#include "core/base/pixels.h"
 #include "core/decode/stream/stream.h"
 
-#include <QImage>
-#include <QRgb>
 #include <QSize>
+#include <QtGlobal>
 #include <memory>
 #include <vector>
 
@@ -25,15 +25,16 @@ class JpegStream final : public PictureStream {
 
   QSize Size() const override;
   StreamDecoder DecodedBy() const override { return StreamDecoder::Libjpeg; }
-  LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
+  LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                  sampling::SampledPicture* sampled) override;
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify();
 
-  // The kept pixels, once read: the whole upright picture when every row and
-  // column was kept.
-  QImage TakeKept();
+  // Read keeps the pixels in the caller's picture of the kept size, RGB32
+  // words, wordsPerRow a row (the whole upright picture, when every row and
+  // column is kept), rather than in memory of its own.
+  void KeepInto(base::Rgb32* bits, int width, int height, qsizetype wordsPerRow);
 
  private:
   class Decoder;  // libjpeg's state

@@ -1,9 +1,8 @@
 #include "core/decode/stream/placement.h"
 
-#include "core/decode/picture.h"
-
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace decode {
 namespace {
@@ -82,12 +81,21 @@ Orientation OrientationOfExif(const QByteArray& exif) {
   return orientationOf(transformationOfExif(exifOrientation(exif)));
 }
 
-bool PrepareKept(sampling::SampledPicture* sampled, QImage* kept, QSize size, const std::vector<int32_t>& rows,
+bool PrepareKept(sampling::SampledPicture* sampled, KeptPixels* kept, QSize size, const std::vector<int32_t>& rows,
                  const std::vector<int32_t>& columns, Placement& placement) {
-  *kept = QImage(std::max<int>(1, int(columns.size())), std::max<int>(1, int(rows.size())), QImage::Format_RGB32);
-  if (kept->isNull()) return false;
-  kept->fill(0);
-  placement.setStride(kept->bytesPerLine() / qsizetype(sizeof(QRgb)));
+  const int width = std::max<int>(1, int(columns.size())), height = std::max<int>(1, int(rows.size()));
+  if (kept->bits) {
+    if (kept->width != width || kept->height != height) return false;
+  } else {
+    kept->own.reset(new (std::nothrow) base::Rgb32[size_t(width) * size_t(height)]);
+    if (!kept->own) return false;
+    kept->bits = kept->own.get();
+    kept->width = width;
+    kept->height = height;
+    kept->wordsPerRow = width;
+  }
+  ClearKept(*kept);
+  placement.setStride(kept->wordsPerRow);
   sampled->rowSlot.assign(size_t(size.height()), -1);
   sampled->columnSlot.assign(size_t(size.width()), -1);
   for (size_t k = 0; k < rows.size(); ++k) sampled->rowSlot[size_t(rows[k])] = int32_t(k);
@@ -95,14 +103,90 @@ bool PrepareKept(sampling::SampledPicture* sampled, QImage* kept, QSize size, co
   return true;
 }
 
-void FinishKept(sampling::SampledPicture* sampled, const QImage& kept) {
-  sampled->kept = {kept.constBits(), kept.width(), kept.height(), kept.bytesPerLine()};
+void ClearKept(KeptPixels& kept) {
+  for (int y = 0; y < kept.height; ++y) std::fill_n(kept.bits + qsizetype(y) * kept.wordsPerRow, kept.width, 0);
 }
 
-void Keep(QImage gathered, QRgb back, const Placement& placement, size_t k, QImage& kept) {
-  const QImage row = OnBackColour(std::move(gathered), back);
-  QRgb* const out = reinterpret_cast<QRgb*>(kept.bits()) + placement.rowStart(k);
-  const auto* const in = reinterpret_cast<const QRgb*>(row.constBits());
+void FinishKept(sampling::SampledPicture* sampled, const KeptPixels& kept) {
+  sampled->kept = {reinterpret_cast<const uchar*>(kept.bits), kept.width, kept.height,
+                   kept.wordsPerRow * qsizetype(sizeof(base::Rgb32))};
+}
+
+bool GatheredRow::Prepare(base::PixelFormat format, const QList<base::Rgb32>& table, size_t count, base::Rgb32 back) {
+  format_ = format;
+  count_ = std::max<size_t>(1, count);
+  back_ = back;
+  // Mono is gathered as Indexed8: a byte a pixel.
+  const size_t bytesPerPixel = format == base::PixelFormat::Mono ? 1 : size_t(base::BitsPerPixel(format) / 8);
+  words_.reset(new (std::nothrow) base::Rgb32[(count_ * bytesPerPixel + 3) / 4]);
+  if (!words_) return false;
+  if (format != base::PixelFormat::RGB32) {
+    onBack_.reset(new (std::nothrow) base::Rgb32[count_]);
+    if (!onBack_) return false;
+  }
+  // Every index a byte can hold has a colour: the table's, else black, each
+  // laid on the back colour as a pixel of it would be.
+  for (int i = 0; i < 256; ++i)
+    table_[i] = base::OverBack(i < table.size() ? table[i] : base::Rgb(0, 0, 0), back);
+  return true;
+}
+
+void GatheredRow::OnBack(base::Rgb32* out) const {
+  const auto* const in = reinterpret_cast<const uint8_t*>(words_.get());
+  const auto sample = [in](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, in + at, sizeof v);
+    return uint32_t(v);
+  };
+  const auto word = [in](size_t m) {
+    base::Rgb32 c;
+    std::memcpy(&c, in + 4 * m, sizeof c);
+    return c;
+  };
+  const auto opaque = [this](base::Rgb32 c) { return base::AlphaOf(c) == 255 ? c : base::OverBack(c, back_); };
+  using base::EightBitsOf;
+  switch (format_) {
+    case base::PixelFormat::Invalid:
+      std::fill_n(out, count_, 0);
+      break;
+    case base::PixelFormat::Mono:
+    case base::PixelFormat::Indexed8:
+      for (size_t m = 0; m < count_; ++m) out[m] = table_[in[m]];
+      break;
+    case base::PixelFormat::Grayscale8:
+      for (size_t m = 0; m < count_; ++m) out[m] = base::Rgb(in[m], in[m], in[m]);
+      break;
+    case base::PixelFormat::Grayscale16:
+      for (size_t m = 0; m < count_; ++m) {
+        const int v = EightBitsOf(sample(2 * m));
+        out[m] = base::Rgb(v, v, v);
+      }
+      break;
+    case base::PixelFormat::RGB32:
+      std::memcpy(out, in, count_ * sizeof(base::Rgb32));
+      break;
+    case base::PixelFormat::ARGB32:
+      for (size_t m = 0; m < count_; ++m) out[m] = opaque(word(m));
+      break;
+    case base::PixelFormat::RGBX64:
+      for (size_t m = 0; m < count_; ++m)
+        out[m] = base::Rgb(EightBitsOf(sample(8 * m)), EightBitsOf(sample(8 * m + 2)), EightBitsOf(sample(8 * m + 4)));
+      break;
+    case base::PixelFormat::RGBA64:
+      for (size_t m = 0; m < count_; ++m)
+        out[m] = opaque(base::Rgba(EightBitsOf(sample(8 * m)), EightBitsOf(sample(8 * m + 2)),
+                                   EightBitsOf(sample(8 * m + 4)), EightBitsOf(sample(8 * m + 6))));
+      break;
+  }
+}
+
+void GatheredRow::Keep(const Placement& placement, size_t k, KeptPixels& kept) {
+  const base::Rgb32* in = words_.get();
+  if (format_ != base::PixelFormat::RGB32) {
+    OnBack(onBack_.get());
+    in = onBack_.get();
+  }
+  base::Rgb32* const out = kept.bits + placement.rowStart(k);
   const std::vector<qsizetype>& step = placement.columnStep();
   for (size_t m = 0; m < step.size(); ++m) out[step[m]] = in[m];
 }

@@ -1,14 +1,15 @@
 #pragma once
 // Where each decoded pixel goes: the EXIF orientation as Qt's JPEG reader
 // reads and applies it, and the sampled pixels a stream keeps, upright.
+#include "core/base/pixels.h"
 #include "core/cells/sampling.h"
 
 #include <QByteArray>
-#include <QImage>
-#include <QRgb>
+#include <QList>
 #include <QSize>
 #include <QtGlobal>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace decode {
@@ -75,16 +76,54 @@ class Placement {
   std::vector<qsizetype> columnStep_;
 };
 
-// The kept pixels of an upright picture of `size`, all black until decoded.
-bool PrepareKept(sampling::SampledPicture* sampled, QImage* kept, QSize size, const std::vector<int32_t>& rows,
+// The sampled pixels a stream keeps, upright, as RGB32 words, wordsPerRow
+// words a row: in memory of the stream's own, or in a picture of the
+// caller's (JpegStream::KeepInto).
+struct KeptPixels {
+  base::Rgb32* bits = nullptr;
+  int width = 0, height = 0;
+  qsizetype wordsPerRow = 0;
+  std::unique_ptr<base::Rgb32[]> own;
+};
+
+// The kept pixels of an upright picture of `size`, all black until decoded:
+// false when there is no memory for them, or the caller's picture is not of
+// their size.
+bool PrepareKept(sampling::SampledPicture* sampled, KeptPixels* kept, QSize size, const std::vector<int32_t>& rows,
                  const std::vector<int32_t>& columns, Placement& placement);
 
+// All black again.
+void ClearKept(KeptPixels& kept);
+
 // The kept pixels, once read, as the sampled picture's.
-void FinishKept(sampling::SampledPicture* sampled, const QImage& kept);
+void FinishKept(sampling::SampledPicture* sampled, const KeptPixels& kept);
 
 // One decoded row's sampled pixels, gathered in the format Qt's reader
-// decodes the picture into, put on the back colour by the loader's own
-// conversion and stored among the kept pixels.
-void Keep(QImage gathered, QRgb back, const Placement& placement, size_t k, QImage& kept);
+// decodes the picture into, then laid on the back colour exactly as the
+// loader lays a whole picture of that format on it (OnBackColour of
+// picture.h: Qt's conversion to RGB32, or to ARGB32 and the blend) and
+// stored among the kept pixels.
+class GatheredRow {
+ public:
+  // Room for `count` pixels (at least one) of the format; table: the colour
+  // table of Mono and Indexed8 (Mono gathered a byte a pixel, as Indexed8
+  // with the same table), indices beyond it black. False when there is no
+  // memory for them.
+  bool Prepare(base::PixelFormat format, const QList<base::Rgb32>& table, size_t count, base::Rgb32 back);
+  uint8_t* bits() { return reinterpret_cast<uint8_t*>(words_.get()); }
+
+  // The gathered pixels on the back colour, `count` RGB32 words into out.
+  void OnBack(base::Rgb32* out) const;
+  // The same, stored among the kept pixels as the stored row k of the placement.
+  void Keep(const Placement& placement, size_t k, KeptPixels& kept);
+
+ private:
+  base::PixelFormat format_ = base::PixelFormat::Invalid;
+  size_t count_ = 0;
+  base::Rgb32 back_ = 0;
+  std::unique_ptr<base::Rgb32[]> words_;   // the gathered pixels' bytes
+  std::unique_ptr<base::Rgb32[]> onBack_;  // the row on the back colour, for a format other than RGB32
+  base::Rgb32 table_[256] = {};            // Mono and Indexed8: the table on the back colour
+};
 
 }  // namespace decode

@@ -11,7 +11,6 @@
 #include "core/decode/stream/placement.h"
 #include "core/decode/stream/png_reader.h"
 
-#include <QImage>
 #include <QList>
 #include <algorithm>
 #include <cstring>
@@ -21,8 +20,8 @@ namespace decode {
 namespace {
 
 struct PngFormat {
-  QImage::Format format = QImage::Format_Invalid;
-  QList<QRgb> table;  // Mono and Indexed8
+  base::PixelFormat format = base::PixelFormat::Invalid;
+  QList<base::Rgb32> table;  // Mono and Indexed8
 };
 
 extern "C" void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -60,16 +59,14 @@ class PngStream final : public PictureStream {
   QSize Size() const override { return stored_; }
   StreamDecoder DecodedBy() const override { return decodedBy_; }
 
-  LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb back,
+  LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 back,
                  sampling::SampledPicture* sampled) override {
     Placement placement({}, stored_.width(), stored_.height(), rows, columns);
     if (!PrepareKept(sampled, &kept_, Size(), rows, columns, placement)) return LoadError::TooLarge;
     const std::vector<int32_t>& xs = placement.storedColumns;
     // Mono is gathered a byte a pixel, as Indexed8 with the same table.
-    const QImage::Format gatheredFormat = format_.format == QImage::Format_Mono ? QImage::Format_Indexed8 : format_.format;
-    QImage gathered(std::max<int>(1, int(xs.size())), 1, gatheredFormat);
-    if (gathered.isNull()) return LoadError::TooLarge;
-    if (!format_.table.isEmpty()) gathered.setColorTable(format_.table);
+    GatheredRow gathered;
+    if (!gathered.Prepare(format_.format, format_.table, xs.size(), back)) return LoadError::TooLarge;
     // The own reader first; whatever it does not read exactly as libpng, libpng reads.
     if (!damaged_) {
       if (!input_.restart()) return LoadError::Unreadable;
@@ -77,20 +74,20 @@ class PngStream final : public PictureStream {
       if (own.Start() && readRows([&](bool wanted) { return own.NextRow(wanted); }, placement, [&](const uint8_t* row) {
             png::GatherPixels(header_, format_.format, row, xs, gathered.bits());
             return true;
-          }, gathered, back) && own.Finish()) {
+          }, gathered) && own.Finish()) {
         decodedBy_ = StreamDecoder::PngReader;
         FinishKept(sampled, kept_);
         return LoadError::None;
       }
-      kept_.fill(0);
+      ClearKept(kept_);
       release();
       if (!input_.restart()) return LoadError::Unreadable;
       if (!begin() || !setUp()) return LoadError::Damaged;  // the same bytes as the first time
     }
 
     decodedBy_ = StreamDecoder::Libpng;
-    const int bytes = gathered.depth() / 8;
-    const bool mono = format_.format == QImage::Format_Mono;
+    const bool mono = format_.format == base::PixelFormat::Mono;
+    const int bytes = mono ? 1 : base::BitsPerPixel(format_.format) / 8;
     row_.resize(rowBytes_);
     const bool read = readRows([&](bool) -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, placement,
                                [&](const uint8_t* row) {
@@ -101,7 +98,7 @@ class PngStream final : public PictureStream {
                                    else std::memcpy(out + m * size_t(bytes), row + x * size_t(bytes), size_t(bytes));
                                  }
                                  return true;
-                               }, gathered, back);
+                               }, gathered);
     if (!read || !readEnd() || damaged_) return LoadError::Damaged;
     FinishKept(sampled, kept_);
     return LoadError::None;
@@ -115,7 +112,7 @@ class PngStream final : public PictureStream {
   // Every stored row in turn from nextRow(wanted) (null: the data failed);
   // the sampled ones, wanted, gathered into `gathered` by gather, and kept.
   template <class NextRow, class Gather>
-  bool readRows(NextRow nextRow, const Placement& placement, Gather gather, const QImage& gathered, QRgb back) {
+  bool readRows(NextRow nextRow, const Placement& placement, Gather gather, GatheredRow& gathered) {
     size_t k = 0;
     for (int y = 0; y < stored_.height(); ++y) {
       const bool wanted = k < placement.storedRows.size() && placement.storedRows[k] == y;
@@ -123,7 +120,7 @@ class PngStream final : public PictureStream {
       if (!row) return false;
       if (!wanted) continue;
       gather(row);
-      Keep(gathered, back, placement, k, kept_);
+      gathered.Keep(placement, k, kept_);
       ++k;
     }
     return true;
@@ -183,34 +180,34 @@ class PngStream final : public PictureStream {
       if (depth_ == 1 && png_get_channels(png_, info_) == 1) {
         png_set_invert_mono(png_);
         png_read_update_info(png_, info_);
-        format_.format = QImage::Format_Mono;
-        format_.table = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+        format_.format = base::PixelFormat::Mono;
+        format_.table = {base::Rgb(255, 255, 255), base::Rgb(0, 0, 0)};
         if (png_get_tRNS(png_, info_, &transAlpha, &transCount, &transColour) && transColour) {
-          if (transColour->gray == 0) format_.table[1] = qRgba(0, 0, 0, 0);
-          else if (transColour->gray == 1) format_.table[0] = qRgba(255, 255, 255, 0);
+          if (transColour->gray == 0) format_.table[1] = base::Rgba(0, 0, 0, 0);
+          else if (transColour->gray == 1) format_.table[0] = base::Rgba(255, 255, 255, 0);
         }
       } else if (depth_ == 16 && png_get_channels(png_, info_) == 1 && !trns) {
-        format_.format = QImage::Format_Grayscale16;
+        format_.format = base::PixelFormat::Grayscale16;
         png_read_update_info(png_, info_);
         png_set_swap(png_);
       } else if (depth_ == 16) {
         png_set_expand(png_);
         png_set_gray_to_rgb(png_);
-        format_.format = QImage::Format_RGBA64;
+        format_.format = base::PixelFormat::RGBA64;
         png_read_update_info(png_, info_);
         png_set_swap(png_);
       } else if (depth_ == 8 && !trns) {
         png_set_expand(png_);
-        format_.format = QImage::Format_Grayscale8;
+        format_.format = base::PixelFormat::Grayscale8;
         png_read_update_info(png_, info_);
       } else {
         if (depth_ < 8) png_set_packing(png_);
         const int colours = depth_ < 8 ? 1 << depth_ : 256;
         png_read_update_info(png_, info_);
-        format_.format = QImage::Format_Indexed8;
+        format_.format = base::PixelFormat::Indexed8;
         for (int i = 0; i < colours; ++i) {
           const int c = i * 255 / (colours - 1);
-          format_.table.append(qRgba(c, c, c, 0xff));
+          format_.table.append(base::Rgba(c, c, c, 0xff));
         }
         if (png_get_tRNS(png_, info_, &transAlpha, &transCount, &transColour) && transColour &&
             transColour->gray < colours)
@@ -223,24 +220,24 @@ class PngStream final : public PictureStream {
       if (depth_ != 1) png_set_packing(png_);
       png_read_update_info(png_, info_);
       const bool mono = depth_ == 1;
-      format_.format = mono ? QImage::Format_Mono : QImage::Format_Indexed8;
+      format_.format = mono ? base::PixelFormat::Mono : base::PixelFormat::Indexed8;
       // Every index the pixels can hold has a colour: those beyond the
       // palette are opaque black (the loader's rule, which it gets from Qt's
       // reader by handing it the palette padded).
-      format_.table.fill(qRgb(0, 0, 0), 1 << depth_);
+      format_.table.fill(base::Rgb(0, 0, 0), 1 << depth_);
       int i = 0;
       if (png_get_tRNS(png_, info_, &transAlpha, &transCount, &transColour) && transAlpha) {
         for (; i < transCount; ++i)
           if (i < format_.table.size())
-            format_.table[i] = qRgba(palette[i].red, palette[i].green, palette[i].blue, transAlpha[i]);
+            format_.table[i] = base::Rgba(palette[i].red, palette[i].green, palette[i].blue, transAlpha[i]);
       }
       for (; i < paletteCount; ++i)
-        if (i < format_.table.size()) format_.table[i] = qRgba(palette[i].red, palette[i].green, palette[i].blue, 0xff);
+        if (i < format_.table.size()) format_.table[i] = base::Rgba(palette[i].red, palette[i].green, palette[i].blue, 0xff);
     } else if (depth_ == 16) {
-      format_.format = QImage::Format_RGBA64;
+      format_.format = base::PixelFormat::RGBA64;
       if (!(colourType_ & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
         png_set_filler(png_, 0xffff, PNG_FILLER_AFTER);
-        format_.format = QImage::Format_RGBX64;
+        format_.format = base::PixelFormat::RGBX64;
       }
       if (!(colourType_ & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png_);
       png_read_update_info(png_, info_);
@@ -248,19 +245,19 @@ class PngStream final : public PictureStream {
     } else {
       png_set_expand(png_);
       if (colourType_ == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
-      format_.format = QImage::Format_ARGB32;
+      format_.format = base::PixelFormat::ARGB32;
       if (!(colourType_ & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png_, info_, PNG_INFO_tRNS)) {
         png_set_filler(png_, 0xff, PNG_FILLER_AFTER);
-        format_.format = QImage::Format_RGB32;
+        format_.format = base::PixelFormat::RGB32;
       }
       png_set_bgr(png_);
       png_read_update_info(png_, info_);
     }
     rowBytes_ = png_get_rowbytes(png_, info_);
     // The bytes of a row of the picture format Qt decodes into.
-    const size_t formatBytes = format_.format == QImage::Format_Mono
+    const size_t formatBytes = format_.format == base::PixelFormat::Mono
                                    ? (size_t(stored_.width()) + 7) / 8
-                                   : size_t(stored_.width()) * size_t(QImage::toPixelFormat(format_.format).bitsPerPixel() / 8);
+                                   : size_t(stored_.width()) * size_t(base::BitsPerPixel(format_.format) / 8);
     return rowBytes_ == formatBytes;
   }
 
@@ -287,7 +284,7 @@ class PngStream final : public PictureStream {
   size_t rowBytes_ = 0;
   std::vector<uchar> row_;
   bool readingEnd_ = false;
-  QImage kept_;
+  KeptPixels kept_;
   StreamDecoder decodedBy_ = StreamDecoder::Libpng;
 };
 

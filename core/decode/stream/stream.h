@@ -3,11 +3,11 @@
 // (picture_stream.h opens one): what the JPEG and the PNG stream have in
 // common.
 #include "core/base/file_identity.h"
+#include "core/base/pixels.h"
 #include "core/cells/sampling.h"
 #include "core/decode/picture_file.h"
 
 #include <QIODevice>
-#include <QRgb>
 #include <QSize>
 #include <memory>
 #include <vector>
@@ -35,7 +35,7 @@ class PictureStream {
   // fails it as Damaged; the rest of the file is read even when no row after
   // the last one kept is needed, so that the verdict does not depend on the
   // grid. A stream reads once.
-  virtual LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, QRgb backColour,
+  virtual LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                          sampling::SampledPicture* sampled) = 0;
 
   // Which decoder gave the pixels of the last Read.
