@@ -19,7 +19,7 @@ namespace decode {
 namespace {
 
 // Qt's guard against decompression bombs, in MiB, set to cover the largest
-// picture the view handles (32767 x 32767 at four bytes a pixel).
+// picture the view handles (the largest side squared, at four bytes a pixel).
 constexpr int kAllocationLimitMiB = int(qint64(base::kLargestSide) * base::kLargestSide * 4 / (1024 * 1024)) + 1;
 
 LoadedPicture failed(LoadError error) {

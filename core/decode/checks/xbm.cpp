@@ -5,6 +5,8 @@
 // asked.)
 #include "core/decode/checks/reader.h"
 
+#include "core/base/limits.h"
+
 #include <QSize>
 #include <cctype>
 #include <cmath>
@@ -52,7 +54,8 @@ std::optional<QSize> xbmSize(ByteReader& in) {
   if (heightLine.isEmpty()) return std::nullopt;
   const int width = defineValue(line.chopped(1));
   const int height = defineValue(heightLine.chopped(1));
-  if (width <= 0 || width > 32767 || height <= 0 || height > 32767) return std::nullopt;
+  // A side beyond the largest is no XBM to its reader either.
+  if (width <= 0 || width > base::kLargestSide || height <= 0 || height > base::kLargestSide) return std::nullopt;
   return QSize(width, height);
 }
 

@@ -6,6 +6,8 @@
 // names.
 #include "core/decode/checks/reader.h"
 
+#include "core/base/limits.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -92,9 +94,9 @@ Findings CheckXpm(ByteReader& in) {
   if (!values) return {};
   int width = 0, height = 0, colours = 0, cpp = 0;
   if (std::sscanf(values->constData(), "%d %d %d %d", &width, &height, &colours, &cpp) < 4) return {};
-  if (width <= 0 || width > 32767 || height <= 0 || height > 32767 || colours <= 0 || colours > 64 * 64 * 64 * 64 ||
-      cpp <= 0 || cpp > 15)
-    return {};  // the reader refuses these by itself
+  if (width <= 0 || width > base::kLargestSide || height <= 0 || height > base::kLargestSide || colours <= 0 ||
+      colours > 64 * 64 * 64 * 64 || cpp <= 0 || cpp > 15)
+    return {};  // the reader refuses these by itself (a side beyond the largest too)
   if (!ClaimHolds(double(width) * height, double(width) * height * cpp, in.size())) return kDamaged;
   QSet<uint32_t> keys;
   QSet<QByteArray> names;
