@@ -23,7 +23,7 @@ formats::Job jobOf(const QImage& picture, formats::Kind kind, page::CharMode mod
   formats::Job job;
   job.kind = kind;
   job.cells = convert::JobOf(*grid, {0, 0, float(picture.width()), float(picture.height())}, mode,
-                             QStringLiteral("@"), picture);
+                             QStringLiteral("@"), decode::PixelsOf(picture));
   if (mode == page::CharMode::ColorAnyChar) job.cellText = QStringLiteral("@");
   job.colors = formats::Colors::Full;
   job.title = QStringLiteral("bench");

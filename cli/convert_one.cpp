@@ -39,7 +39,7 @@ void add(std::atomic<qint64>* counter, qint64 v) {
 
 // The job of a plan for a picture of a size; its pixels are set later.
 sampling::PageJob jobOf(const Plan& plan, const Request& request, int width, int height) {
-  sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, QImage());
+  sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, {});
   job.picture.width = width;
   job.picture.height = height;
   return job;
@@ -262,7 +262,8 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
 
   const Plan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);
-  const sampling::PageJob job = convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.image);
+  const sampling::PageJob job =
+      convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, decode::PixelsOf(loaded.image));
   return writeOutput(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
 }
 

@@ -6,6 +6,7 @@
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
+#include "core/decode/picture.h"
 #include "core/base/file_names.h"
 
 #include <QImage>
@@ -351,7 +352,7 @@ formats::Job jobFor(const Case& c, Kind kind, formats::Colors colors, const QIma
   job.colors = colors;
   const QRectF& s = c.selection;
   job.cells = convert::JobOf(*grid, {float(s.left()), float(s.top()), float(s.width()), float(s.height())}, c.mode,
-                             QString::fromUtf8(c.custom), picture);
+                             QString::fromUtf8(c.custom), decode::PixelsOf(picture));
   if (c.mode == CharMode::ColorAnyChar) job.cellText = QString::fromUtf8(c.custom);
   job.title = QStringLiteral("a <picture> & more.png");
   return job;

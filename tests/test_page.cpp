@@ -1,12 +1,12 @@
 // The page's text: header, footer, the cell of each mode, colour codes, the
 // brightness ramp, byte form, and the sampling grid with the row writer that
 // Convert drives.
+#include "core/base/pixels.h"
 #include "core/cells/page.h"
 #include "tests/watchdog.h"
 #include "core/cells/sampling.h"
 
 #include <QFileInfo>
-#include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -26,19 +26,25 @@ namespace {
 
 constexpr PixelColor rgb(int r, int g, int b) { return r | (g << 8) | (b << 16); }
 
+// A picture as RGB32 words, a row after the other.
+struct Pixels {
+  int width = 0, height = 0;
+  std::vector<base::Rgb32> words;
+};
+
 // A picture whose pixel (x, y) has the given colour (as Point gives it).
-QImage pictureOf(int width, int height, const std::vector<PixelColor>& colours) {
-  QImage image(width, height, QImage::Format_RGB32);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const PixelColor p = colours[size_t(y * width + x)];
-      image.setPixel(x, y, qRgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF));
-    }
+Pixels pictureOf(int width, int height, const std::vector<PixelColor>& colours) {
+  Pixels image{width, height, std::vector<base::Rgb32>(size_t(width) * size_t(height))};
+  for (size_t i = 0; i < image.words.size(); ++i) {
+    const PixelColor p = colours[i];
+    image.words[i] = base::Rgb(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+  }
   return image;
 }
 
-sampling::Picture viewOf(const QImage& image) {
-  return {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+sampling::Picture viewOf(const Pixels& image) {
+  return {reinterpret_cast<const uchar*>(image.words.data()), image.width, image.height,
+          qsizetype(image.width) * qsizetype(sizeof(base::Rgb32))};
 }
 
 // Runs the writer and gives what it appended, one entry per append.
@@ -123,7 +129,7 @@ class TestPage : public QObject {
 // Monochrome, 2 x 2: white and grey 128 in the first row, pure red and grey 32
 // in the second.
 void TestPage::wholeDocumentExample() {
-  const QImage image = pictureOf(2, 2, {0xFFFFFF, 0x808080, 0x0000FF, 0x202020});
+  const Pixels image = pictureOf(2, 2, {0xFFFFFF, 0x808080, 0x0000FF, 0x202020});
   sampling::PageJob job;
   job.picture = viewOf(image);
   job.selection = {0, 0, 2, 2};
@@ -254,7 +260,7 @@ void TestPage::pageIsItsCells() {
   for (int s = 0; s <= 765; ++s) colours.push_back(rgb(std::clamp(s - 510, 0, 255), std::min(s, 255), std::clamp(s - 255, 0, 255)));
   QRandomGenerator random(20240601);
   while (colours.size() < size_t(width * height)) colours.push_back(PixelColor(random.bounded(0x1000000)));
-  const QImage image = pictureOf(width, height, colours);
+  const Pixels image = pictureOf(width, height, colours);
 
   sampling::PageJob job;
   job.picture = viewOf(image);
@@ -317,7 +323,7 @@ void TestPage::samplePosition() {
 // A cell beyond the picture reads -1: glyph "0" and code FFFFFF, through the
 // writer as through the single-pixel reader.
 void TestPage::outsideThePicture() {
-  const QImage image = pictureOf(2, 1, {0x000000, 0x0080FF});
+  const Pixels image = pictureOf(2, 1, {0x000000, 0x0080FF});
   const sampling::Picture picture = viewOf(image);
   QCOMPARE(sampling::PixelAt(picture, 0, 0), 0);
   QCOMPARE(sampling::PixelAt(picture, 1.9f, 0.5f), 0x0080FF);
@@ -355,7 +361,7 @@ void TestPage::outsideThePicture() {
 // The header travels with the first row, each later row is one append, the
 // footer is the last; the page has line feeds only and ends with one.
 void TestPage::writerAppendsOneRowAtATime() {
-  const QImage image = pictureOf(3, 3, {0, 0x808080, 0xFFFFFF, 0x404040, 0xC0C0C0, 0x202020, 0xFFFFFF, 0, 0x808080});
+  const Pixels image = pictureOf(3, 3, {0, 0x808080, 0xFFFFFF, 0x404040, 0xC0C0C0, 0x202020, 0xFFFFFF, 0, 0x808080});
   sampling::PageJob job;
   job.picture = viewOf(image);
   job.selection = {0, 0, 3, 3};

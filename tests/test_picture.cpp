@@ -3,11 +3,12 @@
 // encodings of large pictures, the size limits, and files that are no
 // picture at all.
 #include "core/decode/decoder_reports.h"
+#include "core/decode/decoder_watch.h"
 #include "core/decode/edited_device.h"
 #include "core/base/file_names.h"
 #include "core/base/memory.h"
 #include "core/decode/picture.h"
-#include "core/decode/picture_checks.h"
+#include "core/decode/checks/checks.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "tests/made_pictures.h"

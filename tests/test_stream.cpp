@@ -3,13 +3,15 @@
 // pictures it leaves to the loader; damage in the middle of the stream; the
 // memory a stream holds; and the writer's page from the kept pixels alone.
 // The loader's own JPEG decoding against Qt's reader; one verdict on a JPEG
-// whoever reads it; one colour for palette indices beyond the palette.
+// whoever reads it; one colour for palette indices beyond the palette; the
+// stream's own conversion onto the back colour against Qt's.
 #include "core/cells/job.h"
 #include "tests/watchdog.h"
 #include "core/decode/picture.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
-#include "core/decode/png_reader.h"
+#include "core/decode/stream/placement.h"
+#include "core/decode/stream/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
 #include "tests/small_reads.h"
@@ -19,9 +21,14 @@
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <random>
 #include <zlib.h>
 
 Q_DECLARE_METATYPE(decode::LoadError)
+Q_DECLARE_METATYPE(base::PixelFormat)
 
 namespace {
 
@@ -217,6 +224,8 @@ class TestStream : public QObject {
   void oneVerdictForAJpeg();
   void indicesBeyondThePalette_data();
   void indicesBeyondThePalette();
+  void rowsOnTheBackColourAsQtConverts_data();
+  void rowsOnTheBackColourAsQtConverts();
 
  private:
   FunctionWatch watch;
@@ -574,7 +583,8 @@ void TestStream::pageFromTheKeptPixels() {
     for (const char* size : {"12x5", "80x40", "1x1", "5x60"}) {
       const QStringList wh = QString::fromLatin1(size).split(u'x');
       const auto grid = convert::GridOf(wh[0], wh[1]);
-      const sampling::PageJob whole = convert::JobOf(*grid, selection, page::CharMode::Color, QString(), picture);
+      const sampling::PageJob whole =
+          convert::JobOf(*grid, selection, page::CharMode::Color, QString(), decode::PixelsOf(picture));
       sampling::PageJob sparse = whole;
       const std::vector<int32_t> rows = sampling::SampledRows(whole), columns = sampling::SampledColumns(whole);
       QImage kept(std::max<int>(1, int(columns.size())), std::max<int>(1, int(rows.size())), QImage::Format_RGB32);
@@ -748,6 +758,81 @@ void TestStream::indicesBeyondThePalette() {
   if (file.startsWith("\x89PNG")) {
     const QSize size = loaded.image.size();
     QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+  }
+}
+
+void TestStream::rowsOnTheBackColourAsQtConverts_data() {
+  QTest::addColumn<base::PixelFormat>("format");
+  QTest::addColumn<QImage::Format>("qtFormat");  // of the same bytes
+  QTest::addColumn<QByteArray>("row");
+  QTest::addColumn<QList<QRgb>>("table");
+  // Each of 65536 pixels gets a value of every channel once: channel c of
+  // pixel i is the i-th value of the c-th shuffle of all of them.
+  std::vector<std::vector<uint16_t>> shuffled(4, std::vector<uint16_t>(65536));
+  for (size_t c = 0; c < shuffled.size(); ++c) {
+    std::iota(shuffled[c].begin(), shuffled[c].end(), uint16_t(0));
+    if (c) std::shuffle(shuffled[c].begin(), shuffled[c].end(), std::mt19937(uint32_t(c)));
+  }
+  const auto samples = [&](int channels, bool opaque) {
+    QByteArray row(65536 * 2 * channels, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint16_t*>(row.data());
+    for (size_t i = 0; i < 65536; ++i)
+      for (int c = 0; c < channels; ++c) *out++ = c == 3 && opaque ? 65535 : shuffled[size_t(c)][i];
+    return row;
+  };
+  const auto words = [&](bool opaque) {
+    QByteArray row(65536 * 4, Qt::Uninitialized);
+    auto* out = reinterpret_cast<uint32_t*>(row.data());
+    for (size_t i = 0; i < 65536; ++i)
+      out[i] = (opaque ? 0xFFu : uint32_t(i & 0xFF)) << 24 | uint32_t(shuffled[1][i] & 0xFF) << 16 | shuffled[2][i];
+    return row;
+  };
+  QByteArray bytes(256, Qt::Uninitialized);
+  std::iota(bytes.begin(), bytes.end(), char(0));
+  // Fewer entries than indices, some of them transparent or see-through.
+  QList<QRgb> table;
+  for (int i = 0; i < 150; ++i) table << qRgba(i, 255 - i, i * 7, i % 3 ? 255 : i);
+  using F = base::PixelFormat;
+  QTest::newRow("Mono") << F::Mono << QImage::Format_Indexed8 << QByteArray::fromHex("00010100")
+                        << QList<QRgb>{qRgba(255, 255, 255, 0), qRgb(0, 0, 0)};
+  QTest::newRow("Indexed8") << F::Indexed8 << QImage::Format_Indexed8 << bytes << table;
+  QTest::newRow("Grayscale8") << F::Grayscale8 << QImage::Format_Grayscale8 << bytes << QList<QRgb>();
+  QTest::newRow("Grayscale16") << F::Grayscale16 << QImage::Format_Grayscale16 << samples(1, false) << QList<QRgb>();
+  QTest::newRow("RGB32") << F::RGB32 << QImage::Format_RGB32 << words(true) << QList<QRgb>();
+  QTest::newRow("ARGB32") << F::ARGB32 << QImage::Format_ARGB32 << words(false) << QList<QRgb>();
+  QTest::newRow("RGBX64") << F::RGBX64 << QImage::Format_RGBX64 << samples(4, true) << QList<QRgb>();
+  QTest::newRow("RGBA64") << F::RGBA64 << QImage::Format_RGBA64 << samples(4, false) << QList<QRgb>();
+}
+
+// The stream lays each row's pixels on the back colour with its own
+// arithmetic, Qt Gui aside: for every value of every channel, in every format
+// the decoders give, it comes to what the loader's conversion of a Qt picture
+// of the same bytes gives.
+void TestStream::rowsOnTheBackColourAsQtConverts() {
+  QFETCH(base::PixelFormat, format);
+  QFETCH(QImage::Format, qtFormat);
+  QFETCH(QByteArray, row);
+  QFETCH(QList<QRgb>, table);
+  const int bits = format == base::PixelFormat::Mono ? 8 : base::BitsPerPixel(format);
+  const int count = int(row.size() * 8 / bits);
+  QImage qt(reinterpret_cast<const uchar*>(row.constData()), count, 1, row.size(), qtFormat);
+  qt = qt.copy();
+  if (!table.isEmpty()) qt.setColorTable(table);
+  for (const QRgb back : {QRgb(decode::kWorkspaceColour), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(18, 52, 86)}) {
+    decode::GatheredRow gathered;
+    QVERIFY(gathered.Prepare(format, table, size_t(count), back));
+    std::memcpy(gathered.bits(), row.constData(), size_t(row.size()));
+    std::vector<base::Rgb32> mine(static_cast<size_t>(count));
+    gathered.OnBack(mine.data());
+    const QImage theirs = decode::OnBackColour(qt, back);
+    QCOMPARE(theirs.format(), QImage::Format_RGB32);
+    for (int x = 0; x < count; ++x)
+      if (mine[size_t(x)] != theirs.pixel(x, 0))
+        QFAIL(qPrintable(QStringLiteral("pixel %1 on %2: %3, Qt's %4")
+                             .arg(x)
+                             .arg(back, 8, 16, QLatin1Char('0'))
+                             .arg(mine[size_t(x)], 8, 16, QLatin1Char('0'))
+                             .arg(theirs.pixel(x, 0), 8, 16, QLatin1Char('0'))));
   }
 }
 

@@ -178,8 +178,7 @@ void PictureBox::setPicture(const QImage& picture) {
 }
 
 int32_t PictureBox::Point(float x, float y) const {
-  const sampling::Picture view{picture_.constBits(), picture_.width(), picture_.height(), picture_.bytesPerLine()};
-  return sampling::PixelAt(view, x, y);
+  return sampling::PixelAt(decode::PixelsOf(picture_), x, y);
 }
 
 void PictureBox::removeShape(Shape* s) { shapes_.erase(std::remove(shapes_.begin(), shapes_.end(), s), shapes_.end()); }

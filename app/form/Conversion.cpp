@@ -4,6 +4,7 @@
 #include "app/form/Form1.h"
 #include "core/base/numbers.h"
 #include "core/cells/job.h"
+#include "core/decode/picture.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ void Form1::StatusBar1_PanelDblClick(int16_t Panel) {
 
 sampling::PageJob Form1::CurrentPageJob(const convert::Grid& grid) const {
   return convert::JobOf(grid, {Shape1.Left(), Shape1.Top(), Shape1.Width(), Shape1.Height()}, SelectedCharMode(),
-                        Text5.Text(), Picture2.Picture());
+                        Text5.Text(), decode::PixelsOf(Picture2.Picture()));
 }
 
 void Form1::Command4_Click() {

@@ -7,6 +7,7 @@
 #include "core/cells/job.h"
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
+#include "core/decode/picture.h"
 
 #include <QImage>
 #include <QString>
@@ -30,7 +31,9 @@ struct PageInputs {
   base::FileIdentity pictureFile;
 
   // What Convert hands the writer for the grid (a grid there must be).
-  sampling::PageJob Job() const { return convert::JobOf(*grid, selection, mode, customText, picture); }
+  sampling::PageJob Job() const {
+    return convert::JobOf(*grid, selection, mode, customText, decode::PixelsOf(picture));
+  }
 };
 
 class PageInputsSource {

@@ -20,14 +20,14 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText) 
 }
 
 sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
-                        const QString& customText, const QImage& picture) {
+                        const QString& customText, const sampling::Picture& picture) {
   sampling::PageJob job;
   job.columnBound = grid.columns - 1;
   job.rowBound = grid.rowBound.value_or(0);
   job.selection = selection;
   job.mode = mode;
   if (mode == page::CharMode::ColorAnyChar) job.customBytes = page::ByteForm(customText);
-  job.picture = {picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine()};
+  job.picture = picture;
   return job;
 }
 

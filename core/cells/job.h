@@ -4,7 +4,6 @@
 // a job, refused when the run could not be carried out.
 #include "core/cells/sampling.h"
 
-#include <QImage>
 #include <QString>
 #include <optional>
 
@@ -28,10 +27,10 @@ std::optional<Grid> GridOf(const QString& widthText, const QString& heightText);
 // may still use, or memory that cannot be had. Nothing has been written then.
 // What the writer is handed for a grid over a selection of the picture: the
 // column bound W - 1, the row bound (0 when it does not fit; NewWriter then
-// refuses the run), the mode, and the custom text's bytes in the mode that
-// writes them.
+// refuses the run), the mode, the custom text's bytes in the mode that
+// writes them, and the picture's pixels.
 sampling::PageJob JobOf(const Grid& grid, const sampling::Selection& selection, page::CharMode mode,
-                        const QString& customText, const QImage& picture);
+                        const QString& customText, const sampling::Picture& picture);
 
 // The most memory a run's writer may hold, in bytes.
 inline constexpr double kLargestWriterBytes = 1024.0 * 1024 * 1024;

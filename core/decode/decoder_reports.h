@@ -32,26 +32,9 @@ namespace decode {
 //   libmng:  any error Qt's MNG reader passes on ("MNG error ...").
 bool IsDamageReport(QByteArrayView category, const QString& message);
 
-// Watches what the decoders report on this thread while it lives; messages
-// reach the previous message handler as before. What libjpeg says through
-// Qt's JPEG reader is not counted (see VerifyJpegData).
-class DecoderWatch {
- public:
-  DecoderWatch();
-  ~DecoderWatch();
-  DecoderWatch(const DecoderWatch&) = delete;
-  DecoderWatch& operator=(const DecoderWatch&) = delete;
-
-  // A damage report was seen.
-  bool Damaged() const { return damaged_; }
-  // Qt said that it could not allocate a picture.
-  bool OutOfMemory() const { return outOfMemory_; }
-
- private:
-  friend struct ReportSink;
-  DecoderWatch* outer_;
-  bool damaged_ = false;
-  bool outOfMemory_ = false;
-};
+// The logging categories of libtiff's messages, which the decoders' watch
+// (decoder_watch.h) passes on through Qt's message handler.
+inline constexpr char kTiffErrorCategory[] = "kamojira.tiff.error";
+inline constexpr char kTiffWarningCategory[] = "kamojira.tiff.warning";
 
 }  // namespace decode

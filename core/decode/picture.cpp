@@ -1,30 +1,25 @@
 #include "core/decode/picture.h"
 
-#include "core/decode/decoder_reports.h"
+#include "core/decode/decoder_watch.h"
 #include "core/decode/edited_device.h"
-#include "core/base/file_names.h"
 #include "core/base/memory.h"
-#include "core/decode/picture_checks.h"
-#include "core/decode/picture_stream.h"
+#include "core/base/pixels.h"
+#include "core/decode/checks/checks.h"
+#include "core/decode/whole_jpeg.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace decode {
 namespace {
 
 // Qt's guard against decompression bombs, in MiB, set to cover the largest
-// picture the view handles (32767 x 32767 at four bytes a pixel).
+// picture the view handles (the largest side squared, at four bytes a pixel).
 constexpr int kAllocationLimitMiB = int(qint64(base::kLargestSide) * base::kLargestSide * 4 / (1024 * 1024)) + 1;
 
 LoadedPicture failed(LoadError error) {
@@ -33,17 +28,20 @@ LoadedPicture failed(LoadError error) {
   return result;
 }
 
-// c over the back colour b with alpha a (0-255), rounded to the nearest.
-inline uint32_t blend(uint32_t c, uint32_t b, uint32_t a) {
-  const uint32_t v = c * a + b * (255 - a) + 128;
-  return (v + (v >> 8)) >> 8;
-}
-
-QRgb overBack(QRgb c, QRgb back) {
-  const uint32_t a = qAlpha(c);
-  return qRgb(int(blend(uint32_t(qRed(c)), uint32_t(qRed(back)), a)),
-              int(blend(uint32_t(qGreen(c)), uint32_t(qGreen(back)), a)),
-              int(blend(uint32_t(qBlue(c)), uint32_t(qBlue(back)), a)));
+// Qt's picture format of the same bytes as a pixel format.
+QImage::Format qtFormat(base::PixelFormat format) {
+  switch (format) {
+    case base::PixelFormat::Invalid: break;
+    case base::PixelFormat::Mono: return QImage::Format_Mono;
+    case base::PixelFormat::Indexed8: return QImage::Format_Indexed8;
+    case base::PixelFormat::Grayscale8: return QImage::Format_Grayscale8;
+    case base::PixelFormat::Grayscale16: return QImage::Format_Grayscale16;
+    case base::PixelFormat::RGB32: return QImage::Format_RGB32;
+    case base::PixelFormat::ARGB32: return QImage::Format_ARGB32;
+    case base::PixelFormat::RGBX64: return QImage::Format_RGBX64;
+    case base::PixelFormat::RGBA64: return QImage::Format_RGBA64;
+  }
+  return QImage::Format_Invalid;
 }
 
 // ARGB32 on the back colour, in place; the image becomes RGB32.
@@ -52,7 +50,7 @@ void blendInPlace(QImage& image, QRgb back) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int x = 0; x < image.width(); ++x) {
       const QRgb c = line[x];
-      line[x] = qAlpha(c) == 255 ? c : overBack(c, back);
+      line[x] = qAlpha(c) == 255 ? c : base::OverBack(c, back);
     }
   }
   image.reinterpretAsFormat(QImage::Format_RGB32);
@@ -159,10 +157,10 @@ LoadedPicture decodeAs(QIODevice& device, const checks::Findings& findings, QRgb
       }
     }
     QImage image;
-    if (findings.decodeFormat != QImage::Format_Invalid) {
+    if (findings.decodeFormat != base::PixelFormat::Invalid) {
       // The reader decodes into this zeroed picture, as it does into any picture
       // of its size and format: the pixels its data leaves out are index 0.
-      image = QImage(findings.decodeSize, findings.decodeFormat);
+      image = QImage(findings.decodeSize, qtFormat(findings.decodeFormat));
       if (image.isNull()) return noMemory(needed, base::AvailableMemory());
       image.fill(0);
     }
@@ -209,7 +207,7 @@ QImage OnBackColour(QImage image, QRgb back) {
       // the back colour, which is the same as laying each pixel on it.
       QList<QRgb> table = image.colorTable();
       table.resize(qsizetype(1) << image.depth(), qRgb(0, 0, 0));
-      for (QRgb& c : table) c = overBack(c, back);
+      for (QRgb& c : table) c = base::OverBack(c, back);
       image.setColorTable(table);
       return std::move(image).convertToFormat(QImage::Format_RGB32);
     }
@@ -221,38 +219,10 @@ QImage OnBackColour(QImage image, QRgb back) {
   }
 }
 
-LoadedPicture OpenPictureFile(const QString& path, QFile& file) {
-  const QByteArray name = base::FileNameBytes(path);
-  if (path.isEmpty() || name.contains('\0')) return failed(LoadError::NoSuchFile);
-  // Opened without blocking, so that a FIFO with no writer cannot hold the
-  // program; only a regular file goes on to be read.
-  const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    LoadedPicture result = failed(errno == ENOENT || errno == ENOTDIR ? LoadError::NoSuchFile : LoadError::Unreadable);
-    result.systemError = errno;
-    return result;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    LoadedPicture result = failed(LoadError::NotAPicture);
-    if (S_ISDIR(st.st_mode)) result.systemError = EISDIR;
-    return result;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-    ::close(fd);
-    return failed(LoadError::Unreadable);
-  }
-  LoadedPicture opened;
-  opened.file = base::FileIdentity{true, st.st_dev, st.st_ino};
-  return opened;
-}
-
 LoadedPicture LoadPicture(const QString& path, QRgb backColour, const MemoryGate& gate) {
   QFile file;
-  const LoadedPicture opened = OpenPictureFile(path, file);
-  if (opened.error != LoadError::None) return opened;
+  const LoadStatus opened = OpenPictureFile(path, file);
+  if (opened.error != LoadError::None) return LoadedPicture{opened};
   LoadedPicture result = decode(file, backColour, gate);
   if (result.error == LoadError::None) result.file = opened.file;
   return result;
@@ -296,31 +266,6 @@ bool MayBeAPicture(const QByteArray& start) {
   if (!buffer.open(QIODevice::ReadOnly)) return false;
   const DecoderWatch quiet;
   return QImageReader(&buffer).canRead();
-}
-
-const char* ErrorText(LoadError error) {
-  switch (error) {
-    case LoadError::None: return "loaded";
-    case LoadError::NoSuchFile: return "no such file";
-    case LoadError::Unreadable: return "cannot read the file";
-    case LoadError::NotAPicture: return "not a picture";
-    case LoadError::Damaged: return "damaged picture";
-    case LoadError::TooLarge: return "picture too large";
-    case LoadError::NoMemory: return "too large for the memory available";
-  }
-  return "?";
-}
-
-QString CauseText(const LoadedPicture& failed) {
-  if (failed.error == LoadError::NoMemory) {
-    return QStringLiteral("%1: %2 MiB needed, %3 MiB available")
-        .arg(QLatin1String(ErrorText(failed.error)))
-        .arg(std::ceil(failed.neededBytes / base::kMiB), 0, 'f', 0)
-        .arg(std::floor(failed.availableBytes / base::kMiB), 0, 'f', 0);
-  }
-  if (failed.systemError == EISDIR || (failed.error == LoadError::Unreadable && failed.systemError != 0))
-    return base::SystemErrorText(failed.systemError);
-  return QLatin1String(ErrorText(failed.error));
 }
 
 }  // namespace decode

@@ -7,6 +7,7 @@
 // tests.
 #include "core/base/limits.h"
 #include "core/cells/page.h"
+#include "core/formats/fixed_width.h"
 #include "core/cells/sampling.h"
 
 #include <QString>
@@ -163,6 +164,18 @@ struct PictureSize {
 };
 PictureSize PictureSizeOf(const Job& job);
 
+// The formats drawn as pixels (the PNG) need Qt Gui for their glyphs: their
+// makers live in kamojira_core_gui, which hands them to the table as a
+// program that links it starts (core/formats/drawn_formats.cpp). Without
+// them Make makes nothing for such a format, HeldBytes counts a row of its
+// cells and PictureSizeOf gives no pixels.
+struct DrawnMakers {
+  std::unique_ptr<Format> (*make)(const Job& job) = nullptr;
+  double (*heldBytes)(const Job& job) = nullptr;
+  PictureSize (*size)(const Job& job) = nullptr;
+};
+void SetDrawnMakers(const DrawnMakers& makers);
+
 // Writes a job: the header travels with the first row, then one append per
 // row and one for the footer. append(data, size) returns true when it failed
 // (or the run is to stop), which ends the run; tick(cells) counts each row's
@@ -171,17 +184,6 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
            const std::function<void(size_t)>& tick);
 
 // ---- Pieces the formats share ----------------------------------------------------
-
-// The font families and size of the formats that keep the picture's
-// proportions, first choice first: faces whose half-width glyphs are half
-// their full-width ones, so that a wide character fills two cells' columns.
-inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
-                                                "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
-inline constexpr int kTruePixelSize = 12;
-
-// How many half-width columns a text takes in a fixed-width face: two for an
-// East Asian wide or full-width character, none for a combining mark.
-int TextColumns(const QString& text);
 
 // The font families of the formats that keep the picture's proportions, as
 // CSS and SVG name them, each in `quote`s, the generic monospace last.
@@ -200,7 +202,8 @@ std::string Escaped(const std::string& utf8);
 int Nearest256(int red, int green, int blue);
 int Nearest16(int red, int green, int blue);
 
-// The makers, one file each.
+// The makers, one file each (the PNG's three in kamojira_core_gui, reached
+// through DrawnMakers).
 bool WritePage(const Job& job, const std::function<bool(const char*, size_t)>& append,
                const std::function<void(size_t)>& tick);
 std::unique_ptr<Format> MakeWeb(const Job& job);

@@ -1,10 +1,19 @@
 #include "core/formats/format.h"
 
+#include "core/formats/fixed_width.h"
+
 #include <QFileInfo>
 #include <array>
 #include <stdexcept>
 
 namespace formats {
+namespace {
+
+DrawnMakers drawn;  // set before main by the library that draws
+
+}  // namespace
+
+void SetDrawnMakers(const DrawnMakers& makers) { drawn = makers; }
 
 const std::vector<Info>& Table() {
   static const std::vector<Info> table = {
@@ -69,7 +78,7 @@ std::unique_ptr<Format> Make(const Job& job) {
     case Kind::Svg: return MakeSvg(job);
     case Kind::Png: break;
   }
-  return MakePng(job);
+  return drawn.make ? drawn.make(job) : nullptr;
 }
 
 double HeldBytes(const Job& job) {
@@ -78,7 +87,7 @@ double HeldBytes(const Job& job) {
   const double textBytes = double(Utf8(job.cellText).size()) * 5 + 16;  // escaped, in a run's tags
   switch (job.kind) {
     case Kind::Page: return sampling::WriterBytes(job.cells);
-    case Kind::Png: return rowOfCells + PngHeldBytes(job);
+    case Kind::Png: return rowOfCells + (drawn.heldBytes ? drawn.heldBytes(job) : 0);
     default: break;
   }
   // Every cell may open a run of its own: its tags and its text.
@@ -87,7 +96,9 @@ double HeldBytes(const Job& job) {
 
 double ExactBytes(const Job& job) { return job.kind == Kind::Page ? sampling::PageBytes(job.cells) : -1; }
 
-PictureSize PictureSizeOf(const Job& job) { return job.kind == Kind::Png ? PngSize(job) : PictureSize{}; }
+PictureSize PictureSizeOf(const Job& job) {
+  return job.kind == Kind::Png && drawn.size ? drawn.size(job) : PictureSize{};
+}
 
 bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
            const std::function<void(size_t)>& tick) {
@@ -107,21 +118,6 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
   if (stopped) return true;
   format->Footer(out);
   return format->Failed() || append(out.data(), out.size());
-}
-
-int TextColumns(const QString& text) {
-  int columns = 0;
-  for (const char32_t u : text.toUcs4()) {
-    const QChar::Category category = QChar::category(u);
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing || u == 0x200B) continue;
-    const bool wide = (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0x303E) || (u >= 0x3041 && u <= 0x33FF) ||
-                      (u >= 0x3400 && u <= 0x4DBF) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0xA000 && u <= 0xA4CF) ||
-                      (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xF900 && u <= 0xFAFF) || (u >= 0xFE30 && u <= 0xFE4F) ||
-                      (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6) || (u >= 0x1F300 && u <= 0x1F64F) ||
-                      (u >= 0x1F900 && u <= 0x1F9FF) || (u >= 0x20000 && u <= 0x3FFFD);
-    columns += wide ? 2 : 1;
-  }
-  return columns;
 }
 
 std::string FontFamilies(char quote) {

@@ -7,6 +7,7 @@
 // converter draws with it too.
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
+#include "core/formats/fixed_width.h"
 
 #include <QFont>
 #include <QImage>

@@ -2,6 +2,7 @@
 // picture's size and proportions are the cells' own (its view box); each run
 // of one colour starts at its cell's place, so that a face whose advance is
 // not the cell's width shifts glyphs within a few cells at most.
+#include "core/formats/fixed_width.h"
 #include "core/formats/format.h"
 
 #include <QByteArray>

@@ -1,6 +1,7 @@
 // A standalone web page that keeps the picture's proportions: one <pre> whose
 // lines are twice as tall as a cell is wide (CSS's "ch" is the face's
 // advance), runs of one colour in one element, every character escaped.
+#include "core/formats/fixed_width.h"
 #include "core/formats/format.h"
 
 namespace formats {

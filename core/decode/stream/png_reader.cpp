@@ -1,4 +1,4 @@
-#include "core/decode/png_reader.h"
+#include "core/decode/stream/png_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -474,7 +474,7 @@ Rgba rgbaAt(const Header& h, const uint8_t* row, size_t x) {
 
 }  // namespace
 
-void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, const std::vector<int32_t>& xs,
+void GatherPixels(const Header& h, base::PixelFormat format, const uint8_t* row, const std::vector<int32_t>& xs,
                   uint8_t* out) {
   const size_t n = xs.size();
   const auto x = [&](size_t m) { return size_t(xs[m]); };
@@ -484,11 +484,11 @@ void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, co
   };
   const auto be16 = [](const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
   switch (format) {
-    case QImage::Format_Mono:
-    case QImage::Format_Indexed8: {
+    case base::PixelFormat::Mono:
+    case base::PixelFormat::Indexed8: {
       // The sample itself, the index into the table; Qt's 1-bit grey
       // picture is inverted (index 1 black).
-      const bool inverted = format == QImage::Format_Mono && h.colourType == 0;
+      const bool inverted = format == base::PixelFormat::Mono && h.colourType == 0;
       const int depth = h.depth;
       for (size_t m = 0; m < n; ++m) {
         uint8_t v;
@@ -502,14 +502,14 @@ void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, co
       }
       return;
     }
-    case QImage::Format_Grayscale8:
+    case base::PixelFormat::Grayscale8:
       for (size_t m = 0; m < n; ++m) out[m] = row[x(m)];
       return;
-    case QImage::Format_Grayscale16:
+    case base::PixelFormat::Grayscale16:
       for (size_t m = 0; m < n; ++m) put16(out + 2 * m, be16(row + 2 * x(m)));
       return;
-    case QImage::Format_RGBA64:
-    case QImage::Format_RGBX64:
+    case base::PixelFormat::RGBA64:
+    case base::PixelFormat::RGBX64:
       for (size_t m = 0; m < n; ++m) {
         const Rgba p = rgbaAt(h, row, x(m));
         put16(out + 8 * m, p.r);
@@ -518,8 +518,8 @@ void GatherPixels(const Header& h, QImage::Format format, const uint8_t* row, co
         put16(out + 8 * m + 6, p.a);
       }
       return;
-    case QImage::Format_ARGB32:
-    case QImage::Format_RGB32:
+    case base::PixelFormat::ARGB32:
+    case base::PixelFormat::RGB32:
       for (size_t m = 0; m < n; ++m) {
         const Rgba p = rgbaAt(h, row, x(m));
         out[4 * m] = uint8_t(p.b);

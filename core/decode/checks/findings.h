@@ -3,16 +3,14 @@
 // whether its data reaches the last pixel of the first frame, and whether the
 // file is large enough to hold the pixels its header claims. Qt's readers of
 // these formats accept files cut short (the rest is left grey, black or
-// unwritten) and allocate whatever a header claims, so the loader asks here
-// first.
+// unwritten) and allocate whatever a header claims, so the loader asks the
+// checks first (checks.h).
+#include "core/base/pixels.h"
 #include "core/decode/edited_device.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QList>
 #include <QSize>
-
-class QIODevice;
 
 namespace decode::checks {
 
@@ -49,28 +47,11 @@ struct Findings {
   // reader a zeroed picture of this size and format, so that the pixels a
   // run-length picture legally skips are index 0, never leftover memory.
   QSize decodeSize;
-  QImage::Format decodeFormat = QImage::Format_Invalid;
+  base::PixelFormat decodeFormat = base::PixelFormat::Invalid;
 };
 
 // Any file may claim this many pixels, whatever it holds: a picture this
 // small costs little memory and time however its data turns out.
 inline constexpr double kFreePixels = 4.0 * 1024 * 1024;
-
-// Reads the device (random access, from its start) and checks the formats
-// named by their first bytes (BMP, GIF, JPEG, PNG, TIFF, XPM, XBM, ICNS,
-// MNG), icons (ICO, CUR) and TGA by its header and footer. It runs
-// before any reader is asked about the file, since asking is not always
-// cheap (Qt tells an XBM file by decoding it). The position is left anywhere.
-Findings Check(QIODevice& device);
-
-// What a picture's size needs of the checks, and no more: nothing for the
-// formats Qt's readers tell by their first bytes and size from their header
-// (BMP, GIF, JPEG, PNG, TIFF, XPM), else Check's findings (the size of a TGA,
-// the picture inside an icon, an MNG's frame).
-Findings CheckForSize(QIODevice& device);
-
-// Whether a file's first bytes are a header of a TGA picture that Qt's reader
-// may read (the footer that tells one is at the file's end).
-bool MayBeTga(const QByteArray& start);
 
 }  // namespace decode::checks

@@ -14,7 +14,8 @@
 // transparency Qt's reader takes) stays libpng's: this reader is given the
 // header as libpng read it, and only turns the stored samples into the bytes
 // of that format.
-#include <QImage>
+#include "core/base/pixels.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,7 +72,7 @@ class RowReader {
 // row of Qt's picture in `format` holds them (Mono as Indexed8: its colour
 // index a byte), one after the other into `out`. Indices are left as stored:
 // the caller's colour table covers every index the depth can hold.
-void GatherPixels(const Header& header, QImage::Format format, const uint8_t* row, const std::vector<int32_t>& xs,
+void GatherPixels(const Header& header, base::PixelFormat format, const uint8_t* row, const std::vector<int32_t>& xs,
                   uint8_t* out);
 
 }  // namespace decode::png
