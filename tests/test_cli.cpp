@@ -3,6 +3,7 @@
 // its batches.
 #include "convert/page_file.h"
 #include "tests/mid_page.h"
+#include "tests/tree_paths.h"
 #include "tests/watchdog.h"
 #include "source/decode/picture_stream.h"
 #include "tests/made_pictures.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -56,7 +57,7 @@ constexpr rlim_t kFileSizeCap = 64 * 1024 * 1024;
 // writes (a write past it fails), named makes its pages take the named
 // temporary file of file systems without O_TMPFILE.
 void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bool named) {
-  p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
+  p.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (named) env.insert(QString::fromLatin1(pagefile::kNamedTemporaryVariable), QStringLiteral("1"));
@@ -139,7 +140,7 @@ struct ChildSetup {
 
 // Starts the converter; the descriptors of setup are the child's, and closed here.
 pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int errFile) {
-  QList<QByteArray> argv8{QByteArray(KAMOJIRA_CONVERT)};
+  QList<QByteArray> argv8{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
   for (const QString& a : arguments) argv8 << source::FileNameBytes(a);
   std::vector<char*> argv;
   for (QByteArray& a : argv8) argv.push_back(a.data());
@@ -1410,7 +1411,7 @@ void TestCli::librariesFromTheSystemAlone() {
   const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
   if (readelf.isEmpty()) QSKIP("readelf is not installed");
   QProcess dump;
-  dump.start(readelf, {QStringLiteral("-d"), QStringLiteral(KAMOJIRA_CONVERT)});
+  dump.start(readelf, {QStringLiteral("-d"), tree_paths::Path(KAMOJIRA_CONVERT)});
   QVERIFY(finishesInTime(dump, 10, "readelf"));
   const QByteArray dynamic = dump.readAllStandardOutput();
   QVERIFY(dynamic.contains("(NEEDED)"));

@@ -4,6 +4,7 @@
 // this version's, the manual pages read without warnings and keep the
 // window's captions in any locale, and each icon has the size its folder says.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kPackaging = QStringLiteral(KAMOJIRA_PACKAGING);
+const QString kPackaging = tree_paths::Path(KAMOJIRA_PACKAGING);
 const QString kDesktopEntry = kPackaging + QStringLiteral("/io.github.kamojira.Kamojira.desktop");
 const QString kMetainfo = kPackaging + QStringLiteral("/io.github.kamojira.Kamojira.metainfo.xml");
 const QString kSources = kPackaging + QStringLiteral("/..");

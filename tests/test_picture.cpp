@@ -10,6 +10,7 @@
 #include "source/decode/picture_checks.h"
 #include "source/decode/picture_stream.h"
 #include "tests/bmp_file.h"
+#include "tests/tree_paths.h"
 #include "tests/made_pictures.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"
@@ -36,7 +37,7 @@ Q_DECLARE_METATYPE(source::Edit)
 
 namespace {
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);

@@ -2,6 +2,7 @@
 // the handler returned and says why there is nothing to show, it changes
 // nothing in a session, and it puts the art on the clipboard and in a PNG.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 #include "tests/window_fixture.h"
 #include "preview/PreviewWindow.h"
 #include "source/decode/memory.h"
@@ -822,7 +823,7 @@ void TestPreview::savesEveryFormat() {
   QProcess converter;
   converter.setWorkingDirectory(scratch->path());
   const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  converter.start(QStringLiteral(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
                                                       "converted", "picture.png"});
   QVERIFY(converter.waitForFinished(10000));
   QCOMPARE(converter.exitCode(), 0);

@@ -2,6 +2,7 @@
 // resets, the path field's change handler, the picture formats, bad pictures
 // and one run from a picture file to its page.
 #include "tests/window_fixture.h"
+#include "tests/tree_paths.h"
 #include "tests/bmp_file.h"
 #include "tests/peak_memory.h"
 #include "app/Form1.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QString kLoadFailed = QStringLiteral("ファイルから画像を読込めませんでした。");
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 bool near(int32_t a, int32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)

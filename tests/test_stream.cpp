@@ -6,6 +6,7 @@
 // whoever reads it; one colour for palette indices beyond the palette.
 #include "convert/job.h"
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 #include "source/decode/picture.h"
 #include "source/decode/picture_stream.h"
 #include "tests/bmp_file.h"
@@ -224,7 +225,7 @@ class TestStream : public QObject {
 
 void TestStream::seedsOfTheCorpus_data() {
   QTest::addColumn<QString>("path");
-  const QDir corpus(QStringLiteral(KAMOJIRA_FUZZ_CORPUS));
+  const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << corpus.filePath(name);
 }
@@ -438,8 +439,8 @@ void TestStream::leftToTheLoader_data() {
   QTest::newRow("JPEG sampled 4 across and 2 down") << made::MakeJpeg({61, 45, 3, 4, 2});
   QTest::newRow("interlaced PNG") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, true});
   QTest::newRow("PNG RGB 16 bits, transparent") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 16, false, true});
-  QTest::newRow("BMP") << fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/picture-8x6.bmp"));
-  QTest::newRow("GIF") << fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/red-blue-16x8.gif"));
+  QTest::newRow("BMP") << fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/picture-8x6.bmp"));
+  QTest::newRow("GIF") << fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/red-blue-16x8.gif"));
   QTest::newRow("no picture") << QByteArray("just words\n");
 }
 
@@ -608,7 +609,7 @@ void TestStream::loaderJpegIsQtsReaders_data() {
   QTest::newRow("restart markers") << jpeg({61, 45, 3, 2, 2, 1});
   for (int o = 1; o <= 8; ++o)
     QTest::newRow(qPrintable(QStringLiteral("progressive, EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, true, false, o});
-  const QDir corpus(QStringLiteral(KAMOJIRA_FUZZ_CORPUS));
+  const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << fileBytes(corpus.filePath(name));
 }
@@ -631,7 +632,7 @@ void TestStream::loaderJpegIsQtsReaders() {
 void TestStream::oneVerdictForAJpeg_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<source::LoadError>("error");
-  const auto data = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
+  const auto data = [](const char* name) { return fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
   QTest::newRow("noise: a bad Huffman code") << data("bad/noise-bad-huffman.jpg") << source::LoadError::Damaged;
   QTest::newRow("cut to a quarter, end marker appended") << data("bad/jpeg-cut-quarter-plus-eoi.jpg") << source::LoadError::Damaged;
   QTest::newRow("junk, then cut") << data("bad/jpeg-junk-then-premature-end.jpg") << source::LoadError::Damaged;
@@ -709,7 +710,7 @@ void TestStream::ownPngReaderFromAFile() {
 void TestStream::indicesBeyondThePalette_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<QList<QRgb>>("row");  // the first row of the picture
-  const auto legal = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/legal/") + QLatin1String(name)); };
+  const auto legal = [](const char* name) { return fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/legal/") + QLatin1String(name)); };
   const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), black = qRgb(0, 0, 0);
   // 4 x 2, a global table of red and green, pixels 0, 1, 2, 3.
   const QByteArray gif = legal("gif-index-beyond-palette.gif");
