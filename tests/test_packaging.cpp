@@ -92,6 +92,11 @@ void TestPackaging::validators() {
   if (path.isEmpty()) QSKIP(qPrintable(program + QStringLiteral(" is not installed")));
   QProcess run;
   run.setProcessChannelMode(QProcess::MergedChannels);
+  // Pages are checked at lintian's width, 80 columns, whatever the terminal's
+  // (man follows COLUMNS, and a narrow one cannot fit every line).
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  run.setProcessEnvironment(env);
   run.start(path, arguments);
   QVERIFY(run.waitForFinished(60000));
   const QString output = QString::fromUtf8(run.readAll());
