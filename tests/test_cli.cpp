@@ -169,6 +169,11 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    // The converter has its three streams and nothing else: whatever the
+    // runner left open (make's job server, a CI runner's descriptors 3 and
+    // 4) stays with the test.
+    if (::close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (setup.descriptors > 0) ::setrlimit(RLIMIT_NOFILE, &files);
     if (setup.addressSpace > 0) ::setrlimit(RLIMIT_AS, &space);
     ::execv(argv[0], argv.data());
