@@ -251,6 +251,27 @@ QByteArray redBmp(int side) {
 
 bool exitedWith(const Child& child, int code) { return WIFEXITED(child.status) && WEXITSTATUS(child.status) == code; }
 
+// A refusal for memory: "NAME: too large for the memory available: N MiB
+// needed, M MiB available".
+const QRegularExpression kNoMemoryLine(
+    QStringLiteral("^kamojira-convert: (.+): too large for the memory available: (\\d+) MiB needed, (\\d+) MiB available$"));
+
+// What a refusal says was available: the budget the run was held to, or
+// less where the machine has less free than that (the converter measures
+// it itself, a moment after this process), never more. Empty when that
+// holds, otherwise what is wrong.
+QString availableAsHeld(int said, int budgetMiB) {
+  constexpr int kMovesMiB = 256;  // what the machine's free memory may move by meanwhile
+  const double machine = source::AvailableMemory() / source::kMiB;
+  if (said > budgetMiB) return QStringLiteral("%1 MiB available, above the budget of %2").arg(said).arg(budgetMiB);
+  if (machine >= budgetMiB + kMovesMiB && said != budgetMiB)
+    return QStringLiteral("%1 MiB available, where the budget is %2 and the machine has %3")
+        .arg(said)
+        .arg(budgetMiB)
+        .arg(machine, 0, 'f', 0);
+  return {};
+}
+
 // A BMP of one bit a pixel: a small file that decodes to a large picture,
 // loaded whole (not read as a stream of rows, as a PNG would be).
 QString bigMonoPicture(const QString& path, int side) {
@@ -1100,8 +1121,13 @@ void TestCli::memoryBudget() {
   const QString bomb = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));
   const Run alone = runConverter({"-q", "--max-memory", "100M", "-o", scratch->filePath(QStringLiteral("b.html")), bomb});
   QCOMPARE(alone.exitCode, 1);
-  QCOMPARE(alone.err, "kamojira-convert: " + QFile::encodeName(bomb) +
-                          ": too large for the memory available: 4096 MiB needed, 100 MiB available\n");
+  QCOMPARE(alone.err.count('\n'), 1);
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(alone.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), alone.err.constData());
+  QCOMPARE(refused.captured(1), bomb);
+  QCOMPARE(refused.captured(2), QStringLiteral("4096"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), 100);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
   // Three pictures of about 150 MB decoded, in 200 MB: one at a time; the
   // 4 GiB one fails alone.
@@ -1134,8 +1160,11 @@ void TestCli::progressiveJpegInTheBudget() {
   const QString page = scratch->filePath(QStringLiteral("progressive.html"));
   const Run tight = runConverter({"-q", "--max-memory", "6M", "-o", page, picture});
   QCOMPARE(tight.exitCode, 1);
-  QVERIFY2(tight.err.endsWith(": too large for the memory available: 9 MiB needed, 6 MiB available\n"),
-           tight.err.constData());
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(tight.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), tight.err.constData());
+  QCOMPARE(refused.captured(2), QStringLiteral("9"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), 6);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   const Run enough = runConverter({"-q", "--max-memory", "12M", "-o", page, picture});
   QCOMPARE(enough.err, QByteArray());
   QCOMPARE(enough.exitCode, 0);
@@ -1195,8 +1224,7 @@ void TestCli::largePicturesOfSmallFiles() {
                              write(QStringLiteral("image.mng"), made::MngHolding(png, 16, 16))};
   const QString small = writePicture(QStringLiteral("small.png"), 64, 48, Qt::darkCyan, "PNG");
   const QStringList pictures = large + QStringList{small};
-  const QRegularExpression line(QStringLiteral("^kamojira-convert: .+: too large for the memory available: (\\d+) MiB needed, (\\d+) MiB available$"));
-  const auto check = [&](const Child& run, int available) {
+  const auto check = [&](const Child& run, int budget) {
     QVERIFY2(!run.hung, "the batch never ended");
     QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
     QCOMPARE(WEXITSTATUS(run.status), 1);
@@ -1206,10 +1234,13 @@ void TestCli::largePicturesOfSmallFiles() {
       const QByteArray name = QFile::encodeName(picture);
       const auto said = std::find_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.contains(name + ":"); });
       QVERIFY2(said != lines.end(), run.err.constData());
-      const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(*said));
+      const QRegularExpressionMatch m = kNoMemoryLine.match(QString::fromLocal8Bit(*said));
       QVERIFY2(m.hasMatch(), said->constData());
-      QVERIFY2(m.captured(1).toLongLong() >= 1500, said->constData());  // 1.5 to 4.1 GiB
-      if (available >= 0) QCOMPARE(m.captured(2).toInt(), available);
+      QVERIFY2(m.captured(2).toLongLong() >= 1500, said->constData());  // 1.5 to 4.1 GiB
+      if (budget >= 0) {
+        const QString wrong = availableAsHeld(m.captured(3).toInt(), budget);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+      }
     }
     QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
   };
