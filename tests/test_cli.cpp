@@ -1255,28 +1255,30 @@ void TestCli::largePicturesOfSmallFiles() {
   const struct Lifted {
     ~Lifted() { source::SetMemoryCeiling(0); }
   } lifted;
+  bool peaksMeasured = true;
   for (const QString& picture : large) {
     messages.clear();
-    peak_memory::Reset();
-    const long before = peak_memory::PeakKiB();
+    const peak_memory::Step step;
     form->Text1.setText(picture);
     form->Command3.click();
-    const long grown = peak_memory::PeakKiB() - before;
+    const long grown = step.GrownKiB();
     QCOMPARE(messages, QStringList{QStringLiteral("ファイルから画像を読込めませんでした。")});
     QVERIFY(!form->Picture2.HasPicture());
+    peaksMeasured = peaksMeasured && grown >= 0;
 #ifndef KAMOJIRA_SANITIZED
-    QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
-#else
-    Q_UNUSED(grown);
+    if (grown >= 0) QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #endif
   }
 
+  const QString unmeasured = peaksMeasured ? QString() : QStringLiteral("; ") + QLatin1String(peak_memory::kNotMeasured);
   const TestCgroup cgroup(TestCgroup::Memory, 300 * 1024 * 1024);
-  if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
+  if (cgroup.Procs().isEmpty())
+    QSKIP(qPrintable(QStringLiteral("no cgroup of the test's own here (not root, or no memory controller)") + unmeasured));
   QFile::remove(scratch->filePath(QStringLiteral("small.html")));
   ChildSetup setup;
   setup.cgroupProcs = cgroup.Procs();
   check(runChild(QStringList{"-q", "-j", "2", "-m", "mono"} + pictures, scratch->path(), setup), -1);
+  if (!peaksMeasured) QSKIP(peak_memory::kNotMeasured);
 }
 
 // Standard input is read only as far as it can be a picture that fits: zeros

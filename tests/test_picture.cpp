@@ -78,13 +78,12 @@ struct Refusal {
   source::LoadedPicture picture;
   QSize size;
   double bytes = 0;
-  long grownKiB = 0;
+  long grownKiB = 0;  // -1: not measured (peak_memory::kNotMeasured)
 };
 
 Refusal refusedByGate(const QByteArray& file, double extra, double available) {
   Refusal r;
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   r.picture = source::LoadPicture(file, source::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
     r.size = size;
     r.bytes = bytes;
@@ -92,17 +91,17 @@ Refusal refusedByGate(const QByteArray& file, double extra, double available) {
     *there = available;
     return false;
   });
-  r.grownKiB = peak_memory::PeakKiB() - before;
+  r.grownKiB = step.GrownKiB();
   return r;
 }
 
 // A refusal costs a few MB at most, whatever the picture claims. Not under
-// the sanitizers, whose own memory hides the figure.
+// the sanitizers, whose own memory hides the figure. A test's last check:
+// where the peak was not measured, the test skips.
 void verifySmallPeak(long grownKiB) {
+  if (grownKiB < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString::number(grownKiB) + " KiB more at the peak"));
-#else
-  Q_UNUSED(grownKiB);
 #endif
 }
 
@@ -551,11 +550,11 @@ void TestPicture::headerClaims_data() {
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   const source::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
-  const long grown = peak_memory::PeakKiB() - before;
+  const long grown = step.GrownKiB();
   QCOMPARE(picture.error, error);
+  if (grown < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #else
@@ -934,7 +933,6 @@ void TestPicture::tooLargeForTheMemory() {
   QVERIFY(refused.bytes >= decoded);
   QCOMPARE(refused.picture.neededBytes, refused.bytes + 1000);
   QCOMPARE(refused.picture.availableBytes, 12345.0);
-  verifySmallPeak(refused.grownKiB);
   QCOMPARE(source::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
 
   // Without a gate: what the process may still take, here held to 100 MiB.
@@ -946,6 +944,7 @@ void TestPicture::tooLargeForTheMemory() {
   QCOMPARE(held.availableBytes, ceiling);
   QVERIFY(ceiling <= 100 * source::kMiB);
   QVERIFY(source::AvailableMemory() > ceiling || source::AvailableMemory() == ceiling);
+  verifySmallPeak(refused.grownKiB);
 }
 
 namespace {
@@ -1301,10 +1300,10 @@ void TestPicture::memoryTheReaderReallyTakes() {
   QCOMPARE(refused.picture.error, LoadError::NoMemory);
   QCOMPARE(refused.size, size);
   QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / source::kMiB) + " MiB"));
-  verifySmallPeak(refused.grownKiB);
   // The stream of rows counts what its decoder holds too.
   const source::OpenedStream opened = source::OpenPictureStream(file);
   if (!opened.wholePicture && opened.stream) QCOMPARE(opened.workingBytes, coefficients);
+  verifySmallPeak(refused.grownKiB);
 }
 
 QTEST_GUILESS_MAIN(TestPicture)

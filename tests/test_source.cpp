@@ -611,10 +611,9 @@ void TestSource::badPictures() {
   QVERIFY(loadEnabled);
   const QRectF shape(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height());
 
-  peak_memory::Reset();
-  const long rssBefore = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   clickLoad();
-  const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
+  const long rssGrowth = step.GrownKiB();
   source::SetMemoryCeiling(0);
 
   QCOMPARE(messages, QStringList{kLoadFailed});
@@ -629,8 +628,16 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(!form->Picture2.HasPicture());
   QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), shape);
+
+  // The window goes on working.
+  loadOk(picture(QStringLiteral("after.png"), 100, 200));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
+  QCOMPARE(messages.size(), 1);
+
   // A header that claims a huge picture is refused without decoding it: the
   // peak grows by a few MB, where the claimed pictures take gigabytes.
+  if (rssGrowth < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(rssGrowth < 64 * 1024, qPrintable(QString::number(rssGrowth) + " KB more at the peak"));
 #else
@@ -639,12 +646,6 @@ void TestSource::badPictures() {
   // still shows in the peak.
   Q_UNUSED(rssGrowth);
 #endif
-
-  // The window goes on working.
-  loadOk(picture(QStringLiteral("after.png"), 100, 200));
-  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
-  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
-  QCOMPARE(messages.size(), 1);
 }
 
 void TestSource::longestPath_data() {

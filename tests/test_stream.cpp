@@ -524,12 +524,12 @@ void TestStream::memoryStaysSmall() {
   for (const QByteArray& file : {made::MakeJpeg({2400, 1800, 3, 2, 2}), made::MakePng({2400, 1800})}) {
     source::OpenedStream opened = source::OpenPictureStream(file);
     QVERIFY(opened.stream);
-    peak_memory::Reset();
-    const long start = peak_memory::PeakKiB();
+    const peak_memory::Step step;
     sampling::SampledPicture sampled;
     QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
              source::LoadError::None);
-    const long added = peak_memory::PeakKiB() - start;
+    const long added = step.GrownKiB();
+    if (added < 0) QSKIP(peak_memory::kNotMeasured);
     QVERIFY2(added < 2 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(added)));
   }
 }
@@ -549,12 +549,13 @@ void TestStream::progressiveHoldsItsCoefficients() {
 #ifdef KAMOJIRA_SANITIZED
   QSKIP("the sanitizers' own memory hides the figure");
 #endif
-  peak_memory::Reset();
-  const long start = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   sampling::SampledPicture sampled;
   QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), source::kWorkspaceColour, &sampled),
            source::LoadError::None);
-  const double added = double(peak_memory::PeakKiB() - start) * 1024;
+  const long grown = step.GrownKiB();
+  if (grown < 0) QSKIP(peak_memory::kNotMeasured);
+  const double added = double(grown) * 1024;
   QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
 
