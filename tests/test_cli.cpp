@@ -3,6 +3,7 @@
 // its batches.
 #include "core/output/output_file.h"
 #include "tests/mid_page.h"
+#include "tests/tree_paths.h"
 #include "tests/watchdog.h"
 #include "core/decode/picture_stream.h"
 #include "tests/made_pictures.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -56,7 +57,7 @@ constexpr rlim_t kFileSizeCap = 64 * 1024 * 1024;
 // writes (a write past it fails), named makes its pages take the named
 // temporary file of file systems without O_TMPFILE.
 void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bool named) {
-  p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
+  p.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (named) env.insert(QString::fromLatin1(output::kNamedTemporaryVariable), QStringLiteral("1"));
@@ -139,7 +140,7 @@ struct ChildSetup {
 
 // Starts the converter; the descriptors of setup are the child's, and closed here.
 pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int errFile) {
-  QList<QByteArray> argv8{QByteArray(KAMOJIRA_CONVERT)};
+  QList<QByteArray> argv8{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
   for (const QString& a : arguments) argv8 << base::FileNameBytes(a);
   std::vector<char*> argv;
   for (QByteArray& a : argv8) argv.push_back(a.data());
@@ -168,6 +169,11 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    // The converter has its three streams and nothing else: whatever the
+    // runner left open (make's job server, a CI runner's descriptors 3 and
+    // 4) stays with the test.
+    if (::close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
     if (setup.descriptors > 0) ::setrlimit(RLIMIT_NOFILE, &files);
     if (setup.addressSpace > 0) ::setrlimit(RLIMIT_AS, &space);
     ::execv(argv[0], argv.data());
@@ -244,6 +250,27 @@ QByteArray redBmp(int side) {
 }
 
 bool exitedWith(const Child& child, int code) { return WIFEXITED(child.status) && WEXITSTATUS(child.status) == code; }
+
+// A refusal for memory: "NAME: too large for the memory available: N MiB
+// needed, M MiB available".
+const QRegularExpression kNoMemoryLine(
+    QStringLiteral("^kamojira-convert: (.+): too large for the memory available: (\\d+) MiB needed, (\\d+) MiB available$"));
+
+// What a refusal says was available: the budget the run was held to, or
+// less where the machine has less free than that (the converter measures
+// it itself, a moment after this process), never more. Empty when that
+// holds, otherwise what is wrong.
+QString availableAsHeld(int said, int budgetMiB) {
+  constexpr int kMovesMiB = 256;  // what the machine's free memory may move by meanwhile
+  const double machine = base::AvailableMemory() / base::kMiB;
+  if (said > budgetMiB) return QStringLiteral("%1 MiB available, above the budget of %2").arg(said).arg(budgetMiB);
+  if (machine >= budgetMiB + kMovesMiB && said != budgetMiB)
+    return QStringLiteral("%1 MiB available, where the budget is %2 and the machine has %3")
+        .arg(said)
+        .arg(budgetMiB)
+        .arg(machine, 0, 'f', 0);
+  return {};
+}
 
 // A BMP of one bit a pixel: a small file that decodes to a large picture,
 // loaded whole (not read as a stream of rows, as a PNG would be).
@@ -1127,8 +1154,13 @@ void TestCli::memoryBudget() {
   const QString bomb = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));
   const Run alone = runConverter({"-q", "--max-memory", "100M", "-o", scratch->filePath(QStringLiteral("b.html")), bomb});
   QCOMPARE(alone.exitCode, 1);
-  QCOMPARE(alone.err, "kamojira-convert: " + QFile::encodeName(bomb) +
-                          ": too large for the memory available: 4096 MiB needed, 100 MiB available\n");
+  QCOMPARE(alone.err.count('\n'), 1);
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(alone.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), alone.err.constData());
+  QCOMPARE(refused.captured(1), bomb);
+  QCOMPARE(refused.captured(2), QStringLiteral("4096"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), 100);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
   // Three pictures of about 150 MB decoded, in 200 MB: one at a time; the
   // 4 GiB one fails alone.
@@ -1161,8 +1193,11 @@ void TestCli::progressiveJpegInTheBudget() {
   const QString page = scratch->filePath(QStringLiteral("progressive.html"));
   const Run tight = runConverter({"-q", "--max-memory", "6M", "-o", page, picture});
   QCOMPARE(tight.exitCode, 1);
-  QVERIFY2(tight.err.endsWith(": too large for the memory available: 9 MiB needed, 6 MiB available\n"),
-           tight.err.constData());
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(tight.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), tight.err.constData());
+  QCOMPARE(refused.captured(2), QStringLiteral("9"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), 6);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
   const Run enough = runConverter({"-q", "--max-memory", "12M", "-o", page, picture});
   QCOMPARE(enough.err, QByteArray());
   QCOMPARE(enough.exitCode, 0);
@@ -1222,8 +1257,7 @@ void TestCli::largePicturesOfSmallFiles() {
                              write(QStringLiteral("image.mng"), made::MngHolding(png, 16, 16))};
   const QString small = writePicture(QStringLiteral("small.png"), 64, 48, Qt::darkCyan, "PNG");
   const QStringList pictures = large + QStringList{small};
-  const QRegularExpression line(QStringLiteral("^kamojira-convert: .+: too large for the memory available: (\\d+) MiB needed, (\\d+) MiB available$"));
-  const auto check = [&](const Child& run, int available) {
+  const auto check = [&](const Child& run, int budget) {
     QVERIFY2(!run.hung, "the batch never ended");
     QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
     QCOMPARE(WEXITSTATUS(run.status), 1);
@@ -1233,10 +1267,13 @@ void TestCli::largePicturesOfSmallFiles() {
       const QByteArray name = QFile::encodeName(picture);
       const auto said = std::find_if(lines.begin(), lines.end(), [&](const QByteArray& l) { return l.contains(name + ":"); });
       QVERIFY2(said != lines.end(), run.err.constData());
-      const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(*said));
+      const QRegularExpressionMatch m = kNoMemoryLine.match(QString::fromLocal8Bit(*said));
       QVERIFY2(m.hasMatch(), said->constData());
-      QVERIFY2(m.captured(1).toLongLong() >= 1500, said->constData());  // 1.5 to 4.1 GiB
-      if (available >= 0) QCOMPARE(m.captured(2).toInt(), available);
+      QVERIFY2(m.captured(2).toLongLong() >= 1500, said->constData());  // 1.5 to 4.1 GiB
+      if (budget >= 0) {
+        const QString wrong = availableAsHeld(m.captured(3).toInt(), budget);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+      }
     }
     QVERIFY(readAll(scratch->filePath(QStringLiteral("small.html"))).startsWith("<HTML>"));
   };
@@ -1251,28 +1288,30 @@ void TestCli::largePicturesOfSmallFiles() {
   const struct Lifted {
     ~Lifted() { base::SetMemoryCeiling(0); }
   } lifted;
+  bool peaksMeasured = true;
   for (const QString& picture : large) {
     messages.clear();
-    peak_memory::Reset();
-    const long before = peak_memory::PeakKiB();
+    const peak_memory::Step step;
     form->Text1.setText(picture);
     form->Command3.click();
-    const long grown = peak_memory::PeakKiB() - before;
+    const long grown = step.GrownKiB();
     QCOMPARE(messages, QStringList{QStringLiteral("ファイルから画像を読込めませんでした。")});
     QVERIFY(!form->Picture2.HasPicture());
+    peaksMeasured = peaksMeasured && grown >= 0;
 #ifndef KAMOJIRA_SANITIZED
-    QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
-#else
-    Q_UNUSED(grown);
+    if (grown >= 0) QVERIFY2(grown < 64 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #endif
   }
 
+  const QString unmeasured = peaksMeasured ? QString() : QStringLiteral("; ") + QLatin1String(peak_memory::kNotMeasured);
   const TestCgroup cgroup(TestCgroup::Memory, 300 * 1024 * 1024);
-  if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
+  if (cgroup.Procs().isEmpty())
+    QSKIP(qPrintable(QStringLiteral("no cgroup of the test's own here (not root, or no memory controller)") + unmeasured));
   QFile::remove(scratch->filePath(QStringLiteral("small.html")));
   ChildSetup setup;
   setup.cgroupProcs = cgroup.Procs();
   check(runChild(QStringList{"-q", "-j", "2", "-m", "mono"} + pictures, scratch->path(), setup), -1);
+  if (!peaksMeasured) QSKIP(peak_memory::kNotMeasured);
 }
 
 // Standard input is read only as far as it can be a picture that fits: zeros
@@ -1443,7 +1482,7 @@ void TestCli::librariesFromTheSystemAlone() {
   const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
   if (readelf.isEmpty()) QSKIP("readelf is not installed");
   QProcess dump;
-  dump.start(readelf, {QStringLiteral("-d"), QStringLiteral(KAMOJIRA_CONVERT)});
+  dump.start(readelf, {QStringLiteral("-d"), tree_paths::Path(KAMOJIRA_CONVERT)});
   QVERIFY(finishesInTime(dump, 10, "readelf"));
   const QByteArray dynamic = dump.readAllStandardOutput();
   QVERIFY(dynamic.contains("(NEEDED)"));

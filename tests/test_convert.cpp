@@ -929,11 +929,15 @@ void TestConvert::longPageNameCutInTheMiddle() {
 
   const StatusBar::Panel& panel = form->StatusBar1.Panels(2);
   const QString shown = panel.ShownText();
-  QVERIFY2(shown.contains(u'…'), qPrintable(shown));
-  QVERIFY2(shown.startsWith(QStringLiteral("出力しました: a page")), qPrintable(shown));
-  QVERIFY2(shown.endsWith(QStringLiteral(".html (") + numbers::GroupedDigits(QFileInfo(output).size()) +
-                                   QStringLiteral(" バイト)")),
-           qPrintable(shown));
+  // How much of each end the bar holds depends on the faces' widths; the
+  // start and the end are the message's, with some of the name on each side.
+  const QString lead = QStringLiteral("出力しました: ");
+  const QString tail = QStringLiteral(" (") + numbers::GroupedDigits(QFileInfo(output).size()) + QStringLiteral(" バイト)");
+  const QString whole = lead + QFileInfo(output).fileName() + tail;
+  QCOMPARE(shown.count(u'…'), 1);
+  const QString before = shown.section(u'…', 0, 0), after = shown.section(u'…', 1);
+  QVERIFY2(whole.startsWith(before) && before.size() > lead.size(), qPrintable(shown));
+  QVERIFY2(whole.endsWith(after) && after.size() > tail.size(), qPrintable(shown));
   QWidget* bar = form->StatusBar1.widget();
   QVERIFY(panel.label()->geometry().right() < bar->width());
   QVERIFY(panel.label()->fontMetrics().horizontalAdvance(shown) <= panel.label()->contentsRect().width());

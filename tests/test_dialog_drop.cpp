@@ -2,6 +2,7 @@
 // the view: what the dialog is asked to show, what its answers do, how the
 // Qt file dialog shows the filter, and which drops are taken.
 #include "tests/window_fixture.h"
+#include "tests/tree_paths.h"
 #include "tests/named_file.h"
 #include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
@@ -530,7 +531,7 @@ void TestDialogDrop::drop() {
   form->Text2.setText(QStringLiteral("/tmp/mine.html"));
 
   const QString good = picture(QStringLiteral("good.png"), 320, 240);
-  const QString bad = QStringLiteral(KAMOJIRA_TEST_DATA "/bad/text-file.jpg");
+  const QString bad = tree_paths::Path(KAMOJIRA_TEST_DATA "/bad/text-file.jpg");
   const QString other = picture(QStringLiteral("other.png"), 100, 200);
   const QString firstFile = first == "good" ? good : bad;
   QMimeData data;

@@ -3,11 +3,12 @@
 // page itself is the Convert button's, byte for byte; the converter's -f and
 // --colors, its terminal defaults and its width on a terminal.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
-#include "core/decode/picture.h"
 #include "core/base/file_names.h"
+#include "core/decode/picture.h"
 
 #include <QImage>
 #include <QProcess>
@@ -191,7 +192,7 @@ QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArra
   posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
   posix_spawn_file_actions_addclose(&actions, master);
-  QByteArrayList args{QByteArray(KAMOJIRA_CONVERT)};
+  QByteArrayList args{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
   for (const QString& a : arguments) args << a.toUtf8();
   std::vector<char*> argv;
   for (QByteArray& a : args) argv.push_back(a.data());
@@ -510,7 +511,7 @@ void TestFormats::converterOptions() {
   QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
   QProcess p;
   p.setWorkingDirectory(dir.path());
-  p.start(QStringLiteral(KAMOJIRA_CONVERT), arguments << "-q" << "cat.png");
+  p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments << "-q" << "cat.png");
   QVERIFY(p.waitForFinished(10000));
   const QByteArray out = p.readAllStandardOutput();
   QCOMPARE(p.exitCode(), exitCode);
@@ -553,7 +554,7 @@ void TestFormats::terminalColours() {
   p.setProcessEnvironment(env);
   QStringList arguments{"-f", "ansi", "-w", "10", "-q", dir.filePath("cat.png")};
   if (!colors.isEmpty()) arguments << "--colors" << colors;
-  p.start(QStringLiteral(KAMOJIRA_CONVERT), arguments);
+  p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
   QVERIFY(p.waitForFinished(10000));
   QCOMPARE(p.exitCode(), 0);
   const QByteArray out = p.readAllStandardOutput();
@@ -608,7 +609,7 @@ void TestFormats::batchesInEveryFormat() {
   const auto run = [&](const QStringList& arguments) {
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    p.start(QStringLiteral(KAMOJIRA_CONVERT), QStringList{"-q"} + arguments);
+    p.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q"} + arguments);
     p.waitForFinished(10000);
     return std::make_pair(p.exitCode(), QString::fromUtf8(p.readAllStandardError()));
   };

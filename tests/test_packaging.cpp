@@ -4,6 +4,7 @@
 // this version's, the manual pages read without warnings and keep the
 // window's captions in any locale, and each icon has the size its folder says.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 
 #include <QFile>
 #include <QImage>
@@ -14,7 +15,7 @@
 
 namespace {
 
-const QString kPackaging = QStringLiteral(KAMOJIRA_PACKAGING);
+const QString kPackaging = tree_paths::Path(KAMOJIRA_PACKAGING);
 const QString kDesktopEntry = kPackaging + QStringLiteral("/io.github.kamojira.Kamojira.desktop");
 const QString kMetainfo = kPackaging + QStringLiteral("/io.github.kamojira.Kamojira.metainfo.xml");
 const QString kSources = kPackaging + QStringLiteral("/..");
@@ -91,6 +92,11 @@ void TestPackaging::validators() {
   if (path.isEmpty()) QSKIP(qPrintable(program + QStringLiteral(" is not installed")));
   QProcess run;
   run.setProcessChannelMode(QProcess::MergedChannels);
+  // Pages are checked at lintian's width, 80 columns, whatever the terminal's
+  // (man follows COLUMNS, and a narrow one cannot fit every line).
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("80"));
+  run.setProcessEnvironment(env);
   run.start(path, arguments);
   QVERIFY(run.waitForFinished(60000));
   const QString output = QString::fromUtf8(run.readAll());

@@ -11,6 +11,7 @@
 #include "core/decode/checks/checks.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
+#include "tests/tree_paths.h"
 #include "tests/made_pictures.h"
 #include "tests/named_file.h"
 #include "tests/peak_memory.h"
@@ -37,7 +38,7 @@ Q_DECLARE_METATYPE(decode::Edit)
 
 namespace {
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 QByteArray readAll(const QString& path) {
   QFile f(path);
@@ -78,13 +79,12 @@ struct Refusal {
   decode::LoadedPicture picture;
   QSize size;
   double bytes = 0;
-  long grownKiB = 0;
+  long grownKiB = 0;  // -1: not measured (peak_memory::kNotMeasured)
 };
 
 Refusal refusedByGate(const QByteArray& file, double extra, double available) {
   Refusal r;
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   r.picture = decode::LoadPicture(file, decode::kWorkspaceColour, [&](QSize size, double& bytes, double* there) {
     r.size = size;
     r.bytes = bytes;
@@ -92,17 +92,17 @@ Refusal refusedByGate(const QByteArray& file, double extra, double available) {
     *there = available;
     return false;
   });
-  r.grownKiB = peak_memory::PeakKiB() - before;
+  r.grownKiB = step.GrownKiB();
   return r;
 }
 
 // A refusal costs a few MB at most, whatever the picture claims. Not under
-// the sanitizers, whose own memory hides the figure.
+// the sanitizers, whose own memory hides the figure. A test's last check:
+// where the peak was not measured, the test skips.
 void verifySmallPeak(long grownKiB) {
+  if (grownKiB < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grownKiB < 64 * 1024, qPrintable(QString::number(grownKiB) + " KiB more at the peak"));
-#else
-  Q_UNUSED(grownKiB);
 #endif
 }
 
@@ -551,11 +551,11 @@ void TestPicture::headerClaims_data() {
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
   QFETCH(LoadError, error);
-  peak_memory::Reset();
-  const long before = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   const decode::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
-  const long grown = peak_memory::PeakKiB() - before;
+  const long grown = step.GrownKiB();
   QCOMPARE(picture.error, error);
+  if (grown < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #else
@@ -934,7 +934,6 @@ void TestPicture::tooLargeForTheMemory() {
   QVERIFY(refused.bytes >= decoded);
   QCOMPARE(refused.picture.neededBytes, refused.bytes + 1000);
   QCOMPARE(refused.picture.availableBytes, 12345.0);
-  verifySmallPeak(refused.grownKiB);
   QCOMPARE(decode::CauseText(refused.picture), QStringLiteral("too large for the memory available: 4096 MiB needed, 0 MiB available"));
 
   // Without a gate: what the process may still take, here held to 100 MiB.
@@ -946,6 +945,7 @@ void TestPicture::tooLargeForTheMemory() {
   QCOMPARE(held.availableBytes, ceiling);
   QVERIFY(ceiling <= 100 * base::kMiB);
   QVERIFY(base::AvailableMemory() > ceiling || base::AvailableMemory() == ceiling);
+  verifySmallPeak(refused.grownKiB);
 }
 
 namespace {
@@ -1301,10 +1301,10 @@ void TestPicture::memoryTheReaderReallyTakes() {
   QCOMPARE(refused.picture.error, LoadError::NoMemory);
   QCOMPARE(refused.size, size);
   QVERIFY2(refused.bytes >= least && refused.bytes <= most, qPrintable(QString::number(refused.bytes / base::kMiB) + " MiB"));
-  verifySmallPeak(refused.grownKiB);
   // The stream of rows counts what its decoder holds too.
   const decode::OpenedStream opened = decode::OpenPictureStream(file);
   if (!opened.wholePicture && opened.stream) QCOMPARE(opened.workingBytes, coefficients);
+  verifySmallPeak(refused.grownKiB);
 }
 
 QTEST_GUILESS_MAIN(TestPicture)

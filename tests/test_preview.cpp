@@ -2,8 +2,10 @@
 // the handler returned and says why there is nothing to show, it changes
 // nothing in a session, and it puts the art on the clipboard and in a PNG.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 #include "tests/window_fixture.h"
 #include "app/preview/PreviewWindow.h"
+#include "app/preview/SaveJob.h"
 #include "core/base/memory.h"
 #include "core/formats/format.h"
 
@@ -23,6 +25,8 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QRawFont>
+#include <QTextLayout>
+#include <QGlyphRun>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -112,7 +116,7 @@ class TestPreview : public QObject, WindowFixture {
   void escapeCloses();
   void zoomStepsFromFit();
   void trueProportions();
-  void fallbackFaceRowsAreTaller();
+  void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
 
  private:
@@ -733,7 +737,9 @@ void TestPreview::savesPicture() {
   drawing::ArtPainter painter(drawing::Face::True());
   painter.SetJob(p->art().job, p->art().cellText);
   QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
-  QCOMPARE(saved.height(), 2 * int(painter.CellHeight()));
+  // Rows and columns of cells whose size may have a fraction (a face's
+  // advance at 12 pixels), each edge on the nearest pixel.
+  QCOMPARE(saved.height(), int(std::floor(2 * painter.CellHeight() + 0.5)));
   QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
@@ -823,7 +829,7 @@ void TestPreview::savesEveryFormat() {
   QProcess converter;
   converter.setWorkingDirectory(scratch->path());
   const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  converter.start(QStringLiteral(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
                                                       "converted", "picture.png"});
   QVERIFY(converter.waitForFinished(10000));
   QCOMPARE(converter.exitCode(), 0);
@@ -858,9 +864,15 @@ void TestPreview::cancelledSaveWritesNothing() {
 void TestPreview::asksBeforeALargePicture() {
   PreviewWindow* p = openPreview();
   QVERIFY(p);
-  // 2000 x 1000 cells of 6 x 12 pixels: 12000 x 12000.
+  // 2000 x 1000 cells: 12000 x 12000 pixels in a face of 6 x 12 pixel cells,
+  // about as many in any other the machine may draw the PNG in.
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "2000", "1000", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
+  drawing::ArtPainter painter(drawing::Face::True());
+  painter.SetJob(p->art().job, p->art().cellText);
+  const qint64 width = painter.Width(1.0), height = painter.Height(1.0);
+  QVERIFY2(double(width) * double(height) > preview::SaveJob::kAskAbovePixels,
+           qPrintable(QStringLiteral("%1 x %2").arg(width).arg(height)));
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) {
     return std::optional<QString>(scratch->filePath(QStringLiteral("x.png")));
   });
@@ -872,7 +884,11 @@ void TestPreview::asksBeforeALargePicture() {
   p->Save();
   p->Ask = nullptr;
   QCOMPARE(asked.size(), 1);
-  QVERIFY2(asked[0].contains(QStringLiteral("12000 × 12000 ピクセル（144 メガピクセル）")), qPrintable(asked[0]));
+  const QString size = QStringLiteral("%1 × %2 ピクセル（%3 メガピクセル）")
+                           .arg(width)
+                           .arg(height)
+                           .arg(std::llround(double(width) * double(height) / 1e6));
+  QVERIFY2(asked[0].contains(size), qPrintable(asked[0] + QStringLiteral(" (expected ") + size + u')'));
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
@@ -940,19 +956,57 @@ void TestPreview::trueProportions() {
 }
 
 // A browser's line grows to the tallest face it uses: a custom text that the
-// fixed-width face lacks is drawn in a taller fallback face.
-void TestPreview::fallbackFaceRowsAreTaller() {
+// fixed-width face lacks is drawn in a fallback face, and a row is as tall as
+// the tallest of the faces its glyphs take (each face's ascent and descent
+// on whole pixels): taller than a Latin row where the fallback is taller
+// (DejaVu Sans Mono beside Noto Sans CJK), as tall where it is not (Noto Sans
+// Mono beside it, or no face with kana at all).
+void TestPreview::rowsAsTallAsTheTallestFace() {
   PreviewWindow* p = openPreview();
   QVERIFY(p);
-  if (QRawFont::fromFont(p->painter().face().font).supportsCharacter(U'か'))
+  const QFont face = p->painter().face().font;
+  if (QRawFont::fromFont(face).supportsCharacter(U'か'))
     QSKIP("the fixed-width face has kana of its own");
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "10", "5", CharMode::ColorAnyChar, "@");
   QTRY_VERIFY(!p->Pending());
   const double latin = p->painter().CellHeight();
-  form->Text5.setText(QStringLiteral("かもじ"));
+  const QString text = QStringLiteral("かもじ");
+  form->Text5.setText(text);
   QTRY_VERIFY(!p->Pending());
-  QVERIFY2(p->painter().CellHeight() > latin,
-           qPrintable(QStringLiteral("%1 against %2").arg(p->painter().CellHeight()).arg(latin)));
+
+  // The faces each character is drawn in, measured large so that no hinting
+  // of the small size moves their lines.
+  constexpr double kLarge = 100;
+  const auto rounded = [&](QRawFont raw) {
+    raw.setPixelSize(face.pixelSize() * kLarge);
+    return std::pair{std::round(raw.ascent() / kLarge), std::round(raw.descent() / kLarge)};
+  };
+  const QRawFont primary = QRawFont::fromFont(face);
+  auto [top, bottom] = rounded(primary);
+  QVERIFY(top > 0 && bottom >= 0);
+  QRawFont large = primary;
+  large.setPixelSize(face.pixelSize() * kLarge);
+  const double leading = std::round(large.leading() / kLarge);
+  QCOMPARE(latin, top + bottom + leading);
+  QStringList faces;
+  for (const QChar c : text) {
+    QTextLayout layout(QString(c), face);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      const auto [ascent, descent] = rounded(run.rawFont());
+      top = std::max(top, ascent);
+      bottom = std::max(bottom, descent);
+      faces << QStringLiteral("%1 %2 + %3").arg(run.rawFont().familyName()).arg(ascent).arg(descent);
+    }
+  }
+  QVERIFY2(p->painter().CellHeight() == top + bottom + leading,
+           qPrintable(QStringLiteral("%1 against %2 (Latin %3; %4)")
+                          .arg(p->painter().CellHeight())
+                          .arg(top + bottom + leading)
+                          .arg(latin)
+                          .arg(faces.join(QStringLiteral(", ")))));
 }
 
 // The glyph images of one scale stay while a view is drawn, however many

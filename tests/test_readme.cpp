@@ -5,6 +5,7 @@
 // the commands that clone, build, package and install are run by CI
 // (.ci/run and .ci/package). A command that neither runs fails the test.
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kSources = QStringLiteral(KAMOJIRA_SOURCES);
+const QString kSources = tree_paths::Path(KAMOJIRA_SOURCES);
 
 QString readText(const QString& path) {
   QFile file(path);
@@ -109,7 +110,7 @@ void TestReadme::commandsAsWritten() {
   QTemporaryDir folder;
   QVERIFY(folder.isValid());
   const QDir here(folder.path());
-  QVERIFY(QFile::link(QFileInfo(QStringLiteral(KAMOJIRA_CONVERT)).absolutePath(), here.filePath(QStringLiteral("build"))));
+  QVERIFY(QFile::link(QFileInfo(tree_paths::Path(KAMOJIRA_CONVERT)).absolutePath(), here.filePath(QStringLiteral("build"))));
   for (const char* sub : {"app", "cli"})
     QVERIFY(QFile::link(kSources + u'/' + QLatin1String(sub), here.filePath(QLatin1String(sub))));
   QImage picture(40, 30, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 // resets, the path field's change handler, the picture formats, bad pictures
 // and one run from a picture file to its page.
 #include "tests/window_fixture.h"
+#include "tests/tree_paths.h"
 #include "tests/bmp_file.h"
 #include "tests/peak_memory.h"
 #include "app/form/Form1.h"
@@ -22,7 +23,7 @@ namespace {
 
 const QString kLoadFailed = QStringLiteral("ファイルから画像を読込めませんでした。");
 
-QString dataPath(const QString& name) { return QStringLiteral(KAMOJIRA_TEST_DATA "/") + name; }
+QString dataPath(const QString& name) { return tree_paths::Path(KAMOJIRA_TEST_DATA "/") + name; }
 
 bool near(int32_t a, int32_t b, int tolerance) {
   for (int shift = 0; shift < 24; shift += 8)
@@ -610,10 +611,9 @@ void TestSource::badPictures() {
   QVERIFY(loadEnabled);
   const QRectF shape(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height());
 
-  peak_memory::Reset();
-  const long rssBefore = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   clickLoad();
-  const long rssGrowth = peak_memory::PeakKiB() - rssBefore;
+  const long rssGrowth = step.GrownKiB();
   base::SetMemoryCeiling(0);
 
   QCOMPARE(messages, QStringList{kLoadFailed});
@@ -628,8 +628,16 @@ void TestSource::badPictures() {
   QCOMPARE(form->Text4.Text(), QStringLiteral("18"));
   QVERIFY(!form->Picture2.HasPicture());
   QCOMPARE(QRectF(form->Shape1.Left(), form->Shape1.Top(), form->Shape1.Width(), form->Shape1.Height()), shape);
+
+  // The window goes on working.
+  loadOk(picture(QStringLiteral("after.png"), 100, 200));
+  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
+  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
+  QCOMPARE(messages.size(), 1);
+
   // A header that claims a huge picture is refused without decoding it: the
   // peak grows by a few MB, where the claimed pictures take gigabytes.
+  if (rssGrowth < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(rssGrowth < 64 * 1024, qPrintable(QString::number(rssGrowth) + " KB more at the peak"));
 #else
@@ -638,12 +646,6 @@ void TestSource::badPictures() {
   // still shows in the peak.
   Q_UNUSED(rssGrowth);
 #endif
-
-  // The window goes on working.
-  loadOk(picture(QStringLiteral("after.png"), 100, 200));
-  QCOMPARE(form->Text4.Text(), QStringLiteral("50"));
-  QCOMPARE(form->Text2.Text(), scratch->filePath(QStringLiteral("after.html")));
-  QCOMPARE(messages.size(), 1);
 }
 
 void TestSource::longestPath_data() {

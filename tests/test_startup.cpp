@@ -2,6 +2,7 @@
 // the command line, Qt's own texts in Japanese, and the word when there is no
 // display.
 #include "tests/window_fixture.h"
+#include "tests/tree_paths.h"
 #include "app/startup.h"
 
 #include <QDialogButtonBox>
@@ -99,7 +100,7 @@ void TestStartup::pictureArgumentLoadsAsADropWould() {
   QFETCH(QString, picture);
   QFETCH(QStringList, more);
   QFETCH(bool, loads);
-  const QString data = QStringLiteral(KAMOJIRA_TEST_DATA "/");
+  const QString data = tree_paths::Path(KAMOJIRA_TEST_DATA "/");
   const QString path = picture.isEmpty() ? writePicture(QStringLiteral("big.png"), 900, 700, Qt::darkGreen, "PNG")
                                          : data + picture;
   QStringList arguments{QStringLiteral("kamojira"), path};
@@ -230,7 +231,7 @@ void TestStartup::noDisplay() {
   program.setChildProcessModifier(EndWithTheTest);
   program.setProcessEnvironment(env);
   program.setWorkingDirectory(scratch->path());
-  program.start(QStringLiteral(KAMOJIRA_WINDOW), arguments);
+  program.start(tree_paths::Path(KAMOJIRA_WINDOW), arguments);
   QVERIFY2(program.waitForStarted(5000), qPrintable(program.errorString()));
   if (!program.waitForFinished(10000)) {
     program.kill();

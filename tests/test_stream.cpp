@@ -7,6 +7,7 @@
 // stream's own conversion onto the back colour against Qt's.
 #include "core/cells/job.h"
 #include "tests/watchdog.h"
+#include "tests/tree_paths.h"
 #include "core/decode/picture.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
@@ -233,7 +234,7 @@ class TestStream : public QObject {
 
 void TestStream::seedsOfTheCorpus_data() {
   QTest::addColumn<QString>("path");
-  const QDir corpus(QStringLiteral(KAMOJIRA_FUZZ_CORPUS));
+  const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg", "*.png"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << corpus.filePath(name);
 }
@@ -447,8 +448,8 @@ void TestStream::leftToTheLoader_data() {
   QTest::newRow("JPEG sampled 4 across and 2 down") << made::MakeJpeg({61, 45, 3, 4, 2});
   QTest::newRow("interlaced PNG") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, true});
   QTest::newRow("PNG RGB 16 bits, transparent") << made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 16, false, true});
-  QTest::newRow("BMP") << fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/picture-8x6.bmp"));
-  QTest::newRow("GIF") << fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/red-blue-16x8.gif"));
+  QTest::newRow("BMP") << fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/picture-8x6.bmp"));
+  QTest::newRow("GIF") << fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/red-blue-16x8.gif"));
   QTest::newRow("no picture") << QByteArray("just words\n");
 }
 
@@ -532,12 +533,12 @@ void TestStream::memoryStaysSmall() {
   for (const QByteArray& file : {made::MakeJpeg({2400, 1800, 3, 2, 2}), made::MakePng({2400, 1800})}) {
     decode::OpenedStream opened = decode::OpenPictureStream(file);
     QVERIFY(opened.stream);
-    peak_memory::Reset();
-    const long start = peak_memory::PeakKiB();
+    const peak_memory::Step step;
     sampling::SampledPicture sampled;
     QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), decode::kWorkspaceColour, &sampled),
              decode::LoadError::None);
-    const long added = peak_memory::PeakKiB() - start;
+    const long added = step.GrownKiB();
+    if (added < 0) QSKIP(peak_memory::kNotMeasured);
     QVERIFY2(added < 2 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(added)));
   }
 }
@@ -557,12 +558,13 @@ void TestStream::progressiveHoldsItsCoefficients() {
 #ifdef KAMOJIRA_SANITIZED
   QSKIP("the sanitizers' own memory hides the figure");
 #endif
-  peak_memory::Reset();
-  const long start = peak_memory::PeakKiB();
+  const peak_memory::Step step;
   sampling::SampledPicture sampled;
   QCOMPARE(opened.stream->Read(everyOther(1800, 50), everyOther(2400, 24), decode::kWorkspaceColour, &sampled),
            decode::LoadError::None);
-  const double added = double(peak_memory::PeakKiB() - start) * 1024;
+  const long grown = step.GrownKiB();
+  if (grown < 0) QSKIP(peak_memory::kNotMeasured);
+  const double added = double(grown) * 1024;
   QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
 
@@ -618,7 +620,7 @@ void TestStream::loaderJpegIsQtsReaders_data() {
   QTest::newRow("restart markers") << jpeg({61, 45, 3, 2, 2, 1});
   for (int o = 1; o <= 8; ++o)
     QTest::newRow(qPrintable(QStringLiteral("progressive, EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, true, false, o});
-  const QDir corpus(QStringLiteral(KAMOJIRA_FUZZ_CORPUS));
+  const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << fileBytes(corpus.filePath(name));
 }
@@ -641,7 +643,7 @@ void TestStream::loaderJpegIsQtsReaders() {
 void TestStream::oneVerdictForAJpeg_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<decode::LoadError>("error");
-  const auto data = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
+  const auto data = [](const char* name) { return fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/") + QLatin1String(name)); };
   QTest::newRow("noise: a bad Huffman code") << data("bad/noise-bad-huffman.jpg") << decode::LoadError::Damaged;
   QTest::newRow("cut to a quarter, end marker appended") << data("bad/jpeg-cut-quarter-plus-eoi.jpg") << decode::LoadError::Damaged;
   QTest::newRow("junk, then cut") << data("bad/jpeg-junk-then-premature-end.jpg") << decode::LoadError::Damaged;
@@ -719,7 +721,7 @@ void TestStream::ownPngReaderFromAFile() {
 void TestStream::indicesBeyondThePalette_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::addColumn<QList<QRgb>>("row");  // the first row of the picture
-  const auto legal = [](const char* name) { return fileBytes(QStringLiteral(KAMOJIRA_TEST_DATA "/legal/") + QLatin1String(name)); };
+  const auto legal = [](const char* name) { return fileBytes(tree_paths::Path(KAMOJIRA_TEST_DATA "/legal/") + QLatin1String(name)); };
   const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), black = qRgb(0, 0, 0);
   // 4 x 2, a global table of red and green, pixels 0, 1, 2, 3.
   const QByteArray gif = legal("gif-index-beyond-palette.gif");

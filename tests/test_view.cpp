@@ -410,8 +410,16 @@ void TestView::tinyWindowsWithBigPicture() {
     QVERIFY(f.VScroll1.Value() <= f.VScroll1.Max());
     for (Control* c : {static_cast<Control*>(&f.HScroll1), static_cast<Control*>(&f.VScroll1),
                        static_cast<Control*>(&f.Picture3)}) {
-      QVERIFY(c->widget()->width() >= 0);
-      QVERIFY(c->widget()->height() >= 0);
+      // The layout may leave a control a negative size; its widget is then
+      // empty, and otherwise the size the control has, to the pixel.
+      const QSize widget = c->widget()->size();
+      const QSizeF room(std::max(0.0f, c->Width()), std::max(0.0f, c->Height()));
+      QVERIFY2(std::abs(widget.width() - room.width()) <= 1 && std::abs(widget.height() - room.height()) <= 1,
+               qPrintable(QStringLiteral("%1 x %2 for %3 x %4")
+                              .arg(widget.width())
+                              .arg(widget.height())
+                              .arg(c->Width())
+                              .arg(c->Height())));
     }
     QCoreApplication::processEvents();  // paint in that state
     // And back to a normal size, everything as before.
