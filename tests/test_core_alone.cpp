@@ -6,6 +6,7 @@
 #include "core/cells/page.h"
 #include "core/decode/picture_stream.h"
 #include "core/formats/format.h"
+#include "tests/tree_paths.h"
 #include "tests/watchdog.h"
 
 #include <QDir>
@@ -16,7 +17,7 @@
 
 namespace {
 
-QString corpus(const char* name) { return QStringLiteral(KAMOJIRA_FUZZ_CORPUS "/") + QLatin1String(name); }
+QString corpus(const char* name) { return tree_paths::Path(KAMOJIRA_FUZZ_CORPUS "/") + QLatin1String(name); }
 
 struct Converted {
   int exitCode = -1;
@@ -25,7 +26,7 @@ struct Converted {
 
 Converted runConverter(const QStringList& arguments) {
   QProcess p;
-  p.setProgram(QStringLiteral(KAMOJIRA_CONVERT));
+  p.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
   p.setChildProcessModifier([] { EndWithTheTest(); });
   p.start();
