@@ -1,0 +1,426 @@
+// Each cell's glyph and colours from its statistics: the ramp, the custom
+// text, ascii by shape, blocks, half and braille. The ink's colour and the
+// background are chosen with the glyph, so that what the cell shows (the
+// glyph's ink times its colour, plus the background where there is no ink)
+// is the picture's light.
+#include "core/art/parts.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace art {
+
+namespace {
+
+// The ink a character is taken to have when the face data lacks it (a wide
+// character's, say): about a dense ASCII glyph's.
+constexpr int kUnknownInk = 64;
+// The least difference between a fixed glyph's colour and its cell's
+// background with --fill (the ramp, the custom text), so that the glyph shows
+// while the cell keeps its light.
+constexpr double kGlyphContrast = 96;
+// Ascii by shape in one ink reads the parts' light through this gamma: the
+// densest glyph holds about a quarter of the cell's area, so the light is
+// spread over the inks the glyphs have.
+constexpr double kMonoShapeGamma = 1.0;
+
+int clampByte(double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); }
+
+// The colour that, as ink (0..255) over `paper`, shows `light`.
+uint8_t inkColour(int light, int ink, int paper) {
+  if (ink <= 0) return uint8_t(light);
+  return uint8_t(clampByte((255.0 * light - (255.0 - ink) * paper) / ink));
+}
+
+// The two colours that best draw a cell's parts (`colours`, count of them)
+// with a glyph whose ink on each part is inks[q] (0..255): the least-squares
+// ink colour and background, each channel on its own, clamped.
+void twoColours(const Rgb* colours, const int16_t* inks, int count, Rgb& ink, Rgb& background) {
+  double A = 0, C = 0, E = 0, p[3] = {0, 0, 0}, q[3] = {0, 0, 0};
+  for (int k = 0; k < count; ++k) {
+    const double a = inks[k] / 255.0;
+    A += a * a;
+    C += a * (1 - a);
+    E += (1 - a) * (1 - a);
+    const double v[3] = {double(colours[k].red), double(colours[k].green), double(colours[k].blue)};
+    for (int c = 0; c < 3; ++c) {
+      p[c] += a * v[c];
+      q[c] += (1 - a) * v[c];
+    }
+  }
+  const double det = A * E - C * C;
+  int f[3], b[3];
+  for (int c = 0; c < 3; ++c) {
+    if (det > 1e-9) {
+      f[c] = clampByte((E * p[c] - C * q[c]) / det);
+      b[c] = clampByte((A * q[c] - C * p[c]) / det);
+    } else {  // no ink, or ink alike on every part: one colour
+      const double mean = (p[c] + q[c]) / count;
+      f[c] = b[c] = clampByte(mean);
+    }
+  }
+  ink = {uint8_t(f[0]), uint8_t(f[1]), uint8_t(f[2])};
+  background = {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
+}
+
+// Braille's bit for the dot at column s (0, 1) and row t (0..3).
+int brailleBit(int s, int t) {
+  static const int kBits[2][4] = {{0, 1, 2, 6}, {3, 4, 5, 7}};
+  return kBits[s][t];
+}
+
+}  // namespace
+
+Chooser::Chooser(const Job& job) : job_(job), parts_(PartsFor(job.choices)) {
+  const Choices& c = job_.choices;
+  neutral_ = c.Neutral();
+  mono_ = job_.mode == Mode::Mono;
+  light_ = c.background == Background::Light;
+  paper_ = light_ ? Rgb{255, 255, 255} : Rgb{0, 0, 0};
+  pen_ = light_ ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  if (c.ramp == Ramp::Own && !c.ownRamp.empty()) ramp_.assign(c.ownRamp.begin(), c.ownRamp.end());
+  else if (c.ramp == Ramp::Coverage) ramp_ = CoverageRamp();
+  else ramp_.assign(std::begin(kPageRamp), std::end(kPageRamp) - 1);
+  for (const char32_t g : ramp_) rampInk_.push_back(InkOf(g, kUnknownInk));
+  switch (c.symbols) {
+    case Symbols::Ascii: shapes_ = AsciiShapes(parts_); break;
+    case Symbols::Blocks: {
+      // The halves, the quadrants and the full block; in one ink the shades too.
+      for (const Shape& s : BlockShapes(parts_)) {
+        const char32_t g = s.code;
+        const bool quadrant = g >= 0x2596;
+        const bool half = g == 0x2580 || g == 0x2584 || g == 0x258C || g == 0x2590;
+        const bool shade = g >= 0x2591 && g <= 0x2593;
+        if (quadrant || half || g == 0x2588 || (mono_ && shade)) shapes_.push_back(s);
+      }
+      Shape space;
+      space.ink.assign(size_t(parts_.Count()), 0);
+      shapes_.insert(shapes_.begin(), space);
+      break;
+    }
+    case Symbols::Half:
+      for (const Shape& s : BlockShapes(parts_))
+        if (s.code == 0x2580 || s.code == 0x2584 || s.code == 0x2588) shapes_.push_back(s);
+      shapes_.insert(shapes_.begin(), Shape{U' ', std::vector<int16_t>(size_t(parts_.Count()), 0), 0});
+      break;
+    case Symbols::Braille:
+      for (int d = 0; d < 256; ++d) braille_.push_back(BrailleShape(d, parts_));
+      break;
+    case Symbols::Ramp: break;
+  }
+}
+
+void Chooser::Row(const RowStats& stats, const Tone& tone, Cell* out) {
+  if (neutral_) {
+    // The page's own cell: its point's colour and ramp glyph; a point
+    // outside the picture is white with the glyph "0".
+    for (size_t j = 0; j < stats.colour.size(); ++j) {
+      const bool inside = stats.inside[j];
+      const Rgb c = inside ? stats.colour[j] : Rgb{255, 255, 255};
+      Cell& cell = out[j];
+      cell = Cell{};
+      cell.ink = mono_ ? Rgb{255, 255, 255} : c;
+      cell.glyph = job_.mode == Mode::Text ? Cell::kWholeText
+                   : inside ? kPageRamp[(c.red + c.green + c.blue) / 86]
+                            : kPageRamp[5];
+    }
+    return;
+  }
+  switch (job_.choices.symbols) {
+    case Symbols::Ascii: return asciiRow(stats, tone, out);
+    case Symbols::Blocks: return blocksRow(stats, tone, out);
+    case Symbols::Half: return halfRow(stats, tone, out);
+    case Symbols::Braille: return brailleRow(stats, tone, out);
+    case Symbols::Ramp: break;
+  }
+  rampRow(stats, tone, out);
+}
+
+namespace {
+// A cell's colour as the art reads it: a point outside the picture is white.
+Rgb colourOf(const RowStats& stats, size_t j, const Tone& tone) {
+  return tone(stats.inside[j] ? stats.colour[j] : Rgb{255, 255, 255});
+}
+}  // namespace
+
+// How much ink a light asks for: the light itself on a dark background, its
+// darkness on a light one.
+char32_t Chooser::rampGlyph(Rgb c) const {
+  const int n = int(ramp_.size());
+  if (job_.choices.ramp == Ramp::Page || (job_.choices.ramp == Ramp::Own && job_.choices.ownRamp.empty())) {
+    const int sum = c.red + c.green + c.blue;
+    return ramp_[size_t((light_ ? 765 - sum : sum) / 86)];
+  }
+  const int luma = Luma(c), wanted = light_ ? 255 - luma : luma;
+  if (job_.choices.ramp == Ramp::Own) return ramp_[size_t(std::min(n - 1, wanted * n / 256))];
+  // The measured ramp: the glyph whose ink is nearest the light, the densest
+  // glyph standing for white.
+  const int target = (wanted * rampInk_.back() + 127) / 255;
+  size_t best = 0;
+  for (size_t k = 1; k < ramp_.size(); ++k)
+    if (std::abs(rampInk_[k] - target) < std::abs(rampInk_[best] - target)) best = k;
+  return ramp_[best];
+}
+
+// The colours of a cell whose glyph has `ink` (0..255) and whose light is
+// `mean`: with --fill an ink colour and a background apart by the glyph's
+// contrast, the cell's light kept; else the ink colour that shows the light
+// over the format's background.
+void Chooser::colours(Rgb mean, int ink, Cell& cell) const {
+  if (mono_) {
+    cell.ink = pen_;
+    return;
+  }
+  if (!job_.choices.fill) {
+    cell.ink = {inkColour(mean.red, ink, paper_.red), inkColour(mean.green, ink, paper_.green),
+                inkColour(mean.blue, ink, paper_.blue)};
+    return;
+  }
+  // m = k F + (1 - k) B with F - B = dir * D: F = m + dir (1 - k) D, B = m - dir k D.
+  const double k = ink / 255.0, m = Luma(mean);
+  auto room = [&](int dir) {
+    const double up = dir > 0 ? (255 - m) / std::max(1e-9, 1 - k) : m / std::max(1e-9, 1 - k);
+    const double down = dir > 0 ? m / std::max(1e-9, k) : (255 - m) / std::max(1e-9, k);
+    return std::min(up, down);
+  };
+  int dir = light_ ? -1 : 1;
+  if (room(dir) < kGlyphContrast && room(-dir) > room(dir)) dir = -dir;
+  const double d = std::min(kGlyphContrast, room(dir));
+  const double f = dir * (1 - k) * d, b = -dir * k * d;
+  cell.ink = {uint8_t(clampByte(mean.red + f)), uint8_t(clampByte(mean.green + f)), uint8_t(clampByte(mean.blue + f))};
+  cell.background = {uint8_t(clampByte(mean.red + b)), uint8_t(clampByte(mean.green + b)),
+                     uint8_t(clampByte(mean.blue + b))};
+  cell.hasBackground = true;
+}
+
+void Chooser::rampRow(const RowStats& stats, const Tone& tone, Cell* out) {
+  const size_t columns = stats.colour.size();
+  const bool flow = job_.mode == Mode::Text && job_.choices.textFlow;
+  int wholeInk = kUnknownInk;
+  if (job_.mode == Mode::Text && !job_.text.empty()) {
+    int sum = 0;
+    for (const TextChar& t : job_.text) sum += InkOf(t.code, kUnknownInk);
+    wholeInk = sum / int(job_.text.size());
+  }
+  // A flowing text's characters that take columns.
+  std::vector<TextChar> flowing;
+  if (flow)
+    for (const TextChar& t : job_.text)
+      if (t.columns > 0) flowing.push_back(t);
+  for (size_t j = 0; j < columns; ++j) {
+    const Rgb c = colourOf(stats, j, tone);
+    Cell& cell = out[j];
+    cell = Cell{};
+    if (job_.mode != Mode::Text) {
+      cell.glyph = rampGlyph(c);
+      colours(c, InkOf(cell.glyph, kUnknownInk), cell);
+    } else if (!flow || flowing.empty()) {
+      cell.glyph = Cell::kWholeText;
+      colours(c, wholeInk, cell);
+    } else {
+      const TextChar& t = flowing[flow_ % flowing.size()];
+      if (t.columns == 2 && j + 1 >= columns) {  // a wide character starts the next row; this cell stays blank
+        cell.glyph = U' ';
+        colours(c, 0, cell);
+        continue;
+      }
+      ++flow_;
+      cell.glyph = t.code;
+      colours(c, InkOf(t.code, kUnknownInk), cell);
+      if (t.columns == 2) {
+        Cell& covered = out[++j];
+        covered = cell;
+        covered.glyph = Cell::kCovered;
+      }
+    }
+  }
+}
+
+void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
+  const int count = parts_.Count();
+  const size_t columns = stats.colour.size();
+  std::vector<int16_t> y(static_cast<size_t>(count));
+  std::vector<Rgb> part(static_cast<size_t>(count));
+  const int paper = Luma(paper_);
+  for (size_t j = 0; j < columns; ++j) {
+    const Rgb mean = colourOf(stats, j, tone);
+    for (int q = 0; q < count; ++q) {
+      part[size_t(q)] = tone(stats.inside[j] ? stats.part[j * size_t(count) + size_t(q)] : Rgb{255, 255, 255});
+      y[size_t(q)] = int16_t(Luma(part[size_t(q)]));
+    }
+    Cell& cell = out[j];
+    cell = Cell{};
+    size_t best = 0;
+    double bestCost = HUGE_VAL;
+    if (mono_) {
+      // One ink: the parts' light (or darkness on a light background), read
+      // through the gamma, against each glyph's ink.
+      std::vector<int16_t> t(static_cast<size_t>(count));
+      for (int q = 0; q < count; ++q) {
+        const int v = light_ ? 255 - y[size_t(q)] : y[size_t(q)];
+        t[size_t(q)] = int16_t(clampByte(255.0 * std::pow(v / 255.0, kMonoShapeGamma)));
+      }
+      for (size_t g = 0; g < shapes_.size(); ++g) {
+        const int16_t* a = shapes_[g].ink.data();
+        long cost = 0;
+        for (int q = 0; q < count; ++q) cost += long(t[size_t(q)] - a[q]) * (t[size_t(q)] - a[q]);
+        if (cost < bestCost) bestCost = double(cost), best = g;
+      }
+      cell.glyph = shapes_[best].code;
+      cell.ink = pen_;
+      continue;
+    }
+    double sumY = 0, sumYY = 0;
+    for (int q = 0; q < count; ++q) sumY += y[size_t(q)], sumYY += double(y[size_t(q)]) * y[size_t(q)];
+    const int meanY = Luma(mean);
+    for (size_t g = 0; g < shapes_.size(); ++g) {
+      const int16_t* a = shapes_[g].ink.data();
+      long dot = 0, aa = 0, sa = 0;
+      for (int q = 0; q < count; ++q) {
+        dot += long(a[q]) * y[size_t(q)];
+        aa += long(a[q]) * a[q];
+        sa += a[q];
+      }
+      double cost;
+      const double A = aa / 65025.0, S = sa / 255.0, p = dot / 255.0;
+      if (job_.choices.fill) {
+        // The least-squares ink and background in luma; the residual.
+        const double C = S - A, E = count - 2 * S + A, qv = sumY - p, det = A * E - C * C;
+        if (det > 1e-9) {
+          const double f = (E * p - C * qv) / det, b = (A * qv - C * p) / det;
+          cost = sumYY - (f * p + b * qv);
+        } else {
+          cost = sumYY - sumY * sumY / count;
+        }
+      } else {
+        // The ink colour that keeps the cell's light over the background.
+        const double f = inkColour(meanY, shapes_[g].total, paper) - paper;
+        // sum (y - P - a (F - P))^2
+        cost = sumYY - 2 * paper * sumY + double(count) * paper * paper - 2 * f * (p - paper * S) + f * f * A;
+      }
+      if (cost < bestCost) bestCost = cost, best = g;
+    }
+    cell.glyph = shapes_[best].code;
+    if (job_.choices.fill) {
+      twoColours(part.data(), shapes_[best].ink.data(), count, cell.ink, cell.background);
+      cell.hasBackground = true;
+    } else {
+      colours(mean, shapes_[best].total, cell);
+    }
+  }
+}
+
+void Chooser::blocksRow(const RowStats& stats, const Tone& tone, Cell* out) {
+  const int count = parts_.Count();
+  const size_t columns = stats.colour.size();
+  std::vector<Rgb> part(static_cast<size_t>(count));
+  for (size_t j = 0; j < columns; ++j) {
+    for (int q = 0; q < count; ++q)
+      part[size_t(q)] = tone(stats.inside[j] ? stats.part[j * size_t(count) + size_t(q)] : Rgb{255, 255, 255});
+    Cell& cell = out[j];
+    cell = Cell{};
+    if (mono_) {
+      size_t best = 0;
+      long bestCost = LONG_MAX;
+      for (size_t g = 0; g < shapes_.size(); ++g) {
+        long cost = 0;
+        for (int q = 0; q < count; ++q) {
+          const int v = light_ ? 255 - Luma(part[size_t(q)]) : Luma(part[size_t(q)]);
+          cost += long(v - shapes_[g].ink[size_t(q)]) * (v - shapes_[g].ink[size_t(q)]);
+        }
+        if (cost < bestCost) bestCost = cost, best = g;
+      }
+      cell.glyph = shapes_[best].code;
+      cell.ink = pen_;
+      continue;
+    }
+    // Two colours: the split of the parts into ink and background whose two
+    // means leave the least squared error; each side's colour is its parts' mean.
+    size_t best = 0;
+    long bestCost = LONG_MAX;
+    Rgb bestInk, bestBack;
+    for (size_t g = 0; g < shapes_.size(); ++g) {
+      long sum[2][3] = {{0, 0, 0}, {0, 0, 0}}, n[2] = {0, 0};
+      for (int q = 0; q < count; ++q) {
+        const int side = shapes_[g].ink[size_t(q)] > 127 ? 1 : 0;
+        sum[side][0] += part[size_t(q)].red, sum[side][1] += part[size_t(q)].green, sum[side][2] += part[size_t(q)].blue;
+        ++n[side];
+      }
+      Rgb side[2];
+      for (int s = 0; s < 2; ++s)
+        if (n[s])
+          side[s] = {uint8_t((sum[s][0] + n[s] / 2) / n[s]), uint8_t((sum[s][1] + n[s] / 2) / n[s]),
+                     uint8_t((sum[s][2] + n[s] / 2) / n[s])};
+      long cost = 0;
+      for (int q = 0; q < count; ++q) {
+        const Rgb& c = side[shapes_[g].ink[size_t(q)] > 127 ? 1 : 0];
+        const int dr = part[size_t(q)].red - c.red, dg = part[size_t(q)].green - c.green, db = part[size_t(q)].blue - c.blue;
+        cost += long(dr) * dr + long(dg) * dg + long(db) * db;
+      }
+      // The lighter side is the ink on a dark background (the darker on a
+      // light one), so that the glyphs alone still read: a split and its
+      // reverse cost the same, and the first of them that fits wins.
+      const bool inkLighter = Luma(side[1]) >= Luma(side[0]);
+      if (n[0] && n[1] && inkLighter == light_) continue;
+      if (cost < bestCost) {
+        bestCost = cost, best = g;
+        bestInk = n[1] ? side[1] : side[0];
+        bestBack = n[0] ? side[0] : side[1];
+      }
+    }
+    cell.glyph = shapes_[best].code;
+    cell.ink = bestInk;
+    cell.background = bestBack;
+    cell.hasBackground = true;
+  }
+}
+
+void Chooser::halfRow(const RowStats& stats, const Tone& tone, Cell* out) {
+  if (mono_) return blocksRow(stats, tone, out);
+  const size_t columns = stats.colour.size();
+  for (size_t j = 0; j < columns; ++j) {
+    const bool inside = stats.inside[j];
+    Cell& cell = out[j];
+    cell = Cell{};
+    cell.glyph = 0x2580;
+    cell.ink = tone(inside ? stats.part[j * 2] : Rgb{255, 255, 255});
+    cell.background = tone(inside ? stats.part[j * 2 + 1] : Rgb{255, 255, 255});
+    cell.hasBackground = true;
+  }
+}
+
+void Chooser::brailleRow(const RowStats& stats, const Tone& tone, Cell* out) {
+  const int count = parts_.Count();
+  const size_t columns = stats.colour.size();
+  std::vector<Rgb> part(static_cast<size_t>(count));
+  for (size_t j = 0; j < columns; ++j) {
+    int luma[8], sum = 0;
+    for (int q = 0; q < count; ++q) {
+      part[size_t(q)] = tone(stats.inside[j] ? stats.part[j * size_t(count) + size_t(q)] : Rgb{255, 255, 255});
+      luma[q] = Luma(part[size_t(q)]);
+      sum += luma[q];
+    }
+    // A dot where the part is lighter than the cell's mean (darker on a light
+    // background); in one ink, where it is past the middle.
+    int dots = 0;
+    for (int t = 0; t < 4; ++t) {
+      for (int s = 0; s < 2; ++s) {
+        const int v = luma[t * 2 + s];
+        const bool on = mono_ ? (light_ ? v < 128 : v >= 128) : (light_ ? v * count < sum : v * count > sum);
+        if (on) dots |= 1 << brailleBit(s, t);
+      }
+    }
+    Cell& cell = out[j];
+    cell = Cell{};
+    cell.glyph = char32_t(0x2800 + dots);
+    if (mono_) {
+      cell.ink = pen_;
+      continue;
+    }
+    twoColours(part.data(), braille_[size_t(dots)].ink.data(), count, cell.ink, cell.background);
+    cell.hasBackground = true;
+  }
+}
+
+}  // namespace art
