@@ -126,7 +126,7 @@ _inks = {}
 
 def face(path):
     if path not in _faces:
-        _faces[path] = ImageFont.truetype(path, 256)
+        _faces[path] = ImageFont.truetype(path, 55)  # ascent 52 + descent 13 px, averaged onto the cell
     return _faces[path]
 
 

@@ -19,11 +19,7 @@ constexpr int kUnknownInk = 64;
 // The least difference between a fixed glyph's colour and its cell's
 // background with --fill (the ramp, the custom text), so that the glyph shows
 // while the cell keeps its light.
-constexpr double kGlyphContrast = 96;
-// Ascii by shape in one ink reads the parts' light through this gamma: the
-// densest glyph holds about a quarter of the cell's area, so the light is
-// spread over the inks the glyphs have.
-constexpr double kMonoShapeGamma = 1.0;
+constexpr double kGlyphContrast = 64;
 
 int clampByte(double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); }
 
@@ -163,6 +159,21 @@ char32_t Chooser::rampGlyph(Rgb c) const {
   return ramp_[best];
 }
 
+// In colour without a background the glyph's ink bounds the light a cell can
+// show: the ramp's glyph, or the first after it in the ramp whose ink shows
+// the cell's brightest channel (darkest on a light background), or the
+// densest.
+char32_t Chooser::carrying(char32_t glyph, Rgb c) const {
+  const int most = light_ ? 255 - std::min({c.red, c.green, c.blue}) : std::max({c.red, c.green, c.blue});
+  size_t k = size_t(std::find(ramp_.begin(), ramp_.end(), glyph) - ramp_.begin());
+  size_t densest = k;
+  for (; k < ramp_.size(); ++k) {
+    if (rampInk_[k] >= most) return ramp_[k];
+    if (rampInk_[k] > rampInk_[densest]) densest = k;
+  }
+  return densest < ramp_.size() ? ramp_[densest] : glyph;
+}
+
 // The colours of a cell whose glyph has `ink` (0..255) and whose light is
 // `mean`: with --fill an ink colour and a background apart by the glyph's
 // contrast, the cell's light kept; else the ink colour that shows the light
@@ -177,20 +188,26 @@ void Chooser::colours(Rgb mean, int ink, Cell& cell) const {
                 inkColour(mean.blue, ink, paper_.blue)};
     return;
   }
-  // m = k F + (1 - k) B with F - B = dir * D: F = m + dir (1 - k) D, B = m - dir k D.
-  const double k = ink / 255.0, m = Luma(mean);
-  auto room = [&](int dir) {
+  // m = k F + (1 - k) B with F - B = dir * D: F = m + dir (1 - k) D and
+  // B = m - dir k D, D as large as the glyph's contrast where both stay in
+  // 0..255, each channel on its own so that each keeps its light.
+  const double k = ink / 255.0;
+  auto room = [&](double m, int dir) {
     const double up = dir > 0 ? (255 - m) / std::max(1e-9, 1 - k) : m / std::max(1e-9, 1 - k);
     const double down = dir > 0 ? m / std::max(1e-9, k) : (255 - m) / std::max(1e-9, k);
     return std::min(up, down);
   };
+  const double luma = Luma(mean);
   int dir = light_ ? -1 : 1;
-  if (room(dir) < kGlyphContrast && room(-dir) > room(dir)) dir = -dir;
-  const double d = std::min(kGlyphContrast, room(dir));
-  const double f = dir * (1 - k) * d, b = -dir * k * d;
-  cell.ink = {uint8_t(clampByte(mean.red + f)), uint8_t(clampByte(mean.green + f)), uint8_t(clampByte(mean.blue + f))};
-  cell.background = {uint8_t(clampByte(mean.red + b)), uint8_t(clampByte(mean.green + b)),
-                     uint8_t(clampByte(mean.blue + b))};
+  if (room(luma, dir) < kGlyphContrast && room(luma, -dir) > room(luma, dir)) dir = -dir;
+  auto pair = [&](uint8_t m, uint8_t& f, uint8_t& b) {
+    const double d = std::min(kGlyphContrast, room(m, dir));
+    f = uint8_t(clampByte(m + dir * (1 - k) * d));
+    b = uint8_t(clampByte(m - dir * k * d));
+  };
+  pair(mean.red, cell.ink.red, cell.background.red);
+  pair(mean.green, cell.ink.green, cell.background.green);
+  pair(mean.blue, cell.ink.blue, cell.background.blue);
   cell.hasBackground = true;
 }
 
@@ -214,6 +231,7 @@ void Chooser::rampRow(const RowStats& stats, const Tone& tone, Cell* out) {
     cell = Cell{};
     if (job_.mode != Mode::Text) {
       cell.glyph = rampGlyph(c);
+      if (!mono_ && !job_.choices.fill) cell.glyph = carrying(cell.glyph, c);
       colours(c, InkOf(cell.glyph, kUnknownInk), cell);
     } else if (!flow || flowing.empty()) {
       cell.glyph = Cell::kWholeText;
@@ -254,13 +272,10 @@ void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
     size_t best = 0;
     double bestCost = HUGE_VAL;
     if (mono_) {
-      // One ink: the parts' light (or darkness on a light background), read
-      // through the gamma, against each glyph's ink.
+      // One ink: the parts' light (or darkness on a light background)
+      // against each glyph's ink.
       std::vector<int16_t> t(static_cast<size_t>(count));
-      for (int q = 0; q < count; ++q) {
-        const int v = light_ ? 255 - y[size_t(q)] : y[size_t(q)];
-        t[size_t(q)] = int16_t(clampByte(255.0 * std::pow(v / 255.0, kMonoShapeGamma)));
-      }
+      for (int q = 0; q < count; ++q) t[size_t(q)] = int16_t(light_ ? 255 - y[size_t(q)] : y[size_t(q)]);
       for (size_t g = 0; g < shapes_.size(); ++g) {
         const int16_t* a = shapes_[g].ink.data();
         long cost = 0;

@@ -55,7 +55,7 @@ Axis AxisOf(float start, float size, int cells, int parts, double bound, int pix
 PartGrid PartsFor(const Choices& choices) {
   switch (choices.symbols) {
     case Symbols::Ramp: return {1, 1};
-    case Symbols::Ascii: return kAsciiParts;
+    case Symbols::Ascii: return choices.fill ? kAsciiFillParts : kAsciiParts;
     case Symbols::Blocks: return {2, 2};
     case Symbols::Half: return {1, 2};
     case Symbols::Braille: return {2, 4};

@@ -18,7 +18,7 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 WIDTH, HEIGHT = 8, 16
-SIZE = 512  # the drawing's pixel size before it is averaged onto the cell's parts
+SIZE = 55  # the drawing's pixel size (ascent 52 + descent 13 px) before it is averaged onto the parts
 MONO = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf'
 FALLBACK = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
 

@@ -45,8 +45,10 @@ struct PartGrid {
   int Count() const { return across * down; }
 };
 PartGrid PartsFor(const Choices& choices);
-// The shape grid that ascii reads a cell on.
+// The shape grids that ascii reads a cell on: with a background of its own
+// the two colours draw finer shapes; glyphs alone match best on coarser parts.
 inline constexpr PartGrid kAsciiParts = {4, 4};
+inline constexpr PartGrid kAsciiFillParts = {4, 8};
 
 struct Layout {
   Axis columns, rows;
@@ -147,6 +149,7 @@ class Chooser {
   void halfRow(const RowStats& stats, const Tone& tone, Cell* out);
   void brailleRow(const RowStats& stats, const Tone& tone, Cell* out);
   char32_t rampGlyph(Rgb toned) const;
+  char32_t carrying(char32_t glyph, Rgb toned) const;
   void colours(Rgb mean, int ink, Cell& cell) const;
 
   Job job_;
