@@ -5,6 +5,7 @@
 //
 //   kamojira-art-bench [-m mono|color|text] [-t TEXT] -w COLUMNS -H ROWS [CHOICES] PICTURE
 //   kamojira-art-bench --time RUNS [same options] PICTURE
+//   kamojira-art-bench --stream [same options] PICTURE.jpg
 //
 // CHOICES are the converter's art options: --sample point|average,
 // --symbols ramp|ascii|blocks|half|braille, --fill, --ramp CHARS|coverage,
@@ -12,6 +13,9 @@
 // --background dark|light, --text-flow. --time prints the module's own cost
 // (the median of RUNS runs over the decoded picture): per megapixel of the
 // selection and per cell, each row fed as the converter's stream feeds it.
+// --stream reads a JPEG as the converter's stream would: libjpeg-turbo decodes
+// every row into one row of words, which goes straight into the cells, and
+// the picture is never held (a whole process to time beside jp2a).
 #include "core/art/art.h"
 
 #include <QCoreApplication>
@@ -19,11 +23,58 @@
 #include <QImage>
 #include <QString>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <jpeglib.h>
+
 namespace {
+
+struct JpegErrors {
+  jpeg_error_mgr manager;
+  jmp_buf back;
+};
+
+// Every row of a JPEG into the stream, one row of 0xffRRGGBB words at a time
+// (libjpeg-turbo's BGRX is that word in a little-endian machine's memory).
+bool streamJpeg(const char* path, art::Job& job, const art::CellStream::RowSink& sink) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<JpegErrors*>(c->err)->back, 1); };
+  if (setjmp(errors.back)) {
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_stdio_src(&info, file);
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_EXT_BGRX;
+  jpeg_start_decompress(&info);
+  job.pictureWidth = int(info.output_width);
+  job.pictureHeight = int(info.output_height);
+  job.selection = {0, 0, float(info.output_width), float(info.output_height)};
+  std::vector<uint32_t> row(info.output_width);
+  {
+    art::CellStream stream(job, sink);
+    while (info.output_scanline < info.output_height) {
+      const int y = int(info.output_scanline);
+      JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(row.data())};
+      jpeg_read_scanlines(&info, rows, 1);
+      stream.Add(y, row.data());
+    }
+    stream.Finish();
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  std::fclose(file);
+  return true;
+}
 
 void putUtf8(std::string& out, char32_t u) {
   if (u < 0x80) {
@@ -61,12 +112,14 @@ int main(int argc, char** argv) {
   art::Job job;
   QString picturePath;
   int runs = 0, columns = 0, rows = 0;
+  bool streamed = false;
   std::u32string text = U"@";
   for (int k = 0; k < args.size(); ++k) {
     const QString& a = args[k];
     auto value = [&]() { return k + 1 < args.size() ? args[++k] : QString(); };
     art::Choices& c = job.choices;
     if (a == "--time") runs = value().toInt();
+    else if (a == "--stream") streamed = true;
     else if (a == "-m") {
       const QString m = value();
       job.mode = m == "mono" ? art::Mode::Mono : m == "text" ? art::Mode::Text : art::Mode::Color;
@@ -97,17 +150,20 @@ int main(int argc, char** argv) {
     else return usage();
   }
   if (picturePath.isEmpty() || columns < 1 || rows < 1) return usage();
-  QImage image(picturePath);
-  if (image.isNull()) {
-    std::fprintf(stderr, "kamojira-art-bench: cannot read %s\n", qPrintable(picturePath));
-    return 1;
-  }
-  image = image.convertToFormat(QImage::Format_RGB32);
   job.text = art::TextOf(text);
   job.grid = art::Grid::OfCounts(columns, rows);
-  job.pictureWidth = image.width();
-  job.pictureHeight = image.height();
-  job.selection = {0, 0, float(image.width()), float(image.height())};
+  QImage image;
+  if (!streamed) {
+    image = QImage(picturePath);
+    if (image.isNull()) {
+      std::fprintf(stderr, "kamojira-art-bench: cannot read %s\n", qPrintable(picturePath));
+      return 1;
+    }
+    image = image.convertToFormat(QImage::Format_RGB32);
+    job.pictureWidth = image.width();
+    job.pictureHeight = image.height();
+    job.selection = {0, 0, float(image.width()), float(image.height())};
+  }
   const art::Picture picture{image.constBits(), image.width(), image.height(), size_t(image.bytesPerLine())};
 
   if (runs > 0) {
@@ -141,7 +197,7 @@ int main(int argc, char** argv) {
     for (const char32_t u : text) putUtf8(s, u);
     return s;
   }();
-  art::CellStream stream(job, [&](int, const art::Cell* cells, size_t count) {
+  const art::CellStream::RowSink sink = [&](int, const art::Cell* cells, size_t count) {
     std::string previous;
     for (size_t j = 0; j < count; ++j) {
       const art::Cell& cell = cells[j];
@@ -160,8 +216,15 @@ int main(int argc, char** argv) {
     if (!mono || light) out += "\x1b[0m";
     out += '\n';
     return false;
-  });
-  stream.AddAll(picture);
+  };
+  if (streamed) {
+    if (!streamJpeg(qPrintable(picturePath), job, sink)) {
+      std::fprintf(stderr, "kamojira-art-bench: cannot read %s as a JPEG\n", qPrintable(picturePath));
+      return 1;
+    }
+  } else {
+    art::CellStream(job, sink).AddAll(picture);
+  }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

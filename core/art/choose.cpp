@@ -80,7 +80,10 @@ Chooser::Chooser(const Job& job) : job_(job), parts_(PartsFor(job.choices)) {
   else ramp_.assign(std::begin(kPageRamp), std::end(kPageRamp) - 1);
   for (const char32_t g : ramp_) rampInk_.push_back(InkOf(g, kUnknownInk));
   switch (c.symbols) {
-    case Symbols::Ascii: shapes_ = AsciiShapes(parts_); break;
+    case Symbols::Ascii:
+      shapes_ = AsciiShapes(parts_);
+      fitShapes();
+      break;
     case Symbols::Blocks: {
       // The halves, the quadrants and the full block; in one ink the shades too.
       for (const Shape& s : BlockShapes(parts_)) {
@@ -255,69 +258,108 @@ void Chooser::rampRow(const RowStats& stats, const Tone& tone, Cell* out) {
   }
 }
 
+namespace {
+
+// Each glyph's ink against a cell's parts at once: dots[g] = sum of
+// ink[g][q] * y[q], the inks a matrix of glyphs by parts (N of them).
+template <int N>
+void dotsOf(const int16_t* matrix, size_t glyphs, const int16_t* y, int32_t* dots) {
+  for (size_t g = 0; g < glyphs; ++g) {
+    const int16_t* a = matrix + g * N;
+    int32_t dot = 0;
+    for (int q = 0; q < N; ++q) dot += int32_t(a[q]) * y[q];
+    dots[g] = dot;
+  }
+}
+
+void dotsOf(const int16_t* matrix, size_t glyphs, int count, const int16_t* y, int32_t* dots) {
+  switch (count) {
+    case 16: return dotsOf<16>(matrix, glyphs, y, dots);
+    case 32: return dotsOf<32>(matrix, glyphs, y, dots);
+    default: break;
+  }
+  for (size_t g = 0; g < glyphs; ++g) {
+    int32_t dot = 0;
+    for (int q = 0; q < count; ++q) dot += int32_t(matrix[g * size_t(count) + size_t(q)]) * y[q];
+    dots[g] = dot;
+  }
+}
+
+}  // namespace
+
+void Chooser::fitShapes() {
+  const int count = parts_.Count();
+  matrix_.clear();
+  fits_.clear();
+  inkLight_.clear();
+  for (const Shape& shape : shapes_) {
+    matrix_.insert(matrix_.end(), shape.ink.begin(), shape.ink.end());
+    Fit fit;
+    for (const int16_t a : shape.ink) fit.aa += double(a) * a, fit.sum += a;
+    // In units of the ink's share a = ink / 255: A = sum a^2, S = sum a,
+    // C = sum a (1 - a), E = sum (1 - a)^2.
+    const double A = fit.aa / 65025.0, S = fit.sum / 255.0;
+    fit.A = A;
+    fit.C = S - A;
+    fit.E = count - 2 * S + A;
+    const double det = fit.A * fit.E - fit.C * fit.C;
+    fit.invDet = det > 1e-9 ? 1 / det : 0;
+    fits_.push_back(fit);
+    // The ink colour that keeps each light over the format's background, less
+    // the background, for every luma.
+    for (int m = 0; m < 256; ++m) inkLight_.push_back(int16_t(inkColour(m, shape.total, Luma(paper_)) - Luma(paper_)));
+  }
+}
+
 void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
   const int count = parts_.Count();
-  const size_t columns = stats.colour.size();
+  const size_t columns = stats.colour.size(), glyphs = shapes_.size();
   std::vector<int16_t> y(static_cast<size_t>(count));
   std::vector<Rgb> part(static_cast<size_t>(count));
+  std::vector<int32_t> dots(glyphs);
   const int paper = Luma(paper_);
   for (size_t j = 0; j < columns; ++j) {
     const Rgb mean = colourOf(stats, j, tone);
+    double sumY = 0, sumYY = 0;
     for (int q = 0; q < count; ++q) {
       part[size_t(q)] = tone(stats.inside[j] ? stats.part[j * size_t(count) + size_t(q)] : Rgb{255, 255, 255});
-      y[size_t(q)] = int16_t(Luma(part[size_t(q)]));
+      const int v = Luma(part[size_t(q)]);
+      // One ink on a light background draws the parts' darkness.
+      y[size_t(q)] = int16_t(mono_ && light_ ? 255 - v : v);
+      sumY += y[size_t(q)];
+      sumYY += double(y[size_t(q)]) * y[size_t(q)];
     }
+    dotsOf(matrix_.data(), glyphs, count, y.data(), dots.data());
     Cell& cell = out[j];
     cell = Cell{};
     size_t best = 0;
     double bestCost = HUGE_VAL;
-    if (mono_) {
-      // One ink: the parts' light (or darkness on a light background)
-      // against each glyph's ink.
-      std::vector<int16_t> t(static_cast<size_t>(count));
-      for (int q = 0; q < count; ++q) t[size_t(q)] = int16_t(light_ ? 255 - y[size_t(q)] : y[size_t(q)]);
-      for (size_t g = 0; g < shapes_.size(); ++g) {
-        const int16_t* a = shapes_[g].ink.data();
-        long cost = 0;
-        for (int q = 0; q < count; ++q) cost += long(t[size_t(q)] - a[q]) * (t[size_t(q)] - a[q]);
-        if (cost < bestCost) bestCost = double(cost), best = g;
-      }
-      cell.glyph = shapes_[best].code;
-      cell.ink = pen_;
-      continue;
-    }
-    double sumY = 0, sumYY = 0;
-    for (int q = 0; q < count; ++q) sumY += y[size_t(q)], sumYY += double(y[size_t(q)]) * y[size_t(q)];
     const int meanY = Luma(mean);
-    for (size_t g = 0; g < shapes_.size(); ++g) {
-      const int16_t* a = shapes_[g].ink.data();
-      long dot = 0, aa = 0, sa = 0;
-      for (int q = 0; q < count; ++q) {
-        dot += long(a[q]) * y[size_t(q)];
-        aa += long(a[q]) * a[q];
-        sa += a[q];
-      }
+    for (size_t g = 0; g < glyphs; ++g) {
+      const Fit& fit = fits_[g];
       double cost;
-      const double A = aa / 65025.0, S = sa / 255.0, p = dot / 255.0;
-      if (job_.choices.fill) {
-        // The least-squares ink and background in luma; the residual.
-        const double C = S - A, E = count - 2 * S + A, qv = sumY - p, det = A * E - C * C;
-        if (det > 1e-9) {
-          const double f = (E * p - C * qv) / det, b = (A * qv - C * p) / det;
-          cost = sumYY - (f * p + b * qv);
-        } else {
-          cost = sumYY - sumY * sumY / count;
-        }
+      if (mono_) {
+        // One ink: sum (y - ink)^2, less the cell's own sum of y^2.
+        cost = fit.aa - 2.0 * dots[g];
+      } else if (job_.choices.fill) {
+        // The least-squares ink and background in luma leave
+        // sum y^2 - (E p^2 - 2 C p q + A q^2) / det, p = sum a y, q = sum (1 - a) y.
+        const double p = dots[g] / 255.0, qv = sumY - p;
+        cost = fit.invDet > 0 ? sumYY - (fit.E * p * p - 2 * fit.C * p * qv + fit.A * qv * qv) * fit.invDet
+                              : sumYY - sumY * sumY / count;
       } else {
-        // The ink colour that keeps the cell's light over the background.
-        const double f = inkColour(meanY, shapes_[g].total, paper) - paper;
-        // sum (y - P - a (F - P))^2
-        cost = sumYY - 2 * paper * sumY + double(count) * paper * paper - 2 * f * (p - paper * S) + f * f * A;
+        // The ink colour that keeps the cell's light over the background:
+        // sum (y - P - a (F - P))^2.
+        const double f = inkLight_[g * 256 + size_t(meanY)], p = dots[g] / 255.0;
+        cost = sumYY - 2 * paper * sumY + double(count) * paper * paper - 2 * f * (p - paper * fit.sum / 255.0) +
+               f * f * fit.A;
       }
       if (cost < bestCost) bestCost = cost, best = g;
     }
     cell.glyph = shapes_[best].code;
-    if (job_.choices.fill) {
+    if (mono_) {
+      cell.ink = pen_;
+    } else if (job_.choices.fill) {
       twoColours(part.data(), shapes_[best].ink.data(), count, cell.ink, cell.background);
       cell.hasBackground = true;
     } else {

@@ -151,6 +151,7 @@ class Chooser {
   char32_t rampGlyph(Rgb toned) const;
   char32_t carrying(char32_t glyph, Rgb toned) const;
   void colours(Rgb mean, int ink, Cell& cell) const;
+  void fitShapes();
 
   Job job_;
   PartGrid parts_;
@@ -163,6 +164,15 @@ class Chooser {
   std::vector<int> coverageInk_;   // Ramp::Coverage: each glyph's ink
   std::vector<Shape> shapes_;      // ascii, blocks or braille's candidates
   std::vector<Shape> braille_;     // all 256 patterns
+  // The candidates' inks as one matrix (glyphs by parts) and what a
+  // least-squares fit of each needs.
+  struct Fit {
+    double aa = 0, sum = 0;  // sum ink^2, sum ink (0..255 units)
+    double A = 0, C = 0, E = 0, invDet = 0;
+  };
+  std::vector<int16_t> matrix_;
+  std::vector<Fit> fits_;
+  std::vector<int16_t> inkLight_;  // glyph by luma: the ink colour that shows that light, less the background
   size_t flow_ = 0;                // the next character of a flowing text
 };
 
