@@ -65,6 +65,7 @@ struct CellStream::State {
   Layout layout;
   Chooser chooser;
   RowSink sink;
+  std::function<void(int, const RowStats&)> statsSink;  // instead of the cells
   Tone tone;
   bool hold = false;  // levels auto: every row's statistics until the end
   bool stopped = false;
@@ -141,7 +142,9 @@ struct CellStream::State {
   void emit() {
     Pending& p = pendingRow(next);
     StatsOf(layout, next, p.sums, p.point, p.pointInside, p.partPoint, stats);
-    if (hold) {
+    if (statsSink) {
+      statsSink(next, stats);
+    } else if (hold) {
       for (size_t j = 0; j < stats.colour.size(); ++j)
         if (stats.inside[j]) ++histogram[size_t(Luma(stats.colour[j]))];
       held.push_back(stats);
@@ -264,6 +267,15 @@ double CellStream::HeldBytes(const Job& job) {
   double held = 0;
   if (job.choices.levelsAuto && !job.choices.Neutral()) held = rows * statsRow + rows * sizeof(RowStats);
   return layout + 2 * pendingRow + statsRow + cellsRow + points + shapes + held;
+}
+
+void EachRowStats(const Job& job, const Picture& picture, const std::function<void(int, const RowStats&)>& each) {
+  CellStream::State state(job, nullptr);
+  state.statsSink = each;
+  state.hold = false;
+  const int first = std::max(0, state.firstRow), last = std::min(picture.height - 1, state.lastRow);
+  for (int y = first; y <= last; ++y) state.add(y, picture.Row(y));
+  state.finish();
 }
 
 std::vector<Cell> CellsOf(const Job& job, const Picture& picture) {

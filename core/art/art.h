@@ -147,6 +147,8 @@ struct Cell {
   }
 };
 
+struct RowStats;  // parts.h: a cell row's statistics
+
 // The cells of a job from the picture's rows, top to bottom. Memory holds the
 // cell rows whose pixel rows are coming in (one, or two where a point sample
 // lies outside its cell's rows), or, with levels auto, the grid's statistics.
@@ -181,6 +183,7 @@ class CellStream {
 
  private:
   struct State;
+  friend void EachRowStats(const Job&, const Picture&, const std::function<void(int, const RowStats&)>&);
   State* state_;
 };
 

@@ -354,7 +354,10 @@ void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
         cost = sumYY - 2 * paper * sumY + double(count) * paper * paper - 2 * f * (p - paper * fit.sum / 255.0) +
                f * f * fit.A;
       }
-      if (cost < bestCost) bestCost = cost, best = g;
+      // A glyph must fit better by more than rounding to win over an
+      // earlier one: a flat cell, which every glyph fits with its ink the
+      // background's colour, stays a space.
+      if (cost < bestCost - 1e-6) bestCost = cost, best = g;
     }
     cell.glyph = shapes_[best].code;
     if (mono_) {

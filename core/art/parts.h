@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace art {
@@ -91,6 +92,12 @@ struct RowSums {
 // takes the cell's point.
 void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector<Rgb>& point,
              const std::vector<uint8_t>& pointInside, const std::vector<Rgb>& partPoints, RowStats& out);
+
+// Every cell row's statistics of a picture held whole, top to bottom, as the
+// stream computes them before it chooses any glyph (the tests' view of the
+// means; a front end that keeps them to choose again when only the tone or
+// the glyphs' colours change).
+void EachRowStats(const Job& job, const Picture& picture, const std::function<void(int, const RowStats&)>& each);
 
 // ---- Tone -------------------------------------------------------------------------
 
