@@ -16,7 +16,10 @@
 // --stream reads a JPEG as the converter's stream would: libjpeg-turbo decodes
 // every row into one row of words, which goes straight into the cells, and
 // the picture is never held (a whole process to time beside jp2a).
+// --time-table RUNS times the preview's way instead: the summed-area table
+// made once for the picture, then every update of the cells from it.
 #include "core/art/art.h"
+#include "core/art/summed.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,13 +115,14 @@ int main(int argc, char** argv) {
   art::Job job;
   QString picturePath;
   int runs = 0, columns = 0, rows = 0;
-  bool streamed = false;
+  bool streamed = false, table = false;
   std::u32string text = U"@";
   for (int k = 0; k < args.size(); ++k) {
     const QString& a = args[k];
     auto value = [&]() { return k + 1 < args.size() ? args[++k] : QString(); };
     art::Choices& c = job.choices;
     if (a == "--time") runs = value().toInt();
+    else if (a == "--time-table") runs = value().toInt(), table = true;
     else if (a == "--stream") streamed = true;
     else if (a == "-m") {
       const QString m = value();
@@ -166,6 +170,24 @@ int main(int argc, char** argv) {
   }
   const art::Picture picture{image.constBits(), image.width(), image.height(), size_t(image.bytesPerLine())};
 
+  if (runs > 0 && table) {
+    QElapsedTimer timer;
+    timer.start();
+    art::SummedArea area;
+    if (!area.Build(picture)) return 1;
+    const double built = double(timer.nsecsElapsed()) / 1e6;
+    std::vector<double> ms;
+    size_t cells = 0;
+    for (int r = 0; r < runs; ++r) {
+      timer.restart();
+      cells = art::CellsOf(job, area, picture).size();
+      ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("table made in %.1f ms (%.0f MB); an update of %zu cells %.3f ms (median of %d)\n", built,
+                art::SummedArea::BytesFor(picture.width, picture.height) / 1e6, cells, ms[ms.size() / 2], runs);
+    return 0;
+  }
   if (runs > 0) {
     std::vector<double> ms;
     size_t cells = 0;

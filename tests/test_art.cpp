@@ -4,6 +4,7 @@
 #include "convert/sampling.h"
 #include "core/art/art.h"
 #include "core/art/parts.h"
+#include "core/art/summed.h"
 
 #include <QtTest>
 #include <cmath>
@@ -346,6 +347,38 @@ class TestArt : public QObject {
     }
     stream.Finish();
     QCOMPARE(out, (std::vector<int>{0, 1, 2, 3}));
+  }
+
+  // The preview's summed-area table gives the stream's cells, every choice
+  // that reads the cells' areas, the points where a cell holds no pixel centre.
+  void tableGivesTheStreamsCells_data() {
+    QTest::addColumn<int>("symbols");
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<bool>("levels");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("average") << int(art::Symbols::Ramp) << false << false << 23;
+    QTest::newRow("ascii --fill") << int(art::Symbols::Ascii) << true << false << 23;
+    QTest::newRow("ascii, levels auto") << int(art::Symbols::Ascii) << false << true << 23;
+    QTest::newRow("blocks") << int(art::Symbols::Blocks) << false << false << 23;
+    QTest::newRow("half, more cells than pixels") << int(art::Symbols::Half) << false << false << 150;
+    QTest::newRow("braille") << int(art::Symbols::Braille) << false << false << 23;
+  }
+  void tableGivesTheStreamsCells() {
+    QFETCH(int, symbols);
+    QFETCH(bool, fill);
+    QFETCH(bool, levels);
+    QFETCH(int, columns);
+    const Made picture = made(97, 61, noisy);
+    art::Choices c = averaged();
+    c.symbols = art::Symbols(symbols);
+    c.fill = fill;
+    c.levelsAuto = levels;
+    const art::Job job = jobOf(picture, columns, 9, {4.5f, 3, 88, 55.5f}, c);
+    art::SummedArea table;
+    QVERIFY(table.Build(picture.Picture()));
+    const std::vector<art::Cell> fromTable = art::CellsOf(job, table, picture.Picture());
+    QCOMPARE(fromTable.size(), size_t(columns * 9));
+    QVERIFY(fromTable == art::CellsOf(job, picture.Picture()));
   }
 
   // A flowing text: one character a cell, on from row to row; a wide

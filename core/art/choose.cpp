@@ -60,6 +60,12 @@ void twoColours(const Rgb* colours, const int16_t* inks, int count, Rgb& ink, Rg
   background = {uint8_t(b[0]), uint8_t(b[1]), uint8_t(b[2])};
 }
 
+// The block element of each set of quadrants: bit 3 the upper left, 2 the
+// upper right, 1 the lower left, 0 the lower right.
+constexpr char32_t kQuadrantGlyph[16] = {U' ',      U'\u2597', U'\u2596', U'\u2584', U'\u259D', U'\u2590',
+                                         U'\u259E', U'\u259F', U'\u2598', U'\u259A', U'\u258C', U'\u2599',
+                                         U'\u2580', U'\u259C', U'\u259B', U'\u2588'};
+
 // Braille's bit for the dot at column s (0, 1) and row t (0..3).
 int brailleBit(int s, int t) {
   static const int kBits[2][4] = {{0, 1, 2, 6}, {3, 4, 5, 7}};
@@ -395,43 +401,54 @@ void Chooser::blocksRow(const RowStats& stats, const Tone& tone, Cell* out) {
       cell.ink = pen_;
       continue;
     }
-    // Two colours: the split of the parts into ink and background whose two
-    // means leave the least squared error; each side's colour is its parts' mean.
-    size_t best = 0;
-    long bestCost = LONG_MAX;
-    Rgb bestInk, bestBack;
-    for (size_t g = 0; g < shapes_.size(); ++g) {
-      long sum[2][3] = {{0, 0, 0}, {0, 0, 0}}, n[2] = {0, 0};
-      for (int q = 0; q < count; ++q) {
-        const int side = shapes_[g].ink[size_t(q)] > 127 ? 1 : 0;
+    // Two colours: the split of the quadrants into two sides whose means
+    // leave the least squared error (the sum of squares less each side's
+    // squared sum over its count), each side's colour its quadrants' mean.
+    // A split and its reverse are one: the quadrants with bit 3 clear.
+    auto sq = [](const Rgb& c) { return double(c.red) * c.red + double(c.green) * c.green + double(c.blue) * c.blue; };
+    double all = 0;
+    for (int q = 0; q < 4; ++q) all += sq(part[size_t(q)]);
+    int bestMask = 0;
+    double bestCost = HUGE_VAL;
+    for (int mask = 0; mask < 8; ++mask) {
+      double sum[2][3] = {{0, 0, 0}, {0, 0, 0}};
+      int n[2] = {0, 0};
+      for (int q = 0; q < 4; ++q) {
+        const int side = (mask >> (3 - q)) & 1;
         sum[side][0] += part[size_t(q)].red, sum[side][1] += part[size_t(q)].green, sum[side][2] += part[size_t(q)].blue;
         ++n[side];
       }
-      Rgb side[2];
-      for (int s = 0; s < 2; ++s)
-        if (n[s])
-          side[s] = {uint8_t((sum[s][0] + n[s] / 2) / n[s]), uint8_t((sum[s][1] + n[s] / 2) / n[s]),
-                     uint8_t((sum[s][2] + n[s] / 2) / n[s])};
-      long cost = 0;
-      for (int q = 0; q < count; ++q) {
-        const Rgb& c = side[shapes_[g].ink[size_t(q)] > 127 ? 1 : 0];
-        const int dr = part[size_t(q)].red - c.red, dg = part[size_t(q)].green - c.green, db = part[size_t(q)].blue - c.blue;
-        cost += long(dr) * dr + long(dg) * dg + long(db) * db;
-      }
-      // The lighter side is the ink on a dark background (the darker on a
-      // light one), so that the glyphs alone still read: a split and its
-      // reverse cost the same, and the first of them that fits wins.
-      const bool inkLighter = Luma(side[1]) >= Luma(side[0]);
-      if (n[0] && n[1] && inkLighter == light_) continue;
-      if (cost < bestCost) {
-        bestCost = cost, best = g;
-        bestInk = n[1] ? side[1] : side[0];
-        bestBack = n[0] ? side[0] : side[1];
-      }
+      double cost = all;
+      for (int side = 0; side < 2; ++side)
+        if (n[side])
+          cost -= (sum[side][0] * sum[side][0] + sum[side][1] * sum[side][1] + sum[side][2] * sum[side][2]) / n[side];
+      // A split must fit better by more than rounding: a flat cell stays one colour.
+      if (cost < bestCost - 1e-6) bestCost = cost, bestMask = mask;
     }
-    cell.glyph = shapes_[best].code;
-    cell.ink = bestInk;
-    cell.background = bestBack;
+    int sum[2][3] = {{0, 0, 0}, {0, 0, 0}}, n[2] = {0, 0};
+    for (int q = 0; q < 4; ++q) {
+      const int side = (bestMask >> (3 - q)) & 1;
+      sum[side][0] += part[size_t(q)].red, sum[side][1] += part[size_t(q)].green, sum[side][2] += part[size_t(q)].blue;
+      ++n[side];
+    }
+    Rgb side[2];
+    for (int k = 0; k < 2; ++k)
+      if (n[k])
+        side[k] = {uint8_t((sum[k][0] + n[k] / 2) / n[k]), uint8_t((sum[k][1] + n[k] / 2) / n[k]),
+                   uint8_t((sum[k][2] + n[k] / 2) / n[k])};
+    if (bestMask == 0) {  // one colour: a space on it
+      cell.glyph = U' ';
+      cell.ink = cell.background = side[0];
+      cell.hasBackground = true;
+      continue;
+    }
+    // The lighter side is the ink on a dark background (the darker on a
+    // light one), so that the glyphs alone still read.
+    const bool reverse = (Luma(side[1]) >= Luma(side[0])) == light_;
+    const int ink = reverse ? 0 : 1;
+    cell.glyph = kQuadrantGlyph[reverse ? 15 - bestMask : bestMask];
+    cell.ink = side[ink];
+    cell.background = side[1 - ink];
     cell.hasBackground = true;
   }
 }

@@ -76,7 +76,11 @@ Layout LayoutOf(const Job& job) {
 }
 
 namespace {
-uint8_t meanOf(uint64_t sum, uint64_t n) { return uint8_t((sum + n / 2) / n); }
+// (sum + n / 2) / n, the mean rounded half up. In double precision the
+// quotient of these whole numbers (below 2^53, the mean at most 255) is never
+// rounded across a whole number, so its floor is the integer quotient; a
+// division of doubles is several times cheaper than one of 64-bit integers.
+uint8_t meanOf(uint64_t sum, uint64_t n) { return uint8_t(std::floor(double(sum + n / 2) / double(n))); }
 }  // namespace
 
 void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector<Rgb>& point,
