@@ -79,23 +79,7 @@ bool streamJpeg(const char* path, art::Job& job, const art::CellStream::RowSink&
   return true;
 }
 
-void putUtf8(std::string& out, char32_t u) {
-  if (u < 0x80) {
-    out += char(u);
-  } else if (u < 0x800) {
-    out += char(0xC0 | (u >> 6));
-    out += char(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += char(0xE0 | (u >> 12));
-    out += char(0x80 | ((u >> 6) & 0x3F));
-    out += char(0x80 | (u & 0x3F));
-  } else {
-    out += char(0xF0 | (u >> 18));
-    out += char(0x80 | ((u >> 12) & 0x3F));
-    out += char(0x80 | ((u >> 6) & 0x3F));
-    out += char(0x80 | (u & 0x3F));
-  }
-}
+void putUtf8(std::string& out, char32_t u) { out += QString::fromUcs4(&u, 1).toStdString(); }
 
 std::string code(const char* lead, art::Rgb c) {
   return std::string(lead) + std::to_string(c.red) + ";" + std::to_string(c.green) + ";" + std::to_string(c.blue);

@@ -90,6 +90,8 @@ void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector
   const int across = layout.parts.across, down = layout.parts.down, count = across * down;
   const int partsAcross = cols.cells * across;
   out.Resize(cols.cells, count);
+  std::vector<uint64_t> pixels(static_cast<size_t>(count));
+  std::vector<const uint64_t*> at(static_cast<size_t>(count));
   for (int j = 0; j < cols.cells; ++j) {
     Rgb* const part = &out.part[size_t(j) * size_t(count)];
     const bool empty = !layout.averaged || rows.Empty(i) || cols.Empty(j);
@@ -107,6 +109,8 @@ void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector
       for (int q = 0; q < count; ++q) part[q] = point[size_t(j)];
       continue;
     }
+    // Each part's sums and pixel count, then the cell's mean from them all;
+    // a part that holds no pixel centre takes the cell's mean.
     uint64_t r = 0, g = 0, b = 0, n = 0;
     for (int t = 0; t < down; ++t) {
       const uint64_t h = uint64_t(rows.begin[size_t(i * down + t + 1)] - rows.begin[size_t(i * down + t)]);
@@ -118,19 +122,17 @@ void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector
         g += v[1];
         b += v[2];
         n += w * h;
+        pixels[size_t(t * across + s)] = w * h;
+        at[size_t(t * across + s)] = v;
       }
     }
     const Rgb mean{meanOf(r, n), meanOf(g, n), meanOf(b, n)};
     out.colour[size_t(j)] = mean;
     out.inside[size_t(j)] = 1;
-    for (int t = 0; t < down; ++t) {
-      const uint64_t h = uint64_t(rows.begin[size_t(i * down + t + 1)] - rows.begin[size_t(i * down + t)]);
-      for (int s = 0; s < across; ++s) {
-        const int q = j * across + s;
-        const uint64_t w = uint64_t(cols.begin[size_t(q) + 1] - cols.begin[size_t(q)]);
-        const uint64_t* const v = &sums.sum[(size_t(t) * size_t(partsAcross) + size_t(q)) * 3];
-        part[t * across + s] = w * h ? Rgb{meanOf(v[0], w * h), meanOf(v[1], w * h), meanOf(v[2], w * h)} : mean;
-      }
+    for (int k = 0; k < count; ++k) {
+      const uint64_t* const v = at[size_t(k)];
+      const uint64_t m = pixels[size_t(k)];
+      part[k] = m ? Rgb{meanOf(v[0], m), meanOf(v[1], m), meanOf(v[2], m)} : mean;
     }
   }
 }
