@@ -240,6 +240,22 @@ class TestArt : public QObject {
     QCOMPARE(cell.glyph, U' ');
   }
 
+  // --sample point with a symbol set read in parts: each part its own pixel
+  // (the one at its centre), the cell's colour its page point.
+  void pointInParts() {
+    const Made picture = made(10, 20, noisy);
+    art::Choices c;
+    c.sample = art::Sample::Point;
+    c.symbols = art::Symbols::Half;
+    const art::Job job = jobOf(picture, 1, 1, {0, 0, 10, 20}, c);
+    const std::vector<art::RowStats> stats = statsOf(job, picture);
+    QVERIFY(stats.at(0).inside.at(0));
+    QVERIFY(stats[0].colour[0] == art::RgbOf(picture.words[0]));  // the page's point of one cell: the first pixel
+    const art::Cell cell = art::CellsOf(job, picture.Picture()).at(0);
+    QVERIFY(cell.ink == art::RgbOf(picture.words[5 * 10 + 5]));         // the top half's centre, (5, 5)
+    QVERIFY(cell.background == art::RgbOf(picture.words[15 * 10 + 5]));  // the bottom half's, (5, 15)
+  }
+
   // Every printable glyph drawn from its own shape is chosen back (or one of
   // the same shape on the parts), in one ink and in two colours, whose
   // colours come back too.

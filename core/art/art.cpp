@@ -103,7 +103,7 @@ struct CellStream::State {
         reads(rows.First(i));
         reads(ready);
       }
-      const bool pagePoint = !layout.averaged ? !parts : rows.Empty(i) || anyColumnEmpty;
+      const bool pagePoint = !layout.averaged || rows.Empty(i) || anyColumnEmpty;
       if (pagePoint && rows.point[size_t(i)] >= 0) {
         points.push_back({rows.point[size_t(i)], i, -1});
         ready = std::max(ready, rows.point[size_t(i)]);
@@ -203,7 +203,6 @@ struct CellStream::State {
             const int x = cols.partPoint[size_t(j * across + s)];
             if (x >= 0) p.partPoint[size_t(j) * size_t(count) + size_t(at.partRow * across + s)] = RgbOf(row[x]);
           }
-          p.pointInside[size_t(j)] = 1;
         }
       }
     }

@@ -96,7 +96,8 @@ void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector
     Rgb* const part = &out.part[size_t(j) * size_t(count)];
     const bool empty = !layout.averaged || rows.Empty(i) || cols.Empty(j);
     if (!layout.averaged) {
-      // Each part its own pixel when the cell is read in parts, else the cell's point.
+      // The cell's colour its page point; each part its own pixel when the
+      // cell is read in parts.
       out.colour[size_t(j)] = point[size_t(j)];
       out.inside[size_t(j)] = pointInside[size_t(j)];
       for (int q = 0; q < count; ++q)

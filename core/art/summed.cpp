@@ -98,10 +98,7 @@ std::vector<Cell> CellsOf(const Job& job, const SummedArea& table, const Picture
     }
     if (!layout.averaged && count > 1) {
       partPoint.assign(size_t(columns) * size_t(count), Rgb{});
-      bool anyRow = false;
-      for (int t = 0; t < down; ++t) anyRow = anyRow || layout.rows.partPoint[size_t(i * down + t)] >= 0;
       for (int j = 0; j < columns; ++j) {
-        inside[size_t(j)] = anyRow;
         for (int t = 0; t < down; ++t)
           for (int s = 0; s < across; ++s) {
             const int y = layout.rows.partPoint[size_t(i * down + t)];
