@@ -91,13 +91,15 @@ Chooser::Chooser(const Job& job) : job_(job), parts_(PartsFor(job.choices)) {
       fitShapes();
       break;
     case Symbols::Blocks: {
-      // The halves, the quadrants and the full block; in one ink the shades too.
+      // In one ink the candidates are the halves, the quadrants, the full
+      // block and the shades; two colours split the quadrants instead.
+      if (!mono_) break;
       for (const Shape& s : BlockShapes(parts_)) {
         const char32_t g = s.code;
         const bool quadrant = g >= 0x2596;
         const bool half = g == 0x2580 || g == 0x2584 || g == 0x258C || g == 0x2590;
         const bool shade = g >= 0x2591 && g <= 0x2593;
-        if (quadrant || half || g == 0x2588 || (mono_ && shade)) shapes_.push_back(s);
+        if (quadrant || half || g == 0x2588 || shade) shapes_.push_back(s);
       }
       Shape space;
       space.ink.assign(size_t(parts_.Count()), 0);

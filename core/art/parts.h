@@ -86,10 +86,11 @@ struct RowSums {
 };
 
 // The statistics of cell row i from its sums (when the layout is averaged)
-// and its points: point[j] is the colour at the page's point of cell j (or
-// of part (s, t) at partPoint[...] when not averaged, in `partPoints`), with
-// pointInside[j] false outside. A cell or part that holds no pixel centre
-// takes the cell's point.
+// and its points: point[j] is the colour at the page's point of cell j, with
+// pointInside[j] false outside the picture; partPoints, when the layout is
+// not averaged and reads parts, holds each part's own pixel, parts.Count()
+// a cell. A cell that holds no pixel centre takes its point, a part that
+// holds none the cell's mean.
 void StatsOf(const Layout& layout, int i, const RowSums& sums, const std::vector<Rgb>& point,
              const std::vector<uint8_t>& pointInside, const std::vector<Rgb>& partPoints, RowStats& out);
 
@@ -168,8 +169,7 @@ class Chooser {
   Rgb paper_, pen_;  // the format's background, and Mode::Mono's ink
   std::vector<char32_t> ramp_;
   std::vector<int> rampInk_;       // each ramp glyph's ink, 0 to 255
-  std::vector<int> coverageInk_;   // Ramp::Coverage: each glyph's ink
-  std::vector<Shape> shapes_;      // ascii, blocks or braille's candidates
+  std::vector<Shape> shapes_;      // the candidates: ascii's, or blocks' and half's in one ink
   std::vector<Shape> braille_;     // all 256 patterns
   // The candidates' inks as one matrix (glyphs by parts) and what a
   // least-squares fit of each needs.
