@@ -8,6 +8,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -395,6 +396,42 @@ class TestArt : public QObject {
     const std::vector<art::Cell> fromTable = art::CellsOf(job, table, picture.Picture());
     QCOMPARE(fromTable.size(), size_t(columns * 9));
     QVERIFY(fromTable == art::CellsOf(job, picture.Picture()));
+  }
+
+  // Jobs drawn at random (a fixed seed): selections partly outside the
+  // picture or under a pixel, grids of fractional width, more cells than
+  // pixels, every choice; each gives its grid's cells, the same from the
+  // table as from the stream.
+  void randomJobsAgree() {
+    std::mt19937 random(30);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    for (int k = 0; k < 300; ++k) {
+      const Made picture = made(whole(1, 40), whole(1, 40), noisy);
+      art::Choices c;
+      c.sample = art::Sample(whole(0, 2));
+      c.symbols = art::Symbols(whole(0, 4));
+      c.fill = whole(0, 1);
+      c.ramp = art::Ramp(whole(0, 2));
+      if (c.ramp == art::Ramp::Own) c.ownRamp = U"ab";
+      c.levelsAuto = whole(0, 1);
+      c.brightness = whole(-100, 100) * whole(0, 1);
+      c.contrast = whole(-100, 100) * whole(0, 1);
+      c.gamma = whole(0, 1) ? real(0.1, 10) : 1;
+      c.invert = whole(0, 1);
+      c.background = art::Background(whole(0, 1));
+      c.textFlow = whole(0, 1);
+      const art::Selection selection{float(real(-4, picture.width)), float(real(-4, picture.height)),
+                                     float(real(0, 2 * picture.width)), float(real(0, 2 * picture.height))};
+      art::Job job = jobOf(picture, 1, 1, selection, c, art::Mode(whole(0, 2)));
+      job.grid = {whole(0, 4) ? double(whole(0, 50)) : real(0, 50), whole(0, 40)};
+      job.text = art::TextOf(whole(0, 1) ? U"a\u304B\u0301" : U"@");
+      art::SummedArea table;
+      QVERIFY(table.Build(picture.Picture()));
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      QCOMPARE(cells.size(), size_t(job.grid.Columns()) * size_t(job.grid.Rows()));
+      QVERIFY2(art::CellsOf(job, table, picture.Picture()) == cells, qPrintable(QString::number(k)));
+    }
   }
 
   // A flowing text: one character a cell, on from row to row; a wide
