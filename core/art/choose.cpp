@@ -297,25 +297,33 @@ void dotsOf(const int16_t* matrix, size_t glyphs, int count, const int16_t* y, i
 
 void Chooser::fitShapes() {
   const int count = parts_.Count();
+  const size_t glyphs = shapes_.size();
   matrix_.clear();
-  fits_.clear();
-  inkLight_.clear();
-  for (const Shape& shape : shapes_) {
+  aa_.assign(glyphs, 0);
+  sum_.assign(glyphs, 0);
+  A_.assign(glyphs, 0);
+  C_.assign(glyphs, 0);
+  E_.assign(glyphs, 0);
+  invDet_.assign(glyphs, 0);
+  blank_.clear();
+  inkLight_.assign(256 * glyphs, 0);
+  for (size_t g = 0; g < glyphs; ++g) {
+    const Shape& shape = shapes_[g];
     matrix_.insert(matrix_.end(), shape.ink.begin(), shape.ink.end());
-    Fit fit;
-    for (const int16_t a : shape.ink) fit.aa += double(a) * a, fit.sum += a;
+    for (const int16_t a : shape.ink) aa_[g] += double(a) * a, sum_[g] += a;
     // In units of the ink's share a = ink / 255: A = sum a^2, S = sum a,
     // C = sum a (1 - a), E = sum (1 - a)^2.
-    const double A = fit.aa / 65025.0, S = fit.sum / 255.0;
-    fit.A = A;
-    fit.C = S - A;
-    fit.E = count - 2 * S + A;
-    const double det = fit.A * fit.E - fit.C * fit.C;
-    fit.invDet = det > 1e-9 ? 1 / det : 0;
-    fits_.push_back(fit);
-    // The ink colour that keeps each light over the format's background, less
-    // the background, for every luma.
-    for (int m = 0; m < 256; ++m) inkLight_.push_back(int16_t(inkColour(m, shape.total, Luma(paper_)) - Luma(paper_)));
+    const double A = aa_[g] / 65025.0, S = sum_[g] / 255.0;
+    A_[g] = A;
+    C_[g] = S - A;
+    E_[g] = count - 2 * S + A;
+    const double det = A * E_[g] - C_[g] * C_[g];
+    if (det > 1e-9) invDet_[g] = 1 / det;
+    else blank_.push_back(g);
+    // The ink colour that keeps each light over the format's background,
+    // less the background: luma by glyph.
+    for (int m = 0; m < 256; ++m)
+      inkLight_[size_t(m) * glyphs + g] = int16_t(inkColour(m, shape.total, Luma(paper_)) - Luma(paper_));
   }
 }
 
@@ -325,6 +333,7 @@ void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
   std::vector<int16_t> y(static_cast<size_t>(count));
   std::vector<Rgb> part(static_cast<size_t>(count));
   std::vector<int32_t> dots(glyphs);
+  std::vector<double> costs(glyphs);
   const int paper = Luma(paper_);
   for (size_t j = 0; j < columns; ++j) {
     const Rgb mean = colourOf(stats, j, tone);
@@ -340,33 +349,36 @@ void Chooser::asciiRow(const RowStats& stats, const Tone& tone, Cell* out) {
     dotsOf(matrix_.data(), glyphs, count, y.data(), dots.data());
     Cell& cell = out[j];
     cell = Cell{};
-    size_t best = 0;
-    double bestCost = HUGE_VAL;
-    const int meanY = Luma(mean);
-    for (size_t g = 0; g < glyphs; ++g) {
-      const Fit& fit = fits_[g];
-      double cost;
-      if (mono_) {
-        // One ink: sum (y - ink)^2, less the cell's own sum of y^2.
-        cost = fit.aa - 2.0 * dots[g];
-      } else if (job_.choices.fill) {
-        // The least-squares ink and background in luma leave
-        // sum y^2 - (E p^2 - 2 C p q + A q^2) / det, p = sum a y, q = sum (1 - a) y.
-        const double p = dots[g] / 255.0, qv = sumY - p;
-        cost = fit.invDet > 0 ? sumYY - (fit.E * p * p - 2 * fit.C * p * qv + fit.A * qv * qv) * fit.invDet
-                              : sumYY - sumY * sumY / count;
-      } else {
-        // The ink colour that keeps the cell's light over the background:
-        // sum (y - P - a (F - P))^2.
-        const double f = inkLight_[g * 256 + size_t(meanY)], p = dots[g] / 255.0;
-        cost = sumYY - 2 * paper * sumY + double(count) * paper * paper - 2 * f * (p - paper * fit.sum / 255.0) +
-               f * f * fit.A;
+    // Each glyph's cost less what every glyph's has in common, one loop a
+    // way of drawing (so that each runs straight through the glyphs).
+    double* const cost = costs.data();
+    if (mono_) {
+      // One ink: sum (y - ink)^2 less the cell's own sum of y^2.
+      for (size_t g = 0; g < glyphs; ++g) cost[g] = aa_[g] - 2.0 * dots[g];
+    } else if (job_.choices.fill) {
+      // The least-squares ink and background in luma leave sum y^2 less
+      // (E p^2 - 2 C p q + A q^2) / det, p = sum a y, q = sum (1 - a) y; a
+      // glyph without ink leaves sum y^2 less (sum y)^2 / n.
+      for (size_t g = 0; g < glyphs; ++g) {
+        const double p = dots[g] / 255.0, q = sumY - p;
+        cost[g] = -(E_[g] * p * p - 2 * C_[g] * p * q + A_[g] * q * q) * invDet_[g];
       }
-      // A glyph must fit better by more than rounding to win over an
-      // earlier one: a flat cell, which every glyph fits with its ink the
-      // background's colour, stays a space.
-      if (cost < bestCost - 1e-6) bestCost = cost, best = g;
+      for (const size_t g : blank_) cost[g] = -sumY * sumY / count;
+    } else {
+      // The ink colour that keeps the cell's light over the background:
+      // sum (y - P - a (F - P))^2 less sum (y - P)^2.
+      const int16_t* const f = &inkLight_[size_t(Luma(mean)) * glyphs];
+      for (size_t g = 0; g < glyphs; ++g) {
+        const double p = dots[g] / 255.0;
+        cost[g] = -2.0 * f[g] * (p - paper * sum_[g] / 255.0) + double(f[g]) * f[g] * A_[g];
+      }
     }
+    // The first glyph within rounding of the least cost: a flat cell, which
+    // every glyph fits with its ink the background's colour, stays a space.
+    double least = cost[0];
+    for (size_t g = 1; g < glyphs; ++g) least = std::min(least, cost[g]);
+    size_t best = 0;
+    while (cost[best] > least + 1e-6) ++best;
     cell.glyph = shapes_[best].code;
     if (mono_) {
       cell.ink = pen_;

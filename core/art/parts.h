@@ -171,15 +171,16 @@ class Chooser {
   std::vector<int> rampInk_;       // each ramp glyph's ink, 0 to 255
   std::vector<Shape> shapes_;      // the candidates: ascii's, or blocks' and half's in one ink
   std::vector<Shape> braille_;     // all 256 patterns
-  // The candidates' inks as one matrix (glyphs by parts) and what a
-  // least-squares fit of each needs.
-  struct Fit {
-    double aa = 0, sum = 0;  // sum ink^2, sum ink (0..255 units)
-    double A = 0, C = 0, E = 0, invDet = 0;
-  };
+  // The candidates' inks as one matrix (glyphs by parts), and what a fit of
+  // each needs, a glyph an entry: sum ink^2 and sum ink (0..255 units); in
+  // the ink's share a, A = sum a^2, C = sum a (1 - a), E = sum (1 - a)^2 and
+  // 1 / (A E - C^2) (0 for a glyph without ink, listed in blank_); the ink
+  // colour that shows each luma over the background, less the background
+  // (luma by glyph).
   std::vector<int16_t> matrix_;
-  std::vector<Fit> fits_;
-  std::vector<int16_t> inkLight_;  // glyph by luma: the ink colour that shows that light, less the background
+  std::vector<double> aa_, sum_, A_, C_, E_, invDet_;
+  std::vector<size_t> blank_;
+  std::vector<int16_t> inkLight_;
   size_t flow_ = 0;                // the next character of a flowing text
 };
 
