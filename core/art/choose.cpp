@@ -16,9 +16,9 @@ namespace {
 // The ink a character is taken to have when the face data lacks it (a wide
 // character's, say): about a dense ASCII glyph's.
 constexpr int kUnknownInk = 64;
-// The least difference between a fixed glyph's colour and its cell's
-// background with --fill (the ramp, the custom text), so that the glyph shows
-// while the cell keeps its light.
+// How far apart a fixed glyph's colour (the ramp's, the custom text's) and
+// its cell's background stand with --fill, where the cell's light leaves the
+// room: enough for the glyph to show while the cell keeps its light.
 constexpr double kGlyphContrast = 64;
 
 int clampByte(double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); }
