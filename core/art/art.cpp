@@ -222,13 +222,13 @@ struct CellStream::State {
   }
 };
 
-CellStream::CellStream(const Job& job, RowSink sink) : state_(new State(job, std::move(sink))) {
+CellStream::CellStream(const Job& job, RowSink sink) : state_(std::make_unique<State>(job, std::move(sink))) {
   // Cell rows that read no pixel row go out at once.
   while (state_->next < state_->layout.rows.cells && state_->readyAt[size_t(state_->next)] < 0)
     state_->emit();
 }
 
-CellStream::~CellStream() { delete state_; }
+CellStream::~CellStream() = default;
 
 int CellStream::FirstRow() const { return state_->firstRow; }
 int CellStream::LastRow() const { return state_->lastRow; }

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,8 +164,8 @@ class CellStream {
   CellStream(const CellStream&) = delete;
   CellStream& operator=(const CellStream&) = delete;
 
-  // The picture rows the cells read: rows outside first..last (or all of
-  // them when first > last) may be left out of Add.
+  // The picture rows the cells read lie in first..last: any other row may be
+  // left out of Add (every row when first > last).
   int FirstRow() const;
   int LastRow() const;
 
@@ -172,8 +173,9 @@ class CellStream {
   // (rows left out count as not read). Returns true when the sink stopped the
   // run.
   bool Add(int y, const uint32_t* row);
-  // After the last row: the rows still held go out (a cell whose pixels never
-  // came reads as a point outside the picture). Returns true when stopped.
+  // After the last row: the rows still held go out, made of what came (the
+  // pixels of rows that never came count as black, a point never read as
+  // outside the picture). Returns true when stopped.
   bool Finish();
   // All of a picture's rows, then Finish.
   bool AddAll(const Picture& picture);
@@ -184,7 +186,7 @@ class CellStream {
  private:
   struct State;
   friend void EachRowStats(const Job&, const Picture&, const std::function<void(int, const RowStats&)>&);
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 // All cells of a picture held whole, row by row (the preview's and the
