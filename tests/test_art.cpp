@@ -1,0 +1,456 @@
+// The art layer (core/art/): the cells' exact means, the page's point with no
+// choice, each symbol set on cells made for it, the tone, levels auto and a
+// flowing text.
+#include "core/cells/sampling.h"
+#include "core/art/art.h"
+#include "core/art/parts.h"
+#include "core/art/summed.h"
+
+#include <QtTest>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+// A picture of 0xffRRGGBB words made by a function of the pixel.
+struct Made {
+  std::vector<uint32_t> words;
+  int width = 0, height = 0;
+  art::Picture Picture() const {
+    return {reinterpret_cast<const uint8_t*>(words.data()), width, height, size_t(width) * 4};
+  }
+};
+template <class Colour>
+Made made(int width, int height, Colour colour) {
+  Made m;
+  m.width = width;
+  m.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) m.words.push_back(colour(x, y));
+  return m;
+}
+// Every pixel a colour of its own.
+uint32_t noisy(int x, int y) {
+  const uint32_t h = uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(x * y) * 97u;
+  return 0xFF000000u | (h & 0xFFFFFFu);
+}
+
+art::Job jobOf(const Made& picture, int columns, int rows, art::Selection selection, art::Choices choices,
+               art::Mode mode = art::Mode::Color) {
+  art::Job job;
+  job.mode = mode;
+  job.choices = choices;
+  job.grid = art::Grid::OfCounts(columns, rows);
+  job.selection = selection;
+  job.pictureWidth = picture.width;
+  job.pictureHeight = picture.height;
+  return job;
+}
+
+art::Choices averaged() {
+  art::Choices c;
+  c.sample = art::Sample::Average;
+  return c;
+}
+
+std::vector<art::RowStats> statsOf(const art::Job& job, const Made& picture) {
+  std::vector<art::RowStats> rows;
+  art::EachRowStats(job, picture.Picture(), [&](int, const art::RowStats& s) { rows.push_back(s); });
+  return rows;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(art::Selection)
+
+class TestArt : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // --sample average: each cell's colour is the rounded mean of the pixels
+  // whose centres lie in its rectangle, summed exactly; a cell holding no
+  // pixel centre takes the page's point.
+  void averageIsTheExactMean_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<art::Selection>("selection");
+    QTest::newRow("odd sizes") << 101 << 37 << 7 << 5 << art::Selection{0, 0, 101, 37};
+    QTest::newRow("a part of it, half pixels") << 64 << 48 << 9 << 4 << art::Selection{3.5f, 2.5f, 51, 41};
+    QTest::newRow("cells as wide as a pixel") << 13 << 11 << 13 << 11 << art::Selection{0, 0, 13, 11};
+    QTest::newRow("more cells than pixels") << 5 << 3 << 12 << 7 << art::Selection{0, 0, 5, 3};
+    QTest::newRow("one cell") << 17 << 9 << 1 << 1 << art::Selection{0, 0, 17, 9};
+  }
+  void averageIsTheExactMean() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, columns);
+    QFETCH(int, rows);
+    QFETCH(art::Selection, selection);
+    const Made picture = made(width, height, noisy);
+    const art::Job job = jobOf(picture, columns, rows, selection, averaged());
+    const std::vector<art::RowStats> stats = statsOf(job, picture);
+    QCOMPARE(int(stats.size()), rows);
+    int empty = 0;
+    for (int i = 0; i < rows; ++i) {
+      for (int j = 0; j < columns; ++j) {
+        // In halves of a pixel: centre 2x + 1 lies in [2 left + 2 j w / n, ...).
+        uint64_t sum[3] = {0, 0, 0}, n = 0;
+        for (int y = 0; y < height; ++y) {
+          const double cy = (2.0 * y + 1 - 2.0 * selection.top) * rows;
+          if (cy < 2.0 * i * selection.height || cy >= 2.0 * (i + 1) * selection.height) continue;
+          for (int x = 0; x < width; ++x) {
+            const double cx = (2.0 * x + 1 - 2.0 * selection.left) * columns;
+            if (cx < 2.0 * j * selection.width || cx >= 2.0 * (j + 1) * selection.width) continue;
+            const art::Rgb c = art::RgbOf(picture.words[size_t(y * width + x)]);
+            sum[0] += c.red, sum[1] += c.green, sum[2] += c.blue, ++n;
+          }
+        }
+        art::Rgb expected;
+        if (n) {
+          expected = {uint8_t((sum[0] + n / 2) / n), uint8_t((sum[1] + n / 2) / n), uint8_t((sum[2] + n / 2) / n)};
+        } else {
+          ++empty;
+          const int px = art::PagePoint(selection.left, selection.width, j, columns - 1, width);
+          const int py = art::PagePoint(selection.top, selection.height, i, rows - 1, height);
+          expected = art::RgbOf(picture.words[size_t(py * width + px)]);
+        }
+        const art::Rgb got = stats[size_t(i)].colour[size_t(j)];
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("cell %1,%2").arg(j).arg(i)));
+      }
+    }
+    if (QByteArray(QTest::currentDataTag()) == "more cells than pixels") QVERIFY(empty > 0);
+  }
+
+  // With no choice the cells are the page's: the pixel the page samples, its
+  // ramp glyph and colour, "0" in white outside the picture.
+  void noChoiceIsThePage_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<double>("columnBound");
+    QTest::addColumn<int>("rowBound");
+    QTest::addColumn<art::Selection>("selection");
+    QTest::newRow("whole picture") << 120 << 90 << 49.0 << 18 << art::Selection{0, 0, 120, 90};
+    QTest::newRow("a fraction of a column") << 37 << 23 << 6.5 << 4 << art::Selection{0, 0, 37, 23};
+    QTest::newRow("a region") << 200 << 150 << 11.0 << 7 << art::Selection{17.25f, 9.5f, 80.5f, 61};
+    QTest::newRow("more cells than pixels") << 4 << 3 << 9.0 << 6 << art::Selection{0, 0, 4, 3};
+    QTest::newRow("one cell") << 9 << 9 << 0.0 << 0 << art::Selection{0, 0, 9, 9};
+    QTest::newRow("past the picture's edge") << 20 << 20 << 5.0 << 5 << art::Selection{10, 10, 30, 30};
+  }
+  void noChoiceIsThePage() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(double, columnBound);
+    QFETCH(int, rowBound);
+    QFETCH(art::Selection, selection);
+    const Made picture = made(width, height, noisy);
+    for (const art::Mode mode : {art::Mode::Mono, art::Mode::Color, art::Mode::Text}) {
+      sampling::PageJob page;
+      page.picture = {reinterpret_cast<const uchar*>(picture.words.data()), width, height, qsizetype(width) * 4};
+      page.selection = {selection.left, selection.top, selection.width, selection.height};
+      page.columnBound = columnBound;
+      page.rowBound = int16_t(rowBound);
+      page.mode = mode == art::Mode::Mono ? page::CharMode::Monochrome : page::CharMode::Color;
+      std::vector<page::CellWriter::Look> looks;
+      sampling::CellRows(page).Each([&](const page::CellWriter::Look* cells, size_t count) {
+        looks.insert(looks.end(), cells, cells + count);
+        return false;
+      });
+      art::Job job = jobOf(picture, 1, 1, selection, art::Choices{}, mode);
+      job.grid = {columnBound, rowBound};
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      QCOMPARE(cells.size(), looks.size());
+      for (size_t k = 0; k < cells.size(); ++k) {
+        const page::CellWriter::Look& look = looks[k];
+        const art::Cell& cell = cells[k];
+        QCOMPARE(cell.glyph, mode == art::Mode::Text ? art::Cell::kWholeText : char32_t(look.glyph));
+        if (mode != art::Mode::Mono) QVERIFY(cell.ink == (art::Rgb{uint8_t(look.red), uint8_t(look.green), uint8_t(look.blue)}));
+        QVERIFY(!cell.hasBackground);
+      }
+    }
+  }
+
+  void neutralChoices_data() {
+    QTest::addColumn<bool>("neutral");
+    QTest::addColumn<int>("which");
+    const char* names[] = {"none",      "--sample point", "own ramp the page's", "--gamma 1",  "--sample average",
+                           "--symbols", "--fill",         "--ramp coverage",     "--levels",   "--brightness",
+                           "--contrast", "--gamma 2",     "--invert",            "--background light", "--text-flow"};
+    for (int k = 0; k < 15; ++k) QTest::newRow(names[k]) << (k < 4) << k;
+  }
+  void neutralChoices() {
+    QFETCH(bool, neutral);
+    QFETCH(int, which);
+    art::Choices c;
+    switch (which) {
+      case 1: c.sample = art::Sample::Point; break;
+      case 2: c.ramp = art::Ramp::Own, c.ownRamp = art::kPageRamp; break;
+      case 3: c.gamma = 1.0; break;
+      case 4: c.sample = art::Sample::Average; break;
+      case 5: c.symbols = art::Symbols::Ascii; break;
+      case 6: c.fill = true; break;
+      case 7: c.ramp = art::Ramp::Coverage; break;
+      case 8: c.levelsAuto = true; break;
+      case 9: c.brightness = 10; break;
+      case 10: c.contrast = -10; break;
+      case 11: c.gamma = 2; break;
+      case 12: c.invert = true; break;
+      case 13: c.background = art::Background::Light; break;
+      case 14: c.textFlow = true; break;
+      default: break;
+    }
+    QCOMPARE(c.Neutral(), neutral);
+  }
+
+  // Cells made for each symbol set: the glyph it must choose and, where it
+  // takes two colours, both exact.
+  void symbols() {
+    const uint32_t A = 0xFFE0400Au, B = 0xFF102030u;  // a light and a dark colour
+    const art::Rgb a = art::RgbOf(A), b = art::RgbOf(B);
+    auto one = [](const Made& picture, art::Symbols symbols, art::Mode mode = art::Mode::Color) {
+      art::Choices c;
+      c.symbols = symbols;
+      const art::Job job = jobOf(picture, 1, 1, {0, 0, float(picture.width), float(picture.height)}, c, mode);
+      return art::CellsOf(job, picture.Picture()).at(0);
+    };
+    // Half: the top half's mean on the bottom half's.
+    art::Cell cell = one(made(16, 32, [&](int, int y) { return y < 16 ? A : B; }), art::Symbols::Half);
+    QCOMPARE(cell.glyph, U'\u2580');
+    QVERIFY(cell.ink == a && cell.hasBackground && cell.background == b);
+    // Blocks: the split of the quadrants, the lighter side as the ink.
+    cell = one(made(16, 32, [&](int x, int y) { return x < 8 && y < 16 ? A : B; }), art::Symbols::Blocks);
+    QCOMPARE(cell.glyph, U'\u2598');  // upper left
+    QVERIFY(cell.ink == a && cell.background == b);
+    cell = one(made(16, 32, [&](int x, int) { return x < 8 ? B : A; }), art::Symbols::Blocks);
+    QCOMPARE(cell.glyph, U'\u2590');  // right half
+    QVERIFY(cell.ink == a && cell.background == b);
+    cell = one(made(16, 32, [&](int, int) { return A; }), art::Symbols::Blocks);
+    QVERIFY(cell.glyph == U' ' || cell.glyph == U'\u2588');
+    QVERIFY(cell.glyph == U' ' ? cell.background == a : cell.ink == a);
+    // Braille: a dot on each light part of the 2 x 4.
+    cell = one(made(8, 16, [&](int x, int y) { return (x < 4) == (y < 8) ? A : B; }), art::Symbols::Braille);
+    QCOMPARE(cell.glyph, char32_t(0x2800 + (1 | 2 | 32 | 128)));  // dots 1, 2 (left, upper) and 6, 8 (right, lower)
+    // Ascii by shape, one ink: a bright bottom row is an underscore, an
+    // empty cell a space.
+    cell = one(made(8, 16, [&](int, int y) { return y >= 14 ? 0xFFFFFFFFu : 0xFF000000u; }), art::Symbols::Ascii,
+               art::Mode::Mono);
+    QCOMPARE(cell.glyph, U'_');
+    cell = one(made(8, 16, [&](int, int) { return 0xFF000000u; }), art::Symbols::Ascii, art::Mode::Mono);
+    QCOMPARE(cell.glyph, U' ');
+  }
+
+  // --sample point with a symbol set read in parts: each part its own pixel
+  // (the one at its centre), the cell's colour its page point.
+  void pointInParts() {
+    const Made picture = made(10, 20, noisy);
+    art::Choices c;
+    c.sample = art::Sample::Point;
+    c.symbols = art::Symbols::Half;
+    const art::Job job = jobOf(picture, 1, 1, {0, 0, 10, 20}, c);
+    const std::vector<art::RowStats> stats = statsOf(job, picture);
+    QVERIFY(stats.at(0).inside.at(0));
+    QVERIFY(stats[0].colour[0] == art::RgbOf(picture.words[0]));  // the page's point of one cell: the first pixel
+    const art::Cell cell = art::CellsOf(job, picture.Picture()).at(0);
+    QVERIFY(cell.ink == art::RgbOf(picture.words[5 * 10 + 5]));         // the top half's centre, (5, 5)
+    QVERIFY(cell.background == art::RgbOf(picture.words[15 * 10 + 5]));  // the bottom half's, (5, 15)
+  }
+
+  // Every printable glyph drawn from its own shape is chosen back (or one of
+  // the same shape on the parts), in one ink and in two colours, whose
+  // colours come back too.
+  void asciiFindsEachGlyph() {
+    const art::Rgb ink{230, 200, 40}, back{20, 40, 120};
+    for (const bool fill : {false, true}) {
+      art::Choices c;
+      c.symbols = art::Symbols::Ascii;
+      c.fill = fill;
+      const art::PartGrid parts = art::PartsFor(c);
+      const std::vector<art::Shape> shapes = art::AsciiShapes(parts);
+      const std::vector<art::Shape> fine = art::AsciiShapes({8, 16});
+      for (size_t g = 0; g < shapes.size(); ++g) {
+        const art::Shape& shape = fine[g];
+        const Made picture = made(8, 16, [&](int x, int y) {
+          const double a = shape.ink[size_t(y * 8 + x)] / 255.0;
+          if (!fill) return 0xFF000000u | uint32_t(std::lround(255 * a)) * 0x010101u;
+          auto mix = [&](int f, int b) { return uint32_t(std::lround(f * a + b * (1 - a))); };
+          return 0xFF000000u | mix(ink.red, back.red) << 16 | mix(ink.green, back.green) << 8 | mix(ink.blue, back.blue);
+        });
+        const art::Job job = jobOf(picture, 1, 1, {0, 0, 8, 16}, c, fill ? art::Mode::Color : art::Mode::Mono);
+        const art::Cell cell = art::CellsOf(job, picture.Picture()).at(0);
+        QVERIFY(cell.glyph >= 0x20 && cell.glyph <= 0x7E);
+        const QString which = QStringLiteral("'%1' as '%2'").arg(QChar(char16_t(shape.code))).arg(QChar(char16_t(cell.glyph)));
+        QVERIFY2(shapes[cell.glyph - 0x20].ink == shapes[g].ink, qPrintable(which));
+        if (fill && shape.total >= 40) {  // a glyph of little ink tells its colour from few parts
+          auto near = [](art::Rgb a, art::Rgb b) {
+            return qAbs(a.red - b.red) <= 2 && qAbs(a.green - b.green) <= 2 && qAbs(a.blue - b.blue) <= 2;
+          };
+          QVERIFY2(near(cell.ink, ink) && near(cell.background, back), qPrintable(which));
+        }
+      }
+    }
+  }
+
+  // In colour with any choice the glyph and its colour together show the
+  // cell's light: ink x colour over the black background is the mean.
+  void colourKeepsTheLight() {
+    const Made grey = made(16, 32, [](int, int) { return 0xFF141414u; });  // 20, 20, 20
+    art::Choices c;
+    c.sample = art::Sample::Average;
+    const art::Cell cell = art::CellsOf(jobOf(grey, 1, 1, {0, 0, 16, 32}, c), grey.Picture()).at(0);
+    const int ink = art::InkOf(cell.glyph, 0);
+    QVERIFY(ink > 0);
+    QVERIFY(qAbs(ink * cell.ink.red / 255.0 - 20) <= 1);
+  }
+
+  void toneAtNeutralDoesNothing() {
+    QVERIFY(art::Tone::Of(art::Choices{}).Identity());
+    art::Choices c;
+    c.gamma = 1.0;
+    c.brightness = 0;
+    c.contrast = 0;
+    QVERIFY(art::Tone::Of(c, 0, 255).Identity());
+    c.invert = true;
+    const art::Tone inverted = art::Tone::Of(c);
+    QCOMPARE(int(inverted.table[0]), 255);
+    QCOMPARE(int(inverted.table[200]), 55);
+    c.invert = false;
+    c.gamma = 2;
+    QCOMPARE(int(art::Tone::Of(c).table[64]), 128);  // 255 * (64 / 255) ^ (1 / 2)
+  }
+
+  void levelsAuto() {
+    std::array<uint64_t, 256> histogram{};
+    for (int v = 0; v < 100; ++v) histogram[size_t(v) + 50] = 1;  // lumas 50..149, one cell each
+    const art::Levels levels = art::LevelsOf(histogram);
+    QCOMPARE(levels.low, 50);
+    QCOMPARE(levels.high, 148);
+    const art::Tone tone = art::Tone::Of(art::Choices{}, levels.low, levels.high);
+    QCOMPARE(int(tone.table[50]), 0);
+    QCOMPARE(int(tone.table[148]), 255);
+    // Through the stream: nothing goes out before the last row; the grid's
+    // darkest and lightest cells are then stretched to black and white.
+    const Made ramp = made(100, 10, [](int x, int) { return 0xFF000000u | uint32_t(60 + x) * 0x010101u; });
+    art::Choices c;
+    c.levelsAuto = true;
+    c.symbols = art::Symbols::Half;
+    art::Job job = jobOf(ramp, 100, 5, {0, 0, 100, 10}, c);
+    std::vector<art::Cell> cells;
+    art::CellStream stream(job, [&](int, const art::Cell* row, size_t count) {
+      cells.insert(cells.end(), row, row + count);
+      return false;
+    });
+    for (int y = 0; y < 10; ++y) stream.Add(y, ramp.words.data() + y * 100);
+    QVERIFY(cells.empty());
+    stream.Finish();
+    QCOMPARE(cells.size(), size_t(500));
+    QCOMPARE(int(cells[0].ink.red), 0);
+    QCOMPARE(int(cells[99].ink.red), 255);
+  }
+
+  // A cell row goes out as soon as its pixel rows are in.
+  void rowsGoOutAsTheyComplete() {
+    const Made picture = made(30, 40, noisy);
+    const art::Job job = jobOf(picture, 3, 4, {0, 0, 30, 40}, averaged());
+    std::vector<int> out;
+    art::CellStream stream(job, [&](int row, const art::Cell*, size_t) {
+      out.push_back(row);
+      return false;
+    });
+    for (int y = 0; y < 40; ++y) {
+      stream.Add(y, picture.words.data() + y * 30);
+      QCOMPARE(int(out.size()), (y + 1) / 10);
+    }
+    stream.Finish();
+    QCOMPARE(out, (std::vector<int>{0, 1, 2, 3}));
+  }
+
+  // The preview's summed-area table gives the stream's cells, every choice
+  // that reads the cells' areas, the points where a cell holds no pixel centre.
+  void tableGivesTheStreamsCells_data() {
+    QTest::addColumn<int>("symbols");
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<bool>("levels");
+    QTest::addColumn<int>("columns");
+    QTest::newRow("average") << int(art::Symbols::Ramp) << false << false << 23;
+    QTest::newRow("ascii --fill") << int(art::Symbols::Ascii) << true << false << 23;
+    QTest::newRow("ascii, levels auto") << int(art::Symbols::Ascii) << false << true << 23;
+    QTest::newRow("blocks") << int(art::Symbols::Blocks) << false << false << 23;
+    QTest::newRow("half, more cells than pixels") << int(art::Symbols::Half) << false << false << 150;
+    QTest::newRow("braille") << int(art::Symbols::Braille) << false << false << 23;
+  }
+  void tableGivesTheStreamsCells() {
+    QFETCH(int, symbols);
+    QFETCH(bool, fill);
+    QFETCH(bool, levels);
+    QFETCH(int, columns);
+    const Made picture = made(97, 61, noisy);
+    art::Choices c = averaged();
+    c.symbols = art::Symbols(symbols);
+    c.fill = fill;
+    c.levelsAuto = levels;
+    const art::Job job = jobOf(picture, columns, 9, {4.5f, 3, 88, 55.5f}, c);
+    art::SummedArea table;
+    QVERIFY(table.Build(picture.Picture()));
+    const std::vector<art::Cell> fromTable = art::CellsOf(job, table, picture.Picture());
+    QCOMPARE(fromTable.size(), size_t(columns * 9));
+    QVERIFY(fromTable == art::CellsOf(job, picture.Picture()));
+  }
+
+  // Jobs drawn at random (a fixed seed): selections partly outside the
+  // picture or under a pixel, grids of fractional width, more cells than
+  // pixels, every choice; each gives its grid's cells, the same from the
+  // table as from the stream.
+  void randomJobsAgree() {
+    std::mt19937 random(30);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    for (int k = 0; k < 300; ++k) {
+      const Made picture = made(whole(1, 40), whole(1, 40), noisy);
+      art::Choices c;
+      c.sample = art::Sample(whole(0, 2));
+      c.symbols = art::Symbols(whole(0, 4));
+      c.fill = whole(0, 1);
+      c.ramp = art::Ramp(whole(0, 2));
+      if (c.ramp == art::Ramp::Own) c.ownRamp = U"ab";
+      c.levelsAuto = whole(0, 1);
+      c.brightness = whole(-100, 100) * whole(0, 1);
+      c.contrast = whole(-100, 100) * whole(0, 1);
+      c.gamma = whole(0, 1) ? real(0.1, 10) : 1;
+      c.invert = whole(0, 1);
+      c.background = art::Background(whole(0, 1));
+      c.textFlow = whole(0, 1);
+      const art::Selection selection{float(real(-4, picture.width)), float(real(-4, picture.height)),
+                                     float(real(0, 2 * picture.width)), float(real(0, 2 * picture.height))};
+      art::Job job = jobOf(picture, 1, 1, selection, c, art::Mode(whole(0, 2)));
+      job.grid = {whole(0, 4) ? double(whole(0, 50)) : real(0, 50), whole(0, 40)};
+      job.text = art::TextOf(whole(0, 1) ? U"a\u304B\u0301" : U"@");
+      art::SummedArea table;
+      QVERIFY(table.Build(picture.Picture()));
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      QCOMPARE(cells.size(), size_t(job.grid.Columns()) * size_t(job.grid.Rows()));
+      QVERIFY2(art::CellsOf(job, table, picture.Picture()) == cells, qPrintable(QString::number(k)));
+    }
+  }
+
+  // A flowing text: one character a cell, on from row to row; a wide
+  // character takes two cells, and one that would cross the row's end starts
+  // the next row, its last cell blank.
+  void textFlow() {
+    const Made picture = made(50, 20, noisy);
+    art::Choices c;
+    c.textFlow = true;
+    art::Job job = jobOf(picture, 5, 2, {0, 0, 50, 20}, c, art::Mode::Text);
+    job.text = art::TextOf(U"a\u304B");
+    const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+    const char32_t covered = art::Cell::kCovered, ka = U'\u304B';
+    const std::vector<char32_t> expected = {U'a', ka, covered, U'a', U' ', ka, covered, U'a', ka, covered};
+    QCOMPARE(cells.size(), expected.size());
+    for (size_t k = 0; k < cells.size(); ++k) QCOMPARE(cells[k].glyph, expected[k]);
+    QVERIFY(cells[1].ink == cells[2].ink);  // the wide character's colour is its first cell's
+  }
+};
+
+QTEST_APPLESS_MAIN(TestArt)
+#include "test_art.moc"
