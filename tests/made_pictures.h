@@ -46,6 +46,12 @@ struct Jpeg {
   int exifPlace = 0;       // 0: the first entry of the first IFD; 1: after another entry;
                            // 2: the first IFD four bytes further on; 3: in the second IFD;
                            // 4: the orientation a LONG rather than a SHORT
+  // Progressive scans whose coefficients are never fully refined (the
+  // decoder then smooths the blocks from their neighbours' DC values):
+  enum Unrefined { Refined, DcOnly, AcHalved, LastScanRemoved };
+  Unrefined unrefined = Refined;  // DcOnly: one DC scan of every component, no AC;
+                                  // AcHalved: the DC, then each component's AC at Al = 1, never refined;
+                                  // LastScanRemoved: the library's progression without its last scan
 };
 
 namespace detail {
@@ -110,6 +116,24 @@ inline QByteArray MakeJpeg(const Jpeg& r) {
   }
   c.restart_interval = unsigned(r.restart);
   if (r.progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> scans;
+  if (r.progressive && (r.unrefined == Jpeg::DcOnly || r.unrefined == Jpeg::AcHalved)) {
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = c.num_components;
+    for (int k = 0; k < c.num_components; ++k) dc.component_index[k] = k;
+    scans.push_back(dc);
+    for (int k = 0; r.unrefined == Jpeg::AcHalved && k < c.num_components; ++k) {
+      jpeg_scan_info ac{};
+      ac.comps_in_scan = 1;
+      ac.component_index[0] = k;
+      ac.Ss = 1;
+      ac.Se = 63;
+      ac.Al = 1;
+      scans.push_back(ac);
+    }
+    c.scan_info = scans.data();
+    c.num_scans = int(scans.size());
+  }
   c.arith_code = r.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   if (r.exif) {
@@ -128,6 +152,11 @@ inline QByteArray MakeJpeg(const Jpeg& r) {
   jpeg_destroy_compress(&c);
   QByteArray file(reinterpret_cast<const char*>(out), qsizetype(size));
   std::free(out);
+  if (r.progressive && r.unrefined == Jpeg::LastScanRemoved) {
+    // Its start of scan up to the end marker: the tables before it stay.
+    const qsizetype last = file.lastIndexOf("\xFF\xDA");
+    if (last > 0) file = file.left(last) + QByteArray("\xFF\xD9", 2);
+  }
   return file;
 }
 

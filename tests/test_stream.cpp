@@ -287,6 +287,25 @@ void TestStream::madePictures_data() {
     row("EXIF orientation 9, none", {61, 45, 3, 2, 2, 0, false, false, 9});
     row("EXIF orientation 6 as a LONG", {61, 45, 3, 2, 2, 0, false, false, 6, false, 4});
   }
+  // Progressive scans never fully refined: the decoder smooths each block
+  // from its neighbours' DC values, two blocks each way.
+  const struct {
+    const char* name;
+    made::Jpeg::Unrefined unrefined;
+  } unrefined[] = {{"DC only", made::Jpeg::DcOnly},
+                   {"AC at Al = 1 never refined", made::Jpeg::AcHalved},
+                   {"its last scan removed", made::Jpeg::LastScanRemoved}};
+  for (const auto& u : unrefined) {
+    const auto row = [&](const char* sampling, made::Jpeg r) {
+      r.progressive = true;
+      r.unrefined = u.unrefined;
+      QTest::addRow("progressive JPEG %s, %s", sampling, u.name) << made::MakeJpeg(r) << true;
+    };
+    row("4:2:0", {301, 203, 3, 2, 2});
+    row("4:2:2", {301, 203, 3, 2, 1});
+    row("4:4:4", {301, 203, 3, 1, 1});
+    row("grey", {301, 203, 1, 1, 1});
+  }
   QTest::newRow("PNG grey 1 bit") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1}) << true;
   QTest::newRow("PNG grey 1 bit, transparent") << png({53, 39, PNG_COLOR_TYPE_GRAY, 1, false, true}) << true;
   QTest::newRow("PNG grey 2 bits") << png({53, 39, PNG_COLOR_TYPE_GRAY, 2}) << true;
@@ -331,6 +350,12 @@ void TestStream::madePictures() {
   QCOMPARE(compare(file, everyOther(size.height() / 2, 2, size.height() / 4),
                    everyOther(size.width() / 2, 3, size.width() / 3)),
            QString());
+  // Regions whose left edge lies off the first block columns, each column of them.
+  for (const int left : {size.width() / 3 + 5, size.width() * 2 / 3 + 3}) {
+    std::vector<int32_t> columns(size_t(size.width() - left));
+    std::iota(columns.begin(), columns.end(), left);
+    QVERIFY2(compare(file, everyOther(size.height(), 2), columns).isEmpty(), qPrintable(QStringLiteral("from column %1: %2").arg(left).arg(compare(file, everyOther(size.height(), 2), columns))));
+  }
 }
 
 void TestStream::ownPngReader_data() {

@@ -5,6 +5,10 @@
 // is still found); with a region, the columns outside it are cropped, a whole
 // block column beyond the sampled ones kept on each side, since the upsampled
 // colour of a cropped picture's edge pixels differs from the whole picture's.
+// A progressive picture whose coefficients are not all fully refined is never
+// cropped: libjpeg-turbo then smooths each block from the DC values of the
+// blocks two columns either side, and a cropped row starts its window at the
+// crop's first block, as if the picture began there.
 #include "core/decode/stream/jpeg_stream.h"
 
 #include "core/base/limits.h"
@@ -103,6 +107,17 @@ bool skipsExactly(const jpeg_decompress_struct& info) {
     if (across > 2 || down > 2) return false;
   }
   return true;
+}
+
+// Whether libjpeg-turbo's block smoothing may change a block: a progressive
+// picture, once all of its scans are in, with a coefficient of some
+// component not known to its last bit (never sent, or never refined).
+bool mayBeSmoothed(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode || !info.do_block_smoothing || !info.coef_bits) return false;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return true;
+  return false;
 }
 
 // A picture of several scans (progressive, or its components in scans of
@@ -229,11 +244,11 @@ class JpegStream::Decoder {
   }
 
   // Starts decoding, cropped to the columns needed with a block column to
-  // spare on each side.
+  // spare on each side, unless the blocks are smoothed.
   bool start(const std::vector<int32_t>& xs) {
     if (setjmp(errors_.jump)) return false;
-    jpeg_start_decompress(&info_);
-    if (!xs.empty()) {
+    jpeg_start_decompress(&info_);  // a progressive picture's scans all read
+    if (!xs.empty() && !mayBeSmoothed(info_)) {
       const int margin = info_.max_h_samp_factor * DCTSIZE;
       const int from = std::max(0, xs.front() - margin);
       const int to = std::min(int(info_.output_width), xs.back() + 1 + margin);
