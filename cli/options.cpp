@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "core/base/characters.h"
 #include "core/base/file_names.h"
 #include "core/base/limits.h"
 #include "core/base/memory.h"
@@ -160,12 +161,18 @@ std::optional<double> parseSize(QString text) {
   return v;
 }
 
-// Whether a text can stand in one cell of a row: no line feed or other
-// control character, C1 (U+0080 to U+009F, such as U+0085, the next line) too.
-bool isCellText(const QString& text) {
-  for (const QChar c : text)
-    if (c.category() == QChar::Other_Control) return false;
-  return true;
+// Why a text for the cells (what) is refused, by the first character it may
+// not hold (base::RefusedInCellText): a line feed or another control
+// character, C1 (U+0080 to U+009F, such as U+0085, the next line) too; a
+// noncharacter; a byte of the argument that is not UTF-8.
+QString refusedCharacter(const QString& what, char32_t code) {
+  if (code < 0x20 || (code >= 0x7F && code < 0xA0))
+    return what + QStringLiteral(" holds a line feed or another control character");
+  const bool byte = code >= 0xDC80 && code <= 0xDCFF;  // a byte not UTF-8, kept as file names keep them
+  const QString hex = QString::number(uint(byte ? code - 0xDC00 : code), 16).toUpper();
+  if (byte) return what + QStringLiteral(" holds \\x%1, a byte that is not UTF-8").arg(hex);
+  return what + QStringLiteral(" holds U+%1, which no output holds (a noncharacter or half of a surrogate pair)")
+                    .arg(hex.rightJustified(4, u'0'));
 }
 
 // Creates a folder and the folders above it as needed; false when it cannot.
@@ -204,8 +211,8 @@ QString check(const Parser& given, Options& options) {
   else if (mode == QLatin1String("text")) request.mode = page::CharMode::ColorAnyChar;
   else return QStringLiteral("unknown mode: ") + mode;
   request.customText = given.Value(Option::Text);
-  if (!isCellText(request.customText))
-    return QStringLiteral("the text holds a line feed or another control character");
+  if (const auto refused = base::RefusedInCellText(request.customText))
+    return refusedCharacter(QStringLiteral("the text"), *refused);
   if (given.IsSet(Option::Region)) {
     request.region = parseRegion(given.Value(Option::Region));
     if (!request.region) return QStringLiteral("bad region: ") + given.Value(Option::Region);

@@ -699,6 +699,9 @@ void TestCli::usageErrors_data() {
   QTest::newRow("text with a line feed") << QStringList{"-t", "a\nb", picture};
   QTest::newRow("text with a tab") << QStringList{"-t", "a\tb", picture};
   QTest::newRow("text with a C1 control, the next line") << QStringList{"-t", QStringLiteral("a\u0085b"), picture};
+  QTest::newRow("text with a noncharacter, U+FFFF") << QStringList{"-t", QStringLiteral("a\uFFFFb"), picture};
+  QTest::newRow("text with a noncharacter, U+FDD0") << QStringList{"-t", QStringLiteral("\uFDD0"), picture};
+  QTest::newRow("text with a noncharacter beyond the BMP, U+1FFFE") << QStringList{"-t", QStringLiteral("a\U0001FFFE"), picture};
 }
 
 void TestCli::usageErrors() {

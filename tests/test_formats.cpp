@@ -7,6 +7,7 @@
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
+#include "core/base/characters.h"
 #include "core/base/file_names.h"
 #include "core/decode/picture.h"
 
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 #include <cerrno>
 #include <fcntl.h>
@@ -250,6 +252,8 @@ class TestFormats : public QObject {
   void cleanup() { watchdog.reset(); }
 
   void tableNamesEachFormatOnce();
+  void charactersNoOutputHolds_data();
+  void charactersNoOutputHolds();
   void columnsOfACustomText_data();
   void columnsOfACustomText();
   void outputNames_data();
@@ -415,6 +419,72 @@ void TestFormats::cellsAreThePage() {
   if (v.kind == Kind::Web || v.kind == Kind::Svg) {
     QVERIFY(bytes.contains("<title>a &lt;picture&gt; &amp; more.png</title>"));
     if (c.mode == CharMode::ColorAnyChar && QByteArray(c.custom).contains('<')) QVERIFY(!bytes.contains(c.custom));
+  }
+}
+
+// The characters no output holds: in a title each becomes U+FFFD, so that
+// the web page and the SVG are well-formed and replay nothing on a terminal;
+// the formats write one in the custom text so too, and the custom text that
+// holds one, or any control character, is refused before (-t, the preview's
+// save). The characters beside them are written as they are.
+void TestFormats::charactersNoOutputHolds_data() {
+  QTest::addColumn<QString>("character");
+  QTest::addColumn<bool>("kept");          // written as it is, else as U+FFFD
+  QTest::addColumn<bool>("inCellText");    // a custom text may hold it
+  const auto code = [](char32_t c) { return QString::fromUcs4(&c, 1); };
+  QTest::newRow("NUL") << code(0) << false << false;
+  QTest::newRow("ESC") << code(0x1B) << false << false;
+  QTest::newRow("US, the last C0") << code(0x1F) << false << false;
+  QTest::newRow("TAB") << code(0x09) << true << false;
+  QTest::newRow("LF") << code(0x0A) << true << false;
+  QTest::newRow("CR") << code(0x0D) << true << false;
+  QTest::newRow("space") << code(0x20) << true << true;
+  QTest::newRow("~, before DEL") << code(0x7E) << true << true;
+  QTest::newRow("DEL") << code(0x7F) << false << false;
+  QTest::newRow("C1, the first") << code(0x80) << false << false;
+  QTest::newRow("C1, CSI") << code(0x9B) << false << false;
+  QTest::newRow("C1, the last") << code(0x9F) << false << false;
+  QTest::newRow("no-break space, after C1") << code(0xA0) << true << true;
+  QTest::newRow("U+FDCF, before the noncharacters") << code(0xFDCF) << true << true;
+  QTest::newRow("U+FDD0") << code(0xFDD0) << false << false;
+  QTest::newRow("U+FDEF") << code(0xFDEF) << false << false;
+  QTest::newRow("U+FDF0, after them") << code(0xFDF0) << true << true;
+  QTest::newRow("U+FFFD") << code(0xFFFD) << true << true;
+  QTest::newRow("U+FFFE") << code(0xFFFE) << false << false;
+  QTest::newRow("U+FFFF") << code(0xFFFF) << false << false;
+  QTest::newRow("U+1FFFE") << code(0x1FFFE) << false << false;
+  QTest::newRow("U+10FFFF") << code(0x10FFFF) << false << false;
+  QTest::newRow("U+10FFFD") << code(0x10FFFD) << true << true;
+  QTest::newRow("a cat beyond the BMP, a whole pair") << code(0x1F431) << true << true;
+  QTest::newRow("a high surrogate alone") << QString(QChar(0xD83D)) << false << false;
+  QTest::newRow("a low surrogate alone") << QString(QChar(0xDC31)) << false << false;
+  QTest::newRow("a byte of a name that is not UTF-8") << base::FileNameFromBytes("\xE9") << false << false;
+  QTest::newRow("two low halves") << QString(QChar(0xDC31)) + QChar(0xDC31) << false << false;
+}
+
+void TestFormats::charactersNoOutputHolds() {
+  QFETCH(QString, character);
+  QFETCH(bool, kept);
+  QFETCH(bool, inCellText);
+  QCOMPARE(base::RefusedInCellText(QStringLiteral("x") + character).has_value(), !inCellText);
+  // Each of its characters (a pair is one) as U+FFFD, where it is not written.
+  const QString as = kept ? character : QString(character.toUcs4().size(), QChar(QChar::ReplacementCharacter));
+  for (const Kind kind : {Kind::Web, Kind::Svg, Kind::Ansi, Kind::Text}) {
+    formats::Job job = jobFor(kCases[2], kind, formats::Colors::Full, varied(40, 30));
+    job.title = QStringLiteral("a") + character + QStringLiteral("b.png");
+    job.cellText = QStringLiteral("x") + character;
+    QString bytes = QString::fromUtf8(written(job));
+    static const QRegularExpression sgr(QStringLiteral("\x1b\\[[0-9;]*m"));
+    if (kind == Kind::Ansi) bytes.remove(sgr);  // its own escapes
+    if (kind == Kind::Web || kind == Kind::Svg)
+      QVERIFY2(bytes.contains(QStringLiteral("<title>a") + as + QStringLiteral("b.png</title>")), qPrintable(bytes.left(200)));
+    QVERIFY2(bytes.contains(QStringLiteral("x") + as), qPrintable(bytes.left(400)));
+    if (!kept) QVERIFY(!bytes.contains(character));
+    if (kind == Kind::Svg) {
+      QXmlStreamReader xml(bytes);
+      while (!xml.atEnd()) xml.readNext();
+      QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    }
   }
 }
 

@@ -764,6 +764,9 @@ void TestPreview::savingRefused_data() {
                                   << 0.0;
   QTest::newRow("a folder") << "5" << "@" << "." << "保存先のファイル名が不正かファイルに書きこみできません" << 0.0;
   QTest::newRow("no memory for it") << "5" << "@" << "x.png" << "メモリが足りないため保存できません" << 1000.0;
+  const QString textRefused = QStringLiteral("任意文字に保存できない文字（改行などの制御文字、非文字）が含まれているため保存できません");
+  QTest::newRow("an escape in the custom text") << "5" << "a\x1B[2J" << "x.svg" << textRefused << 0.0;
+  QTest::newRow("a noncharacter in the custom text") << "5" << "a\uFFFF" << "x.svg" << textRefused << 0.0;
 }
 
 void TestPreview::savingRefused() {

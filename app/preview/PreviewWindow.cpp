@@ -3,6 +3,7 @@
 #include "app/controls/MessageBox.h"
 #include "app/preview/ArtView.h"
 #include "app/preview/SaveJob.h"
+#include "core/base/characters.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -38,6 +39,7 @@ const char kNoMemory[] = "メモリが足りないため保存できません";
 const char kCannotCreate[] = "保存先のファイル名が不正かファイルに書きこみできません";
 const char kTooLargeForDisk[] = "ディスクの空きが足りないため保存できません";
 const char kCannotSave[] = "保存できませんでした";
+const char kTextRefused[] = "任意文字に保存できない文字（改行などの制御文字、非文字）が含まれているため保存できません";
 const char kAskLarge[] = "保存する画像は %1 × %2 ピクセル（%3 メガピクセル）です。保存には時間がかかります。保存しますか？";
 const char kTrueProportions[] = "縦横比を保つ";
 
@@ -288,6 +290,12 @@ void PreviewWindow::Save() {
   // What is shown now is what is saved, whatever happens meanwhile.
   const Art shown = art();
   const PageInputs in = inputs_->Now();
+  // A custom text that no file may hold is refused before a file is chosen,
+  // as the converter refuses it.
+  if (shown.job.mode == page::CharMode::ColorAnyChar && base::RefusedInCellText(in.customText)) {
+    message(QString::fromUtf8(kTextRefused));
+    return;
+  }
 
   const auto& table = formats::Table();
   saveDialog_.CancelError = true;

@@ -192,7 +192,8 @@ inline bool SameColour(const Look& a, const Look& b) {
   return a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 
-// The custom text's UTF-8 bytes (what the formats other than the page write).
+// The UTF-8 bytes of a text (the custom text, the title) as the formats other
+// than the page write it: a character that no output holds as U+FFFD.
 std::string Utf8(const QString& text);
 // Text as HTML and XML text need it: & < > (and " for attributes) escaped.
 std::string Escaped(const std::string& utf8);

@@ -1,5 +1,6 @@
 #include "core/formats/format.h"
 
+#include "core/base/characters.h"
 #include "core/formats/fixed_width.h"
 
 #include <QFileInfo>
@@ -126,7 +127,7 @@ std::string FontFamilies(char quote) {
   return families + "monospace";
 }
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Utf8(const QString& text) { return base::Writable(text).toStdString(); }
 
 std::string Escaped(const std::string& utf8) {
   std::string out;
