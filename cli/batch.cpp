@@ -76,8 +76,7 @@ class Progress {
 // The picture of a task converted; a clash, standard input that was not
 // taken, or memory that ran out said as its cause.
 Result convertTask(const Task& task, const StandardInput& input, const Request& request,
-                   const std::vector<base::FileIdentity>& protect, std::atomic<qint64>* cells,
-                   base::MemoryBudget& budget) {
+                   const RunPictures& protect, std::atomic<qint64>* cells, base::MemoryBudget& budget) {
   const bool fromInput = task.picture == QLatin1String("-");
   Result result;
   if (!task.clash.isEmpty()) result.cause = task.clash;
@@ -85,7 +84,7 @@ Result convertTask(const Task& task, const StandardInput& input, const Request& 
   else {
     try {
       result = ConvertPicture(fromInput ? QString() : task.picture, fromInput ? input.Bytes() : QByteArray(),
-                              task.output, request, protect, cells, budget);
+                              task.output, request, protect, cells, budget, task.named);
     } catch (const std::bad_alloc&) {
       result.cause = QStringLiteral("too large for the memory available");
     }
@@ -100,7 +99,7 @@ Ending RunBatch(const Options& options, const Streams& streams) {
   if (options.memoryCeiling) base::SetMemoryCeiling(*options.memoryCeiling);
   // Where each output goes, and which pictures an output must never replace.
   const std::vector<Task> tasks = TasksOf(options);
-  const std::vector<base::FileIdentity> protect = PicturesOf(options);
+  const RunPictures protect = PicturesOf(options);
   StandardInput input;
   if (options.pictures.contains(QStringLiteral("-"))) {
     input.Read(base::AvailableMemory(), streams.inputClosed);

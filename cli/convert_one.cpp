@@ -1,7 +1,6 @@
 #include "cli/convert_one.h"
 
 #include "core/base/numbers.h"
-#include "core/output/output_file.h"
 #include "core/cells/aspect.h"
 #include "core/base/file_names.h"
 #include "core/base/limits.h"
@@ -65,23 +64,39 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   return {};
 }
 
+// Why a target cannot take the page of `picture`, in the words of the run:
+// another picture of the run is named.
+QString refusalText(const output::Refusal& refusal, const std::vector<base::FileIdentity>& keep,
+                    const RunPictures& protect, const base::FileIdentity& picture) {
+  if (refusal.kind == output::Refusal::ThePicture && refusal.picture < keep.size()) {
+    const base::FileIdentity& hit = keep[refusal.picture];
+    const bool itself = picture.known && hit.device == picture.device && hit.inode == picture.inode;
+    if (!itself && refusal.picture < size_t(protect.names.size()))
+      return QStringLiteral("is another picture of this run (%1)")
+          .arg(base::PrintableFileName(protect.names[qsizetype(refusal.picture)]));
+  }
+  return output::RefusalText(refusal);
+}
+
 // Writes the format's output of a job whose pixels are at hand.
 Result writeOutput(const convert::Grid& grid, const formats::Job& job, const QString& output,
-                   std::vector<base::FileIdentity> keep, const base::FileIdentity& picture,
-                   std::atomic<qint64>* cells) {
+                   const RunPictures& protect, const base::FileIdentity& picture, std::atomic<qint64>* cells,
+                   output::Named named) {
   const QString refusal = formatRefusal(grid, job);
   if (!refusal.isEmpty()) return failed(refusal);
 
   const QString shownOutput = base::PrintableFileName(output);
   output::OutputFile file;
+  std::vector<base::FileIdentity> keep = protect.files;
   keep.push_back(picture);
   const bool toStandardOutput = output == QLatin1String("-");
   const double exactBytes = formats::ExactBytes(job);
-  const output::Error opened =
-      toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO) : file.Open(output, std::max(0.0, exactBytes), keep);
+  const output::Error opened = toStandardOutput ? file.OpenDescriptor(STDOUT_FILENO)
+                                                : file.Open(output, std::max(0.0, exactBytes), keep, named);
   if (opened == output::Error::TooLarge) return failed(QStringLiteral("the page would not fit on the disk"));
   if (opened != output::Error::None)
-    return failed(QStringLiteral("cannot create the page %1: %2").arg(shownOutput, output::RefusalText(file.Refused())));
+    return failed(QStringLiteral("cannot create the page %1: %2")
+                      .arg(shownOutput, refusalText(file.Refused(), keep, protect, picture)));
 
   Result result;
   bool writeFailed = false, readerGone = false, made = true;
@@ -110,8 +125,10 @@ Result writeOutput(const convert::Grid& grid, const formats::Job& job, const QSt
     return r;
   }
   if (writeFailed || file.Commit() != output::Error::None) {
+    const int error = file.WriteError();
     file.Discard();
-    Result r = failed(QStringLiteral("cannot write the page %1").arg(shownOutput));
+    Result r = failed(error ? QStringLiteral("cannot write the page %1: %2").arg(shownOutput, output::WriteErrorText(error))
+                            : QStringLiteral("cannot write the page %1").arg(shownOutput));
     r.readerGone = readerGone;
     r.cells = result.cells;
     return r;
@@ -197,8 +214,8 @@ Plan PlanFor(const Request& request, float pw, float ph) {
 }
 
 std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
-                                      const Request& request, const std::vector<base::FileIdentity>& protect,
-                                      std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+                                      const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                                      base::MemoryBudget& budget, output::Named named) {
   decode::OpenedStream opened = picture.isEmpty() ? decode::OpenPictureStream(input) : decode::OpenPictureStream(picture);
   if (opened.wholePicture) return std::nullopt;
   if (opened.error != decode::LoadError::None) return failed(opened.error, opened.systemError);
@@ -231,22 +248,22 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
   if (!plan.grid) return failed(plan.cause);
   job->sampled = &sampled;
   if (!writable) return failed(refusal);
-  return writeOutput(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells);
+  return writeOutput(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells, named);
 }
 
 Result ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                      const Request& request, const std::vector<base::FileIdentity>& protect,
-                      std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+                      const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                      base::MemoryBudget& budget, output::Named named) {
   // A JPEG or PNG that the stream reads exactly as the loader does.
-  if (std::optional<Result> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget))
+  if (std::optional<Result> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget, named))
     return *streamed;
   // Every other picture: loaded whole.
-  return ConvertWhole(picture, input, output, request, protect, cells, budget);
+  return ConvertWhole(picture, input, output, request, protect, cells, budget, named);
 }
 
 Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                    const Request& request, const std::vector<base::FileIdentity>& protect,
-                    std::atomic<qint64>* cells, base::MemoryBudget& budget) {
+                    const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                    base::MemoryBudget& budget, output::Named named) {
   // The memory is taken before the picture is decoded: the decoding's peak
   // and the format's writer, held until the output is written.
   std::optional<base::MemoryBudget::Hold> hold;
@@ -264,7 +281,7 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
   if (!plan.grid) return failed(plan.cause);
   const sampling::PageJob job =
       convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, decode::PixelsOf(loaded.image));
-  return writeOutput(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells);
+  return writeOutput(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells, named);
 }
 
 }  // namespace cli

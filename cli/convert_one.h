@@ -7,9 +7,11 @@
 #include "core/cells/sampling.h"
 #include "core/base/memory.h"
 #include "core/decode/picture.h"
+#include "core/output/output_file.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -38,6 +40,13 @@ struct Plan {
 };
 Plan PlanFor(const Request& request, float pictureWidth, float pictureHeight);
 
+// The pictures of a run, which no output of it may replace: each one's file
+// and its name as given.
+struct RunPictures {
+  std::vector<base::FileIdentity> files;
+  QStringList names;
+};
+
 // What came of one picture.
 struct Result {
   bool written = false;
@@ -52,27 +61,29 @@ struct Result {
 formats::Job FormatJob(const Request& request, const sampling::PageJob& cells, const QString& picture);
 
 // Converts one picture. picture is a path, or empty for standard input's
-// bytes in `input`; output is the output's path, or "-" for standard output.
-// protect lists the files no output of this run may replace. cells counts
-// the cells written as the run goes. The picture is decoded only when the
-// memory it takes, with the format's writer, fits in the budget.
+// bytes in `input`; output is the output's path, or "-" for standard output,
+// named by the user (-o: it may lead through a symbolic link) or by the
+// converter (never through one). protect lists the pictures no output of
+// this run may replace. cells counts the cells written as the run goes. The
+// picture is decoded only when the memory it takes, with the format's
+// writer, fits in the budget.
 Result ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
-                      const Request& request, const std::vector<base::FileIdentity>& protect,
-                      std::atomic<qint64>* cells, base::MemoryBudget& budget);
+                      const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                      base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);
 
 // The same for a JPEG or PNG read as a stream of rows, of which only the
 // rows and columns the grid samples are kept: nothing when the picture is
 // not one the stream reads exactly as the loader does (ConvertPicture then
 // loads it whole). ConvertPicture tries this first.
 std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
-                                      const Request& request, const std::vector<base::FileIdentity>& protect,
-                                      std::atomic<qint64>* cells, base::MemoryBudget& budget);
+                                      const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                                      base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);
 
 // The same, the picture loaded whole as the window loads it, whatever its
 // format.
 Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
-                    const Request& request, const std::vector<base::FileIdentity>& protect,
-                    std::atomic<qint64>* cells, base::MemoryBudget& budget);
+                    const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
+                    base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);
 
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most the largest side (base::kLargestSide).

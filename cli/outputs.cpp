@@ -18,6 +18,7 @@ std::vector<Task> TasksOf(const Options& options) {
     Task task{picture, {}, {}};
     if (options.output) {
       task.output = *options.output;
+      task.named = output::Named::ByTheUser;
     } else {
       const bool fromInput = picture == QLatin1String("-");
       const QString proposal =
@@ -37,10 +38,13 @@ std::vector<Task> TasksOf(const Options& options) {
   return tasks;
 }
 
-std::vector<base::FileIdentity> PicturesOf(const Options& options) {
-  std::vector<base::FileIdentity> pictures;
+RunPictures PicturesOf(const Options& options) {
+  RunPictures pictures;
   for (const QString& picture : options.pictures)
-    if (picture != QLatin1String("-")) pictures.push_back(base::IdentityOf(picture));
+    if (picture != QLatin1String("-")) {
+      pictures.files.push_back(base::IdentityOf(picture));
+      pictures.names << picture;
+    }
   return pictures;
 }
 

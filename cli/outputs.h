@@ -14,6 +14,7 @@ struct Task {
   QString picture;  // as given; "-" is standard input
   QString output;   // the output's path, or "-" for standard output
   QString clash;    // set when another picture of the run writes the same output
+  output::Named named = output::Named::ByTheProgram;  // ByTheUser for -o's
 };
 
 // The batch's pictures in the order given, each with the output that -o names,
@@ -23,6 +24,6 @@ struct Task {
 std::vector<Task> TasksOf(const Options& options);
 
 // The pictures of the batch, which no output of it may replace.
-std::vector<base::FileIdentity> PicturesOf(const Options& options);
+RunPictures PicturesOf(const Options& options);
 
 }  // namespace cli

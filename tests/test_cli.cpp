@@ -12,6 +12,7 @@
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
 #include "tests/peak_memory.h"
+#include "core/base/file_identity.h"
 #include "core/base/memory.h"
 
 #include <QBuffer>
@@ -45,6 +46,11 @@ QByteArray readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 struct Run {
   int exitCode = -1;
   QByteArray out, err;
@@ -54,18 +60,20 @@ struct Run {
 constexpr rlim_t kFileSizeCap = 64 * 1024 * 1024;
 
 // Sets the converter up to start: fileSizeLimit caps the size of any file it
-// writes (a write past it fails), named makes its pages take the named
-// temporary file of file systems without O_TMPFILE.
-void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bool named) {
+// writes (a write past it fails; with SIGXFSZ left at its default, the
+// converter itself must keep the signal from ending it), named makes its
+// pages take the named temporary file of file systems without O_TMPFILE.
+void prepare(QProcess& p, const QStringList& arguments, rlim_t fileSizeLimit, bool named,
+             bool signalIgnored = true) {
   p.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
   p.setArguments(arguments);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   if (named) env.insert(QString::fromLatin1(output::kNamedTemporaryVariable), QStringLiteral("1"));
   else env.remove(QString::fromLatin1(output::kNamedTemporaryVariable));
   p.setProcessEnvironment(env);
-  p.setChildProcessModifier([fileSizeLimit] {
+  p.setChildProcessModifier([fileSizeLimit, signalIgnored] {
     EndWithTheTest();
-    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
     rlimit limit{fileSizeLimit, fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
   });
@@ -78,9 +86,9 @@ QByteArray commandLine(const QStringList& arguments) {
 // Runs the converter under a watchdog: a run that does not end within a few
 // seconds is killed and fails the test with its command line.
 Run runConverter(const QStringList& arguments, const QByteArray& input = {}, rlim_t fileSizeLimit = kFileSizeCap,
-                 bool named = false) {
+                 bool named = false, bool signalIgnored = true) {
   QProcess p;
-  prepare(p, arguments, fileSizeLimit, named);
+  prepare(p, arguments, fileSizeLimit, named, signalIgnored);
   p.start();
   p.write(input);
   p.closeWriteChannel();
@@ -765,6 +773,7 @@ void TestCli::failures_data() {
   QTest::newRow("a width that converts nothing") << "zero" << QByteArray("nothing to convert");
   QTest::newRow("two pictures, one page") << "clash" << QByteArray("another picture of this run writes the page");
   QTest::newRow("the page a link to another picture of the run") << "link" << QByteArray("cannot create the page");
+  QTest::newRow("the page a hard link to another picture of the run") << "hard link" << QByteArray("cannot create the page");
   QTest::newRow("a width that converts nothing, read as a stream") << "zero, streamed" << QByteArray("nothing to convert");
   QTest::newRow("a region wholly outside the picture") << "region" << QByteArray("the region lies outside the picture");
   QTest::newRow("a region below the picture") << "region below" << QByteArray("the region lies outside the picture");
@@ -810,6 +819,10 @@ void TestCli::failures() {
     // bad.html leads to good.bmp, the other picture.
     QVERIFY(QFile::copy(good, bad));
     QVERIFY(QFile::link(good, scratch->filePath(QStringLiteral("bad.html"))));
+  } else if (kind == "hard link") {
+    // bad.html is good.bmp, the other picture, under another name.
+    QVERIFY(QFile::copy(good, bad));
+    QCOMPARE(::link(QFile::encodeName(good).constData(), QFile::encodeName(scratch->filePath(QStringLiteral("bad.html"))).constData()), 0);
   } else if (kind == "zero, streamed") {
     const QByteArray png = made::MakePng({8, 6});
     QFile f(bad);
@@ -859,7 +872,16 @@ void TestCli::failures() {
   QCOMPARE(lines.size(), 2);  // one line and the final line end
   QVERIFY2(lines[0].startsWith("kamojira-convert: " + QFile::encodeName(bad) + ": " + cause), run.err.constData());
   if (kind != "fifo picture") QCOMPARE(readAll(bad), before);
-  if (kind == "link") QCOMPARE(readAll(good), readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
+  if (kind == "link") {
+    QCOMPARE(lines[0], "kamojira-convert: " + QFile::encodeName(bad) + ": cannot create the page " +
+                           QFile::encodeName(scratch->filePath(QStringLiteral("bad.html"))) + ": " +
+                           "is a symbolic link, not written through (name it with -o to write where it leads)");
+  }
+  if (kind == "hard link")
+    QCOMPARE(lines[0], "kamojira-convert: " + QFile::encodeName(bad) + ": cannot create the page " +
+                           QFile::encodeName(scratch->filePath(QStringLiteral("bad.html"))) +
+                           ": is another picture of this run (" + QFile::encodeName(good) + ")");
+  if (kind.endsWith("link")) QCOMPARE(readAll(good), readAll(dataPath(QStringLiteral("picture-8x6.bmp"))));
   if (kind.endsWith(" stream")) QCOMPARE(readAll(scratch->filePath(QStringLiteral("bad.html"))), QByteArray("earlier page"));
   if (alone) {
     QVERIFY(!QFileInfo::exists(scratch->filePath(QStringLiteral("bad.html"))));
@@ -882,6 +904,13 @@ void TestCli::pageNotCreated_data() {
   QTest::newRow("a socket") << "socket" << QByteArray("is a socket");
   QTest::newRow("a device") << "device" << QByteArray("is a device");
   QTest::newRow("a link to nowhere") << "dangling link" << QByteArray("is a symbolic link to a missing file");
+  const QByteArray notThrough = "is a symbolic link, not written through (name it with -o to write where it leads)";
+  QTest::newRow("a link at the name proposed beside the picture") << "made link" << notThrough;
+  QTest::newRow("a link at the name in the output folder") << "link in the output folder" << notThrough;
+  QTest::newRow("a link to nowhere at the name proposed") << "made dangling link" << notThrough;
+  QTest::newRow("another's link in a sticky folder open to all")
+      << "shared link" << QByteArray("is a symbolic link in a sticky folder open to all, owned by neither you nor the "
+                                     "folder's owner: the system would not follow it");
   QTest::newRow("a read-only page") << "read-only file" << QByteArray("permission denied");
   QTest::newRow("a read-only folder") << "read-only folder" << QByteArray("permission denied");
   QTest::newRow("a read-only file system") << "read-only file system" << QByteArray("read-only file system");
@@ -927,6 +956,27 @@ void TestCli::pageNotCreated() {
       QSKIP(qPrintable(QStringLiteral("no device node of the test's own: mknod: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
   } else if (kind == "dangling link") {
     QVERIFY(QFile::link(scratch->filePath(QStringLiteral("nowhere.html")), target));
+  } else if (kind.startsWith("made") || kind == "link in the output folder") {
+    // The page's name is the converter's own: p.html beside the picture, or in the output folder.
+    if (kind == "link in the output folder") {
+      folder = scratch->filePath(QStringLiteral("pages"));
+      QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("pages")));
+    }
+    target = folder + QStringLiteral("/p.html");
+    const QString outside = scratch->filePath(QStringLiteral("outside.txt"));
+    if (!kind.endsWith("dangling link")) QVERIFY(writeFile(outside, "kept"));
+    QVERIFY(QFile::link(outside, target));
+  } else if (kind == "shared link") {
+    // A link that another user planted in a sticky folder open to all, of
+    // the test's own: only root can give a link away.
+    if (::geteuid() != 0) QSKIP("needs a link owned by another user, which only root can make");
+    folder = scratch->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir(scratch->path()).mkdir(QStringLiteral("shared")));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    target = folder + QStringLiteral("/page.html");
+    QVERIFY(writeFile(scratch->filePath(QStringLiteral("outside.txt")), "kept"));
+    QVERIFY(QFile::link(QStringLiteral("../outside.txt"), target));
+    QCOMPARE(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
   } else if (kind == "read-only file") {
     QFile page(target);
     QVERIFY(page.open(QIODevice::WriteOnly) && page.write("kept") == 4);
@@ -948,7 +998,9 @@ void TestCli::pageNotCreated() {
   const bool existed = ::lstat(QFile::encodeName(target).constData(), &was) == 0;
   const QByteArray content = existed && S_ISREG(was.st_mode) ? readAll(target) : QByteArray();
 
-  const QStringList arguments{"-q", "-o", target, picture};
+  QStringList arguments{"-q", "-o", target, picture};
+  if (kind.startsWith("made")) arguments = QStringList{"-q", picture};
+  if (kind == "link in the output folder") arguments = QStringList{"-q", "--output-dir", folder, picture};
   QProcess p;
   prepare(p, arguments, kFileSizeCap, false);
   p.setChildProcessModifier([] {
@@ -981,28 +1033,64 @@ void TestCli::pageNotCreated() {
     if (S_ISREG(is.st_mode)) QCOMPARE(readAll(target), content);
   }
   QCOMPARE(listing(), before);
+  if (kind.endsWith("link") && kind != "dangling link" && kind != "made dangling link")
+    QCOMPARE(readAll(scratch->filePath(QStringLiteral("outside.txt"))), QByteArray("kept"));
 }
 
 void TestCli::failedWriteKeepsTheOldPage_data() {
   QTest::addColumn<bool>("named");
-  QTest::newRow("a temporary file with no name") << false;
-  QTest::newRow("the named temporary file") << true;
+  QTest::addColumn<QString>("how");  // what stops the writes
+  QTest::addColumn<QByteArray>("cause");
+  const QByteArray limit = "file too large for the limit on a file's size (ulimit -f)";
+  const QByteArray full = base::SystemErrorText(ENOSPC).toLocal8Bit();
+  QTest::newRow("ulimit -f, a temporary file with no name") << false << "limit" << limit;
+  QTest::newRow("ulimit -f, the named temporary file") << true << "limit" << limit;
+  QTest::newRow("ulimit -f, SIGXFSZ at its default, a file with no name") << false << "limit, signal" << limit;
+  QTest::newRow("ulimit -f, SIGXFSZ at its default, the named temporary file") << true << "limit, signal" << limit;
+  QTest::newRow("a full disk, a file with no name") << false << "full disk" << full;
+  QTest::newRow("a full disk, the named temporary file") << true << "full disk" << full;
+  QTest::newRow("standard output on a full disk") << false << "full output" << full;
 }
 
-// A page that cannot be written whole leaves the old page as it was.
+// A page that cannot be written whole leaves the old page as it was and
+// nothing beside it, and its line says why in the system's words. A limit on
+// a file's size ends no run, whether SIGXFSZ is ignored or not; a full disk
+// is a small file system of the test's own, which an SVG of unknown size
+// overflows as it is written.
 void TestCli::failedWriteKeepsTheOldPage() {
   QFETCH(bool, named);
+  QFETCH(QString, how);
+  QFETCH(QByteArray, cause);
+  const bool fullDisk = how.startsWith(QLatin1String("full"));
+  if (fullDisk)
+    ON_OWN_FILE_SYSTEM(scratch->filePath(QStringLiteral("fs")),
+                       QStringLiteral("mkdir \"$1\" && mount -t tmpfs -o size=64k tmpfs \"$1\""));
+  const QString folder = fullDisk ? ownFileSystem() : scratch->path();
   const QString picture = scratch->filePath(QStringLiteral("p.bmp"));
   QVERIFY(QFile::copy(dataPath(QStringLiteral("picture-8x6.bmp")), picture));
-  const QString page = scratch->filePath(QStringLiteral("p.html"));
+  const QString page = folder + QStringLiteral("/p.html");
   QFile old(page);
   QVERIFY(old.open(QIODevice::WriteOnly) && old.write("earlier page") == 12);
   old.close();
-  const Run run = runConverter({"-m", "color", "-w", "200", picture}, {}, 1000, named);
+  const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+  if (how == QLatin1String("full output")) {
+    // Standard output a file there: the page goes straight into it.
+    ChildSetup setup;
+    setup.out = ::open(QFile::encodeName(folder + QStringLiteral("/out.svg")).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(setup.out >= 0);
+    const Child run = runChild({"-q", "-f", "svg", "-m", "color", "-w", "400", "-o", "-", picture}, scratch->path(), setup);
+    QVERIFY2(exitedWith(run, 1), run.err.constData());
+    QCOMPARE(run.err, "kamojira-convert: " + QFile::encodeName(picture) + ": cannot write the page -: " + cause + "\n");
+    return;
+  }
+  const QStringList arguments = fullDisk ? QStringList{"-q", "-f", "svg", "-m", "color", "-w", "400", "-o", page, picture}
+                                         : QStringList{"-m", "color", "-w", "200", picture};
+  const Run run = runConverter(arguments, {}, fullDisk ? kFileSizeCap : 1000, named, how != QLatin1String("limit, signal"));
   QCOMPARE(run.exitCode, 1);
-  QVERIFY2(run.err.contains(": cannot write the page"), run.err.constData());
+  QCOMPARE(run.err, "kamojira-convert: " + QFile::encodeName(picture) + ": cannot write the page " +
+                        QFile::encodeName(page) + ": " + cause + "\n");
   QCOMPARE(readAll(page), QByteArray("earlier page"));
-  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList({"p.bmp", "p.html"}));
+  QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
 }
 
 void TestCli::killedMidPage_data() {

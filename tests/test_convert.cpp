@@ -102,12 +102,13 @@ std::optional<QList<QByteArray>> pageRows(const QByteArray& document) {
 }
 
 // Caps the size any file of this process may reach, for one scope. Writing
-// past it fails with EFBIG (the signal it would raise is ignored); this works
+// past it fails with EFBIG (the signal it would raise is ignored, or left at
+// its default for the page file to keep from ending the program); this works
 // for root as well.
 class FileSizeLimit {
  public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  explicit FileSizeLimit(rlim_t bytes, bool signalIgnored = true) {
+    previousHandler_ = std::signal(SIGXFSZ, signalIgnored ? SIG_IGN : SIG_DFL);
     getrlimit(RLIMIT_FSIZE, &saved_);
     rlimit limited = saved_;
     limited.rlim_cur = bytes;
@@ -198,6 +199,8 @@ class TestConvert : public QObject {
   void neverOverwritesThePicture();
   void replacesInPlace_data();
   void replacesInPlace();
+  void linksFollowedAsTheSystemFollows_data();
+  void linksFollowedAsTheSystemFollows();
   void killedMidPage_data();
   void killedMidPage();
   void saysWhereThePageWent();
@@ -731,6 +734,50 @@ void TestConvert::replacesInPlace() {
            QStringList({"link.html", "page.html", "real.html"}));
 }
 
+// A path the user names may lead through a symbolic link where the system
+// itself would follow it: not a link in a sticky folder open to all that
+// neither the one who writes nor the folder's owner owns (the kernel's
+// protected_symlinks rule, however the kernel is set). Links owned by
+// another need root to make.
+void TestConvert::linksFollowedAsTheSystemFollows_data() {
+  QTest::addColumn<int>("folderMode");
+  QTest::addColumn<bool>("folderOthers");  // the folder owned by another user than the test's
+  QTest::addColumn<bool>("linkOthers");
+  QTest::addColumn<bool>("followed");
+  QTest::newRow("your own link in a sticky folder open to all") << 01777 << false << false << true;
+  QTest::newRow("another's link in a sticky folder open to all") << 01777 << false << true << false;
+  QTest::newRow("the folder owner's link in a sticky folder open to all") << 01777 << true << true << true;
+  QTest::newRow("another's link in a sticky folder closed to others") << 01775 << false << true << true;
+  QTest::newRow("another's link in a folder open to all, not sticky") << 0777 << false << true << true;
+}
+
+void TestConvert::linksFollowedAsTheSystemFollows() {
+  QFETCH(int, folderMode);
+  QFETCH(bool, folderOthers);
+  QFETCH(bool, linkOthers);
+  QFETCH(bool, followed);
+  if ((folderOthers || linkOthers) && ::geteuid() != 0)
+    QSKIP("needs a link or folder owned by another user, which only root can give away");
+  const uid_t another = 65534;
+  const QString shared = dir->filePath(QStringLiteral("shared")), real = dir->filePath(QStringLiteral("real.html"));
+  QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("shared")));
+  QCOMPARE(::chmod(QFile::encodeName(shared).constData(), mode_t(folderMode)), 0);
+  if (folderOthers) QCOMPARE(::chown(QFile::encodeName(shared).constData(), another, another), 0);
+  QVERIFY(writeFile(real, "earlier page"));
+  const QString link = shared + QStringLiteral("/link.html");
+  QVERIFY(QFile::link(QStringLiteral("../real.html"), link));
+  if (linkOthers) QCOMPARE(::lchown(QFile::encodeName(link).constData(), another, another), 0);
+
+  setUp(smallPicture(), QRectF(0, 0, 4, 3), QStringLiteral("2"), QStringLiteral("2"));
+  form->Text2.setText(link);
+  convert();
+  QCOMPARE(messages, followed ? QStringList() : QStringList{kCannotCreate});
+  QVERIFY(QFileInfo(link).isSymLink());
+  QCOMPARE(readAll(real), followed ? kHead + "  \n::\n" + kFoot : QByteArray("earlier page"));
+  QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+           QStringList{"link.html"});
+}
+
 void TestConvert::killedMidPage_data() {
   QTest::addColumn<int>("signal");
   QTest::addColumn<bool>("named");  // the named temporary file of file systems without O_TMPFILE
@@ -982,14 +1029,16 @@ void TestConvert::appendFails_data() {
   QTest::addColumn<int>("failingAppend");  // 0 .. 3 the rows, 4 the footer
   QTest::addColumn<bool>("partWritten");   // the failing write got some bytes out first
   QTest::addColumn<bool>("named");         // the named temporary file of file systems without O_TMPFILE
+  QTest::addColumn<bool>("signalIgnored");  // SIGXFSZ ignored by the test, or left at its default
 
   for (const bool named : {false, true}) {
     const char* temporary = named ? "named temporary file" : "no name";
     for (int k = 0; k <= 4; ++k) {
       const QByteArray what = k == 4 ? QByteArray("footer") : "row " + QByteArray::number(k);
-      QTest::addRow("%s, part written, %s", what.constData(), temporary) << k << true << named;
-      QTest::addRow("%s, nothing written, %s", what.constData(), temporary) << k << false << named;
+      QTest::addRow("%s, part written, %s", what.constData(), temporary) << k << true << named << true;
+      QTest::addRow("%s, nothing written, %s", what.constData(), temporary) << k << false << named << true;
     }
+    QTest::addRow("row 1, part written, %s, SIGXFSZ at its default", temporary) << 1 << true << named << false;
   }
 }
 
@@ -1001,6 +1050,7 @@ void TestConvert::appendFails() {
   QFETCH(int, failingAppend);
   QFETCH(bool, partWritten);
   QFETCH(bool, named);
+  QFETCH(bool, signalIgnored);
   const TemporaryKind kind(named);
   const int columns = 3, rows = 4;
 
@@ -1020,9 +1070,9 @@ void TestConvert::appendFails() {
   QVERIFY(writeFile(output, "earlier page"));
   const int descriptors = openDescriptors();
   {
-    const FileSizeLimit cap{rlim_t(limit)};
+    const FileSizeLimit cap{rlim_t(limit), signalIgnored};
     QVERIFY(cap.ok());
-    convert();
+    convert();  // at SIGXFSZ's default, the program would end here
   }
   QCOMPARE(messages, QStringList{kCannotWrite});
   QCOMPARE(barShownDuringMessage, QList<bool>{true});

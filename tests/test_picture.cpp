@@ -1125,6 +1125,14 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
   QTest::newRow("line feed and tab") << QByteArray("a\nb\tc") << "a\\nb\\tc";
   QTest::newRow("escape and delete") << QByteArray("\x1B[2J\x7F") << "\\x1B[2J\\x7F";
   QTest::newRow("C1 control") << QByteArray("\xC2\x9B") << "\\u009B";
+  QTest::newRow("right-to-left override and pop") << QByteArray("a\u202Eb\u202Cc") << "a\\u202Eb\\u202Cc";
+  QTest::newRow("the first embedding, LRE") << QByteArray("a\u202Ab") << "a\\u202Ab";
+  QTest::newRow("isolates, the first and the last") << QByteArray("a\u2066b\u2069c") << "a\\u2066b\\u2069c";
+  QTest::newRow("left-to-right and right-to-left marks") << QByteArray("a\u200Eb\u200Fc") << "a\\u200Eb\\u200Fc";
+  QTest::newRow("the Arabic letter mark") << QByteArray("a\u061Cb") << "a\\u061Cb";
+  QTest::newRow("line and paragraph separators") << QByteArray("a\u2028b\u2029c") << "a\\u2028b\\u2029c";
+  QTest::newRow("beside them: a zero-width joiner, a narrow no-break space") << QByteArray("a\u200Db\u202Fc\u2065")
+                                                                            << "a\u200Db\u202Fc\u2065";
 }
 
 // A file name is bytes: every name comes back as the bytes it was, and a

@@ -30,6 +30,13 @@ int sequenceAt(QByteArrayView bytes, qsizetype i, char32_t& code) {
   return length;
 }
 
+// The characters that turn the text around them or end its line without
+// being controls: the bidirectional marks, embeddings, overrides and
+// isolates, and the line and paragraph separators.
+bool isBidiOrSeparator(char16_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 QString FileNameFromBytes(QByteArrayView bytes) {
@@ -79,7 +86,7 @@ QString PrintableFileName(const QString& name) {
       out += QLatin1String("\\r");
     } else if (c < 0x20 || c == 0x7F) {
       out += QStringLiteral("\\x%1").arg(unsigned(c), 2, 16, QLatin1Char('0')).toUpper().replace(u'X', u'x');
-    } else if (c >= 0x80 && c < 0xA0) {
+    } else if ((c >= 0x80 && c < 0xA0) || isBidiOrSeparator(c)) {
       out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0')).toUpper().replace(u'U', u'u');
     } else {
       out += ch;

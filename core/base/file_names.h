@@ -13,8 +13,10 @@ namespace base {
 QString FileNameFromBytes(QByteArrayView bytes);
 QByteArray FileNameBytes(const QString& name);
 
-// A name for a one-line message: control characters and the bytes that are
-// not UTF-8 written as escapes (\n, \t, \xE9 ...).
+// A name for a one-line message: control characters, the bidirectional
+// controls and the line and paragraph separators, and the bytes that are not
+// UTF-8 written as escapes (\n, \t, \xE9, \u202E ...), so that a name can
+// neither break the line nor turn the text after it around.
 QString PrintableFileName(const QString& name);
 
 }  // namespace base

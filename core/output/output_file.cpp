@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -142,6 +143,41 @@ QByteArray folderOf(const QByteArray& path) {
   return path.left(slash);
 }
 
+// A path as its folder and its last part; a path that ends in "/" names the
+// folder itself (".").
+void splitPath(QByteArray path, QByteArray& folder, QByteArray& last) {
+  if (path.endsWith('/')) {
+    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    folder = path;
+    last = QByteArrayLiteral(".");
+    return;
+  }
+  folder = folderOf(path);
+  last = path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The most symbolic links followed one after another, as the system's own bound.
+constexpr int kMostLinks = 40;
+
+// Whether the system follows a link in a folder under its protected_symlinks
+// rule: in a sticky folder that anyone may write to, only a link of the one
+// who follows it or of the folder's owner.
+bool followable(const struct stat& folder, const struct stat& link) {
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
+// A write past the limit on a file's size fails rather than ending the
+// program, where the program left SIGXFSZ at its default.
+void ignoreFileSizeSignal() {
+  struct sigaction old {};
+  if (::sigaction(SIGXFSZ, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
 // Whether the file system holding fd has room for bytes more.
 bool hasRoom(int fd, double bytes) {
   struct statvfs fs {};
@@ -156,9 +192,12 @@ bool hasRoom(int fd, double bytes) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-Error OutputFile::Open(const QString& target, double pageBytes, const std::vector<base::FileIdentity>& pictures) {
+Error OutputFile::Open(const QString& target, double pageBytes, const std::vector<base::FileIdentity>& pictures,
+                        Named named) {
   Discard();
   refused_ = {};
+  writeError_ = 0;
+  ignoreFileSizeSignal();
   const auto refuse = [this](Refusal::Kind kind, int systemError = 0) {
     Discard();
     refused_ = {kind, systemError};
@@ -167,39 +206,61 @@ Error OutputFile::Open(const QString& target, double pageBytes, const std::vecto
   const QByteArray name = base::FileNameBytes(target);
   if (target.isEmpty() || name.contains('\0')) return refuse(Refusal::NoName);
 
-  // The file that is replaced: the target itself, or what a symbolic link at
-  // the target leads to (the link stays a link).
-  QByteArray real = name;
+  // The entry that is replaced: the target itself, or what a symbolic link
+  // at the target leads to (the link stays a link), each link looked at in
+  // the folder it was found in, which stays open for the next step.
+  QByteArray folderPath, last;
+  splitPath(name, folderPath, last);
   struct stat st {};
-  const bool exists = ::stat(name.constData(), &st) == 0;
+  bool exists = false;
+  int from = AT_FDCWD;  // what a relative path starts from: the link's folder
+  for (int links = 0;; ++links) {
+    folder_ = ::openat(from, folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int opened = errno;
+    if (from != AT_FDCWD) ::close(from);
+    if (folder_ < 0) {
+      if (opened == ENOTDIR) return refuse(Refusal::FileOnThePath);
+      if (opened == ENOENT) return refuse(links ? Refusal::LinkToNowhere : Refusal::MissingFolder);
+      return refuse(Refusal::System, opened);
+    }
+    if (::fstatat(folder_, last.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error == ENOTDIR) return refuse(Refusal::FileOnThePath);
+      if (error != ENOENT) return refuse(Refusal::System, error);
+      if (links) return refuse(Refusal::LinkToNowhere);
+      break;  // a new file
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (named == Named::ByTheProgram) return refuse(Refusal::Link);
+    struct stat folder {};
+    if (::fstat(folder_, &folder) != 0) return refuse(Refusal::System, errno);
+    if (!followable(folder, st)) return refuse(Refusal::SharedLink);
+    if (links >= kMostLinks) return refuse(Refusal::System, ELOOP);
+    char leads[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder_, last.constData(), leads, sizeof leads);
+    if (n < 0) return refuse(Refusal::System, errno);
+    if (size_t(n) >= sizeof leads) return refuse(Refusal::System, ENAMETOOLONG);
+    splitPath(QByteArray(leads, n), folderPath, last);
+    from = folder_;
+    folder_ = -1;
+  }
   if (exists) {
     if (S_ISDIR(st.st_mode)) return refuse(Refusal::Folder);
     if (S_ISFIFO(st.st_mode)) return refuse(Refusal::Fifo);
     if (S_ISSOCK(st.st_mode)) return refuse(Refusal::Socket);
     if (!S_ISREG(st.st_mode)) return refuse(Refusal::Device);
-    for (const base::FileIdentity& picture : pictures)
-      if (picture.known && st.st_dev == picture.device && st.st_ino == picture.inode) return refuse(Refusal::ThePicture);
-    if (::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0) return refuse(Refusal::System, errno);  // read-only
-    struct stat link {};
-    if (::lstat(name.constData(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      char* resolved = ::realpath(name.constData(), nullptr);
-      if (!resolved) return refuse(Refusal::System, errno);
-      real = resolved;
-      std::free(resolved);
-    }
-  } else {
-    const int error = errno;
-    struct stat link {};
-    if (error == ENOTDIR) return refuse(Refusal::FileOnThePath);
-    if (error != ENOENT) return refuse(Refusal::System, error);
-    if (::lstat(name.constData(), &link) == 0) return refuse(Refusal::LinkToNowhere);
+    for (size_t i = 0; i < pictures.size(); ++i)
+      if (pictures[i].known && st.st_dev == pictures[i].device && st.st_ino == pictures[i].inode) {
+        refuse(Refusal::ThePicture);
+        refused_.picture = i;
+        return Error::CannotCreate;
+      }
+    if (::faccessat(folder_, last.constData(), W_OK, AT_EACCESS) != 0) return refuse(Refusal::System, errno);  // read-only
   }
-  base_ = real.mid(real.lastIndexOf('/') + 1);
-  if (base_.isEmpty()) return refuse(Refusal::MissingFolder);  // "pages/", a folder that is not there
-  folder_ = ::open(folderOf(real).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (folder_ < 0)
-    return errno == ENOENT ? refuse(Refusal::MissingFolder)
-                           : refuse(errno == ENOTDIR ? Refusal::FileOnThePath : Refusal::System, errno);
+  base_ = last;
 
   fd_ = createAnonymous(folder_);
   if (fd_ < 0) {
@@ -236,6 +297,10 @@ QString RefusalText(const Refusal& refusal) {
     case Refusal::Fifo: return QStringLiteral("is a FIFO");
     case Refusal::Socket: return QStringLiteral("is a socket");
     case Refusal::LinkToNowhere: return QStringLiteral("is a symbolic link to a missing file");
+    case Refusal::Link: return QStringLiteral("is a symbolic link, not written through (name it with -o to write where it leads)");
+    case Refusal::SharedLink:
+      return QStringLiteral("is a symbolic link in a sticky folder open to all, owned by neither you nor the folder's "
+                            "owner: the system would not follow it");
     case Refusal::MissingFolder: return QStringLiteral("no such folder");
     case Refusal::FileOnThePath: return QStringLiteral("a file stands where its path has a folder");
     case Refusal::System: return base::SystemErrorText(refusal.systemError);
@@ -243,8 +308,17 @@ QString RefusalText(const Refusal& refusal) {
   return QStringLiteral("not refused");
 }
 
+QString WriteErrorText(int error) {
+  rlimit limit{};
+  if (error == EFBIG && ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    return QStringLiteral("file too large for the limit on a file's size (ulimit -f)");
+  return base::SystemErrorText(error);
+}
+
 Error OutputFile::OpenDescriptor(int fd) {
   Discard();
+  writeError_ = 0;
+  ignoreFileSizeSignal();
   if (fd < 0) return Error::CannotCreate;
   fd_ = fd;
   ownsFd_ = false;
@@ -257,7 +331,10 @@ Error OutputFile::Append(const char* data, size_t size) {
   while (done < size) {
     const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Error::CannotWrite;
+    if (n <= 0) {
+      writeError_ = n < 0 ? errno : EIO;
+      return Error::CannotWrite;
+    }
     done += size_t(n);
   }
   return Error::None;
@@ -285,10 +362,13 @@ Error OutputFile::Commit() {
   // A file with no name cannot be renamed: it gets a hidden name first, since
   // a link cannot replace the target.
   const bool named = !temporary_.isEmpty() || nameTemporary();
+  int error = named ? 0 : (errno ? errno : EIO);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 || !named ||
-      ::renameat(folder_, temporary_.constData(), folder_, base_.constData()) != 0) {
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && ::renameat(folder_, temporary_.constData(), folder_, base_.constData()) != 0) error = errno;
+  if (error) {
+    writeError_ = error;
     Discard();
     return Error::CannotWrite;
   }
