@@ -2,12 +2,14 @@
 
 #include "core/base/limits.h"
 #include "core/base/memory.h"
+#include "core/decode/arriving.h"
 #include "core/decode/picture.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,10 +34,26 @@ size_t pageSize() {
 
 size_t roundUp(size_t bytes, size_t page) { return (bytes + page - 1) / page * page; }
 
+QString mibOf(double bytes) { return QString::number(std::floor(bytes / base::kMiB), 'f', 0); }
+
 QString tooLarge(double limit) {
-  const QString mib = QString::number(std::floor(limit / base::kMiB), 'f', 0);
-  return limit >= kLargestInput ? QStringLiteral("more than a picture could hold (%1 MiB read)").arg(mib)
-                                : QStringLiteral("too large for the memory available: more than %1 MiB").arg(mib);
+  return limit >= kLargestInput ? QStringLiteral("more than a picture could hold (%1 MiB read)").arg(mibOf(limit))
+                                : QStringLiteral("too large for the memory available: more than %1 MiB").arg(mibOf(limit));
+}
+
+// More bytes than a picture of its header's size can take.
+QString moreThanItsSize(QSize size, double read) {
+  return QStringLiteral("more than a picture of %1 x %2 pixels could hold (%3 MiB read)")
+      .arg(size.width())
+      .arg(size.height())
+      .arg(mibOf(read));
+}
+
+QString causeOf(decode::LoadError error, int systemError = 0) {
+  decode::LoadedPicture failed;
+  failed.error = error;
+  failed.systemError = systemError;
+  return decode::CauseText(failed);
 }
 
 }  // namespace
@@ -86,6 +104,11 @@ void StandardInput::Read(double limit, bool closed) {
   memory_ = static_cast<char*>(mapped);
   mapped_ = length;
 
+  // The bytes are looked at as they come: a PNG or JPEG ends where its end
+  // arrives, or at the first byte that cannot be part of it; a picture whose
+  // header bounds its file is held to that.
+  decode::ArrivingPicture arriving;
+  std::optional<QSize> bounding;
   size_t size = 0;
   bool checked = false;
   while (size < most) {
@@ -94,23 +117,38 @@ void StandardInput::Read(double limit, bool closed) {
     if (n < 0) {
       const int error = errno;
       release();
-      decode::LoadedPicture failed;
-      failed.error = decode::LoadError::Unreadable;
-      failed.systemError = error;
-      cause_ = decode::CauseText(failed);
+      cause_ = causeOf(decode::LoadError::Unreadable, error);
       return;
     }
     size += size_t(n);
-    if (!checked && (n == 0 || size >= kInputStart)) {
+    const auto* const read = reinterpret_cast<const uchar*>(memory_);
+    const decode::ArrivingPicture::State state = arriving.Look(read, qsizetype(size));
+    if (state == decode::ArrivingPicture::State::Damaged || state == decode::ArrivingPicture::State::TooMuch) {
+      release();
+      cause_ = state == decode::ArrivingPicture::State::Damaged ? causeOf(decode::LoadError::Damaged)
+                                                                 : moreThanItsSize(arriving.Size(), double(size));
+      return;
+    }
+    const bool ended = state == decode::ArrivingPicture::State::Ended;
+    if (!checked && (n == 0 || ended || size >= kInputStart)) {
       checked = true;
-      if (!decode::MayBeAPicture(QByteArray::fromRawData(memory_, qsizetype(size)))) {
+      const QByteArray start = QByteArray::fromRawData(memory_, qsizetype(size));
+      if (!decode::MayBeAPicture(start)) {
         release();
         cause_ = QStringLiteral("not a picture");
         return;
       }
+      bounding = decode::SizeBoundingTheFile(start);
     }
-    if (n == 0) {
-      // The pages past the end go back at once.
+    if (bounding && double(size) > decode::MostDataBytes(double(bounding->width()) * double(bounding->height()))) {
+      release();
+      cause_ = moreThanItsSize(*bounding, double(size));
+      return;
+    }
+    if (n == 0 || ended) {
+      // The picture is whole: nothing more is read, and the pages past its
+      // end go back at once.
+      if (ended) size = size_t(arriving.End());
       const size_t kept = roundUp(size, page);
       if (kept < mapped_) ::munmap(memory_ + kept, mapped_ - kept);
       mapped_ = kept;

@@ -221,11 +221,11 @@ Child runChild(const QStringList& arguments, const QString& scratch, const Child
   return child;
 }
 
-// Offers bytes on a converter's standard input, a block at a time, until it
-// stops taking them or `most` were offered (then its input ends); how many
-// it took. The child's end is in `child`, under the watchdog.
+// Offers bytes on a converter's standard input, `first` and then a block at
+// a time, until it stops taking them or `most` were offered (then its input
+// ends); how many it took. The child's end is in `child`, under the watchdog.
 qint64 offerInput(const QStringList& arguments, const QByteArray& block, qint64 most, const QString& scratch,
-                  ChildSetup setup, Child& child) {
+                  ChildSetup setup, Child& child, const QByteArray& first = {}) {
   int pipeIn[2];
   if (::pipe2(pipeIn, O_CLOEXEC) != 0) return -1;
   const QByteArray errPath = QFile::encodeName(scratch + QStringLiteral("/.err"));
@@ -234,6 +234,12 @@ qint64 offerInput(const QStringList& arguments, const QByteArray& block, qint64 
   const pid_t pid = startConverter(arguments, setup, errFile);
   std::signal(SIGPIPE, SIG_IGN);
   qint64 sent = 0;
+  for (qint64 done = 0; done < first.size();) {
+    const ssize_t n = ::write(pipeIn[1], first.constData() + done, size_t(first.size() - done));
+    if (n <= 0) break;
+    done += n;
+    sent += n;
+  }
   while (sent < most) {
     const ssize_t n = ::write(pipeIn[1], block.constData(), size_t(std::min<qint64>(block.size(), most - sent)));
     if (n <= 0) break;
@@ -1451,21 +1457,56 @@ void TestCli::standardInputIsBounded() {
            bmpRun.err.constData());
 }
 
-// The header of a BMP too large for the memory, then zeros without end:
-// standard input is read up to the limit, and no further, in memory that
-// holds no more than the bytes read; one line, and the process lives. Under
-// --max-memory and in a real cgroup.
+// A picture's start, then zeros without end from a writer that goes on as
+// long as it is read: standard input is read up to the limit (the memory's,
+// or what a picture of its header's size can take) and no further, in memory
+// that holds no more than the bytes read, or up to the first byte that
+// cannot be part of the picture, or to the picture's own end, which needs no
+// more input; one line, and the process lives. Under --max-memory and in a
+// real cgroup.
 void TestCli::standardInputWithinItsLimit_data() {
+  QTest::addColumn<QByteArray>("start");
   QTest::addColumn<QStringList>("options");
   QTest::addColumn<double>("cgroupBytes");  // 0: none
+  QTest::addColumn<int>("exitCode");
+  QTest::addColumn<QByteArray>("said");     // how its line begins after the picture's name; empty: no line
+  QTest::addColumn<qint64>("mostTaken");    // of the input, in bytes
   QTest::addColumn<qint64>("mostKiB");      // the converter's peak at most, 0: not measured
-  QTest::newRow("--max-memory 300M") << QStringList{"--max-memory", "300M"} << 0.0 << qint64(364 * 1024);
-  QTest::newRow("a cgroup of 400 MiB") << QStringList{} << 400.0 * 1024 * 1024 << qint64(0);
+  QByteArray bmp = redBmp(2);
+  const qint32 side = 16384;  // 1 GiB of pixels
+  std::memcpy(bmp.data() + 18, &side, 4);
+  std::memcpy(bmp.data() + 22, &side, 4);
+  const QByteArray hugeBmp = bmp.left(54);
+  const QByteArray png = made::MakePng({183, 131}), jpeg = made::MakeJpeg({203, 157});
+  const qint64 mib = 1 << 20;
+  const QByteArray memory = "too large for the memory available: more than ";
+  QTest::newRow("a huge BMP's header, --max-memory 300M") << hugeBmp << QStringList{"--max-memory", "300M"} << 0.0
+                                                          << 1 << memory << (qint64(2) << 30) << qint64(364 * 1024);
+  QTest::newRow("a huge BMP's header, a cgroup of 400 MiB") << hugeBmp << QStringList{} << 400.0 * 1024 * 1024 << 1
+                                                            << memory << (qint64(2) << 30) << qint64(0);
+  const QStringList held{"--max-memory", "1G"};  // were the bound gone, no more than that
+  QTest::newRow("a PNG's header: the next chunk cannot be one")
+      << png.left(33) << held << 0.0 << 1 << QByteArray("damaged picture") << 8 * mib << qint64(96 * 1024);
+  QTest::newRow("a JPEG's segments before its frame, then stray bytes")
+      << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
+      << qint64(96 * 1024);
+  QTest::newRow("a JPEG cut inside its scan")
+      << jpeg.left(jpeg.indexOf("\xFF\xDA") + 100) << held << 0.0 << 1
+      << QByteArray("more than a picture of 203 x 157 pixels could hold") << 32 * mib << qint64(96 * 1024);
+  QTest::newRow("a whole BMP of 8 x 6 pixels")
+      << readAll(dataPath(QStringLiteral("picture-8x6.bmp"))) << held << 0.0 << 1
+      << QByteArray("more than a picture of 8 x 6 pixels could hold") << 32 * mib << qint64(96 * 1024);
+  QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
+  QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
 }
 
 void TestCli::standardInputWithinItsLimit() {
+  QFETCH(QByteArray, start);
   QFETCH(QStringList, options);
   QFETCH(double, cgroupBytes);
+  QFETCH(int, exitCode);
+  QFETCH(QByteArray, said);
+  QFETCH(qint64, mostTaken);
   QFETCH(qint64, mostKiB);
   const TestCgroup cgroup(TestCgroup::Memory, cgroupBytes);
   ChildSetup setup;
@@ -1473,23 +1514,23 @@ void TestCli::standardInputWithinItsLimit() {
     if (cgroup.Procs().isEmpty()) QSKIP("no cgroup of the test's own here (not root, or no memory controller)");
     setup.cgroupProcs = cgroup.Procs();
   }
-  QByteArray start = redBmp(2);
-  const qint32 side = 16384;  // 1 GiB of pixels
-  std::memcpy(start.data() + 18, &side, 4);
-  std::memcpy(start.data() + 22, &side, 4);
-  start = start.left(54);
+  const QString page = scratch->filePath(QStringLiteral("page.html"));
   Child run;
-  const qint64 offered = offerInput(QStringList{"-q"} + options + QStringList{"-"}, start + QByteArray(1 << 20, '\0'),
-                                    qint64(2) << 30, scratch->path(), setup, run);
+  const qint64 offered = offerInput(QStringList{"-q", "-o", page} + options + QStringList{"-"},
+                                    QByteArray(1 << 20, '\0'), qint64(4) << 30, scratch->path(), setup, run, start);
   QVERIFY2(!run.hung, "the converter never ended");
   QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
-  QCOMPARE(WEXITSTATUS(run.status), 1);
-  QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): too large for the memory available: more than "),
-           run.err.constData());
-  QCOMPARE(run.err.count('\n'), 1);
-  QVERIFY(offered < (qint64(2) << 30));
+  QCOMPARE(WEXITSTATUS(run.status), exitCode);
+  if (said.isEmpty()) {
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(readAll(page).startsWith("<HTML>"));
+  } else {
+    QVERIFY2(run.err.startsWith("kamojira-convert: (standard input): " + said), run.err.constData());
+    QCOMPARE(run.err.count('\n'), 1);
+  }
+  QVERIFY2(offered < mostTaken, qPrintable(QStringLiteral("%1 bytes taken").arg(offered)));
 #ifndef KAMOJIRA_SANITIZED
-  // The limit and the program; a buffer that doubled held 512 MiB.
+  // The limit and the program; a buffer that doubled held twice the limit.
   if (mostKiB > 0) QVERIFY2(run.peakKiB <= mostKiB, qPrintable(QString::number(run.peakKiB) + " KiB at the peak"));
 #else
   Q_UNUSED(mostKiB);

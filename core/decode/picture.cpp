@@ -268,4 +268,20 @@ bool MayBeAPicture(const QByteArray& start) {
   return QImageReader(&buffer).canRead();
 }
 
+std::optional<QSize> SizeBoundingTheFile(const QByteArray& start) {
+  QBuffer buffer;
+  buffer.setData(start);
+  if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
+  const checks::Findings findings = checks::CheckForSize(buffer);
+  if (!buffer.seek(0)) return std::nullopt;
+  const DecoderWatch quiet;
+  QImageReader reader(&buffer, findings.format);
+  static const QByteArrayList kOnePicture = {"bmp", "pbm", "pgm", "ppm", "xbm", "xpm", "tga", "wbmp"};
+  if (!kOnePicture.contains(reader.format())) return std::nullopt;
+  QSize size = findings.pictureSize.isValid() ? findings.pictureSize : reader.size();
+  size = QSize(std::abs(size.width()), std::abs(size.height()));
+  if (size.isEmpty()) return std::nullopt;
+  return size;
+}
+
 }  // namespace decode

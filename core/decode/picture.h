@@ -43,6 +43,14 @@ std::optional<QSize> PictureSize(const QString& path);
 // reader decodes; false means that no more of it needs to be read.
 bool MayBeAPicture(const QByteArray& start);
 
+// The size of the picture a file beginning with `start` holds, from its
+// header, where that size bounds the whole file's data (decode::MostDataBytes,
+// core/decode/arriving.h): a format of one picture read whole (BMP, the PNM
+// family, XBM, XPM, TGA, WBMP). Nothing for the others: PNG and JPEG, whose
+// ends are known as they arrive, and the formats whose files hold further
+// frames or pictures after the one shown (GIF, TIFF, WebP, MNG, icons).
+std::optional<QSize> SizeBoundingTheFile(const QByteArray& start);
+
 // A loaded picture's pixels as the cells sample them: its RGB32 rows.
 inline sampling::Picture PixelsOf(const QImage& image) {
   return {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
