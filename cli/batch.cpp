@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace cli {
@@ -87,6 +86,7 @@ Result convertTask(const Task& task, const StandardInput& input, const Request& 
                               task.output, request, protect, cells, budget, task.named);
     } catch (const std::bad_alloc&) {
       result.cause = QStringLiteral("too large for the memory available");
+      result.noMemory = !fromInput && task.output != QLatin1String("-");
     }
   }
   return result;
@@ -127,31 +127,52 @@ Ending RunBatch(const Options& options, const Streams& streams) {
   double bytes = 0;
   std::mutex waitLock;
   std::condition_variable finished;
-  const auto work = [&] {
-    for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
-      const Task& task = tasks[i];
-      const Result result = convertTask(task, input, request, protect, &cells, budget);
-      if (result.written) {
-        written.fetch_add(1);
-        const std::lock_guard<std::mutex> guard(bytesLock);
-        bytes += result.bytes;
-      } else if (result.readerGone) {
-        readerGone = true;  // the reader of standard output has gone: nothing to say
-      } else {
-        anyFailed = true;
-        Say(QStringLiteral("kamojira-convert: %1: %2")
-                .arg(task.picture == QLatin1String("-") ? QStringLiteral("(standard input)")
-                                                        : base::PrintableFileName(task.picture),
-                     result.cause));
-      }
-      progress.Finished(i, result.cells);
-      {
-        // Under the lock, so that the progress line cannot miss the last one.
-        const std::lock_guard<std::mutex> guard(waitLock);
-        done.fetch_add(1);
-      }
-      finished.notify_all();
+  // What came of a task: told, counted, and the progress line woken.
+  const auto settle = [&](size_t i, const Result& result) {
+    const Task& task = tasks[i];
+    if (result.written) {
+      written.fetch_add(1);
+      const std::lock_guard<std::mutex> guard(bytesLock);
+      bytes += result.bytes;
+    } else if (result.readerGone) {
+      readerGone = true;  // the reader of standard output has gone: nothing to say
+    } else {
+      anyFailed = true;
+      Say(QStringLiteral("kamojira-convert: %1: %2")
+              .arg(task.picture == QLatin1String("-") ? QStringLiteral("(standard input)")
+                                                      : base::PrintableFileName(task.picture),
+                   result.cause));
     }
+    progress.Finished(i, result.cells);
+    {
+      // Under the lock, so that the progress line cannot miss the last one.
+      const std::lock_guard<std::mutex> guard(waitLock);
+      done.fetch_add(1);
+    }
+    finished.notify_all();
+  };
+  // A picture refused its memory on a worker thread, while the threads take
+  // theirs, is tried again once every thread has ended: the worker ends
+  // with it (so that what follows it to standard output waits for it too),
+  // and it is converted on the calling thread alone.
+  std::vector<size_t> deferred;
+  size_t running = 0;  // workers still taking pictures, under waitLock
+  const auto work = [&](bool onWorker) {
+    for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
+      const Result result = convertTask(tasks[i], input, request, protect, &cells, budget);
+      if (onWorker && result.noMemory) {
+        const std::lock_guard<std::mutex> guard(waitLock);
+        deferred.push_back(i);
+        break;
+      }
+      settle(i, result);
+    }
+    if (!onWorker) return;
+    {
+      const std::lock_guard<std::mutex> guard(waitLock);
+      --running;
+    }
+    finished.notify_all();
   };
   const auto started = std::chrono::steady_clock::now();
   const auto seconds = [&] {
@@ -165,12 +186,14 @@ Ending RunBatch(const Options& options, const Streams& streams) {
   // As many workers as asked for and as fit beside the pictures; when none
   // can be made, the pictures one after another here.
   const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
-  std::vector<std::thread> workers = StartWorkers(WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes()), work);
-  if (workers.empty()) work();
+  const size_t fit = WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes());
+  running = fit;  // before any starts: each one counts itself out as it ends
+  Workers workers(fit, [&] { work(true); });
   {
     std::unique_lock<std::mutex> lock(waitLock);
+    running -= fit - workers.Count();  // those the system would not make
     auto drawn = std::chrono::steady_clock::now();
-    while (done.load() < tasks.size()) {
+    while (running > 0) {
       finished.wait_for(lock, std::chrono::milliseconds(200));
       const auto now = std::chrono::steady_clock::now();
       if (progressShown && now - drawn >= std::chrono::milliseconds(200)) {  // five redraws a second at most
@@ -179,7 +202,12 @@ Ending RunBatch(const Options& options, const Streams& streams) {
       }
     }
   }
-  for (std::thread& t : workers) t.join();
+  workers.Join();
+  // Alone now: the pictures refused beside the threads, then whatever no
+  // thread took (all of them when none could be made).
+  std::sort(deferred.begin(), deferred.end());
+  for (const size_t i : deferred) settle(i, convertTask(tasks[i], input, request, protect, &cells, budget));
+  work(false);
   if (progressShown) {
     ShowProgress(progress.Line(done.load(), cells.load(), seconds()));
     ShowProgress(QString());

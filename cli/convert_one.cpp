@@ -29,7 +29,9 @@ Result failed(decode::LoadError error, int systemError = 0) {
   decode::LoadedPicture picture;
   picture.error = error;
   picture.systemError = systemError;
-  return failed(decode::CauseText(picture));
+  Result r = failed(decode::CauseText(picture));
+  r.noMemory = error == decode::LoadError::NoMemory;
+  return r;
 }
 
 void add(std::atomic<qint64>* counter, qint64 v) {
@@ -122,6 +124,7 @@ Result writeOutput(const convert::Grid& grid, const formats::Job& job, const QSt
     file.Discard();
     Result r = failed(QStringLiteral("too large for the memory available"));
     r.cells = result.cells;
+    r.noMemory = !toStandardOutput || bytes == 0;
     return r;
   }
   if (writeFailed || file.Commit() != output::Error::None) {
@@ -151,7 +154,9 @@ Result noMemory(double needed, double available) {
   picture.error = decode::LoadError::NoMemory;
   picture.neededBytes = needed;
   picture.availableBytes = available;
-  return failed(decode::CauseText(picture));
+  Result r = failed(decode::CauseText(picture));
+  r.noMemory = true;
+  return r;
 }
 
 }  // namespace
@@ -275,7 +280,11 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
   const decode::LoadedPicture loaded = picture.isEmpty()
                                            ? decode::LoadPicture(input, decode::kWorkspaceColour, gate)
                                            : decode::LoadPicture(picture, decode::kWorkspaceColour, gate);
-  if (loaded.image.isNull()) return failed(decode::CauseText(loaded));
+  if (loaded.image.isNull()) {
+    Result r = failed(decode::CauseText(loaded));
+    r.noMemory = loaded.error == decode::LoadError::NoMemory;
+    return r;
+  }
 
   const Plan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
   if (!plan.grid) return failed(plan.cause);

@@ -2,21 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
-#include <system_error>
+#include <unistd.h>
 
 namespace cli {
 
 namespace {
 
-// What a thread touches of its stack and its arena while it converts, and
-// its share of the allocator's caches.
+// What a thread touches of its stack while it converts, and its share of
+// the allocator's caches.
 constexpr double kTouchedBytes = 1024.0 * 1024;
-
-// glibc reserves an arena of this much address space for a new thread; up
-// to eight arenas a core.
-constexpr double kArenaBytes = 2.0 * 4 * 1024 * 1024 * sizeof(long);
 
 bool addressSpaceLimited() {
   for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
@@ -26,20 +24,44 @@ bool addressSpaceLimited() {
   return false;
 }
 
+size_t pageBytes() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? size_t(page) : 4096;
+}
+
 // The stack a new thread gets: the process's default for threads.
-double stackBytes() {
+size_t stackBytes() {
   pthread_attr_t attr;
   size_t bytes = 8 * 1024 * 1024;
   if (::pthread_getattr_default_np(&attr) == 0) {
     ::pthread_attr_getstacksize(&attr, &bytes);
     ::pthread_attr_destroy(&attr);
   }
-  return double(bytes);
+  const size_t page = pageBytes();
+  return std::max<size_t>(PTHREAD_STACK_MIN, (bytes + page - 1) / page * page);
 }
 
 }  // namespace
 
-double WorkerBytes() { return addressSpaceLimited() ? stackBytes() + kArenaBytes : kTouchedBytes; }
+// A thread on a stack of the batch's own, mapped with a guard page below it.
+struct Workers::Thread {
+  pthread_t handle{};
+  void* mapped = nullptr;
+  size_t length = 0;
+};
+
+namespace {
+
+extern "C" void* runWork(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return nullptr;
+}
+
+}  // namespace
+
+double WorkerBytes() {
+  return addressSpaceLimited() ? double(stackBytes() + pageBytes()) : kTouchedBytes;
+}
 
 size_t WorkersThatFit(size_t wanted, double available, double workerBytes) {
   if (!(workerBytes > 0)) return wanted;
@@ -47,17 +69,40 @@ size_t WorkersThatFit(size_t wanted, double available, double workerBytes) {
   return fit < double(wanted) ? size_t(fit) : wanted;
 }
 
-std::vector<std::thread> StartWorkers(size_t count, const std::function<void()>& work) {
-  std::vector<std::thread> workers;
-  workers.reserve(count);
+Workers::Workers(size_t count, const std::function<void()>& work) : work_(work) {
+  // glibc would reserve an arena of 64 MiB of address space for each new
+  // thread, kept when the thread ends.
+  if (count > 0 && addressSpaceLimited()) ::mallopt(M_ARENA_MAX, 1);
+  const size_t page = pageBytes(), stack = stackBytes();
+  threads_.reserve(count);
   for (size_t k = 0; k < count; ++k) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the pictures go to the workers already made
+    auto* thread = new Thread;
+    thread->length = stack + page;
+    thread->mapped = ::mmap(nullptr, thread->length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    pthread_attr_t attr;
+    bool started = false;
+    if (thread->mapped != MAP_FAILED && ::mprotect(thread->mapped, page, PROT_NONE) == 0 &&
+        ::pthread_attr_init(&attr) == 0) {
+      started = ::pthread_attr_setstack(&attr, static_cast<char*>(thread->mapped) + page, stack) == 0 &&
+                ::pthread_create(&thread->handle, &attr, runWork, &work_) == 0;
+      ::pthread_attr_destroy(&attr);
     }
+    if (!started) {  // the pictures go to the threads already made
+      if (thread->mapped != MAP_FAILED) ::munmap(thread->mapped, thread->length);
+      delete thread;
+      break;
+    }
+    threads_.push_back(thread);
   }
-  return workers;
+}
+
+void Workers::Join() {
+  for (Thread* thread : threads_) {
+    ::pthread_join(thread->handle, nullptr);
+    ::munmap(thread->mapped, thread->length);
+    delete thread;
+  }
+  threads_.clear();
 }
 
 }  // namespace cli

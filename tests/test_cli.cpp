@@ -420,6 +420,8 @@ class TestCli : public QObject, WindowFixture {
   void closedStandardInput();
   void workersThatDoNotFit_data();
   void workersThatDoNotFit();
+  void moreRoomNeverFewerPictures_data();
+  void moreRoomNeverFewerPictures();
   void namesAsGiven();
   void librariesFromTheSystemAlone();
   void closedStandardOutput();
@@ -1604,6 +1606,48 @@ void TestCli::workersThatDoNotFit() {
   QCOMPARE(WEXITSTATUS(run.status), 0);
   for (const QString& picture : pictures)
     QVERIFY(readAll(picture.chopped(4) + QStringLiteral(".html")).startsWith("<HTML>"));
+}
+
+// More room never converts fewer pictures: under ulimit -v, from the least
+// limit at which the pictures are converted, every larger one converts them
+// too, however many threads it leaves room for beside them (each takes its
+// stack, which a picture refused beside them has back once they have ended).
+// Pictures of about 100 MiB decoded, small files of one bit a pixel.
+void TestCli::moreRoomNeverFewerPictures_data() {
+  QTest::addColumn<int>("pictures");
+  QTest::newRow("one picture") << 1;
+  QTest::newRow("two pictures, -j 8") << 2;
+}
+
+void TestCli::moreRoomNeverFewerPictures() {
+  QFETCH(int, pictures);
+#ifdef KAMOJIRA_SANITIZED
+  QSKIP("the sanitizers' shadow memory takes terabytes of address space");
+#endif
+  QStringList arguments{"-q", "-j", "8", "-m", "mono", "-w", "100", "--output-dir", scratch->filePath(QStringLiteral("pages"))};
+  for (int k = 0; k < pictures; ++k)
+    arguments << bigMonoPicture(scratch->filePath(QStringLiteral("large%1.bmp").arg(k)), 5000);
+  const auto converts = [&](qint64 kib) {
+    ChildSetup setup;
+    setup.addressSpace = rlim_t(kib) * 1024;
+    const Child run = runChild(arguments, scratch->path(), setup);
+    return !run.hung && exitedWith(run, 0) ? QString() : QString::fromLocal8Bit(run.err.trimmed());
+  };
+  // The least limit that converts them, to 4 MiB.
+  qint64 refused = 64 * 1024, enough = 4 * 1024 * 1024;
+  QVERIFY2(converts(enough).isEmpty(), "not even 4 GiB of address space converts the pictures");
+  while (enough - refused > 4 * 1024) {
+    const qint64 middle = (refused + enough) / 2;
+    (converts(middle).isEmpty() ? enough : refused) = middle;
+  }
+  // And every limit above it, as far as two threads' stacks and arenas would reach.
+  for (qint64 more = 0; more <= 192 * 1024; more += 8 * 1024) {
+    const QString said = converts(enough + more);
+    QVERIFY2(said.isEmpty(), qPrintable(QStringLiteral("ulimit -v %1 (%2 KiB above the least that converts): %3")
+                                            .arg(enough + more)
+                                            .arg(more)
+                                            .arg(said)));
+  }
 }
 
 // A name is taken as the bytes given, and shown on one line.
