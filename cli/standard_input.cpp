@@ -41,14 +41,6 @@ QString tooLarge(double limit) {
                                 : QStringLiteral("too large for the memory available: more than %1 MiB").arg(mibOf(limit));
 }
 
-// More bytes than a picture of its header's size can take.
-QString moreThanItsSize(QSize size, double read) {
-  return QStringLiteral("more than a picture of %1 x %2 pixels could hold (%3 MiB read)")
-      .arg(size.width())
-      .arg(size.height())
-      .arg(mibOf(read));
-}
-
 QString causeOf(decode::LoadError error, int systemError = 0) {
   decode::LoadedPicture failed;
   failed.error = error;
@@ -106,7 +98,8 @@ void StandardInput::Read(double limit, bool closed) {
 
   // The bytes are looked at as they come: a PNG or JPEG ends where its end
   // arrives, or at the first byte that cannot be part of it; a picture whose
-  // header bounds its file is held to that.
+  // header bounds its file, where that bound is passed. Either way what was
+  // read is the picture's file, judged as a file of those bytes is.
   decode::ArrivingPicture arriving;
   std::optional<QSize> bounding;
   size_t size = 0;
@@ -122,14 +115,7 @@ void StandardInput::Read(double limit, bool closed) {
     }
     size += size_t(n);
     const auto* const read = reinterpret_cast<const uchar*>(memory_);
-    const decode::ArrivingPicture::State state = arriving.Look(read, qsizetype(size));
-    if (state == decode::ArrivingPicture::State::Damaged || state == decode::ArrivingPicture::State::TooMuch) {
-      release();
-      cause_ = state == decode::ArrivingPicture::State::Damaged ? causeOf(decode::LoadError::Damaged)
-                                                                 : moreThanItsSize(arriving.Size(), double(size));
-      return;
-    }
-    const bool ended = state == decode::ArrivingPicture::State::Ended;
+    const bool ended = arriving.Look(read, qsizetype(size)) != decode::ArrivingPicture::State::Arriving;
     if (!checked && (n == 0 || ended || size >= kInputStart)) {
       checked = true;
       const QByteArray start = QByteArray::fromRawData(memory_, qsizetype(size));
@@ -140,14 +126,10 @@ void StandardInput::Read(double limit, bool closed) {
       }
       bounding = decode::SizeBoundingTheFile(start);
     }
-    if (bounding && double(size) > decode::MostDataBytes(double(bounding->width()) * double(bounding->height()))) {
-      release();
-      cause_ = moreThanItsSize(*bounding, double(size));
-      return;
-    }
-    if (n == 0 || ended) {
-      // The picture is whole: nothing more is read, and the pages past its
-      // end go back at once.
+    const bool bounded =
+        bounding && double(size) > decode::MostDataBytes(double(bounding->width()) * double(bounding->height()));
+    if (n == 0 || ended || bounded) {
+      // Nothing more is read, and the pages past the end go back at once.
       if (ended) size = size_t(arriving.End());
       const size_t kept = roundUp(size, page);
       if (kept < mapped_) ::munmap(memory_ + kept, mapped_ - kept);

@@ -26,8 +26,9 @@ class StandardInput {
   // Reads standard input to its end, or to the picture's end where it knows
   // it (a PNG's IEND chunk, a JPEG's end-of-image marker: nothing after it is
   // waited for), at most `limit` bytes of it; no more than its start when that
-  // is no picture, than the first byte that cannot be part of the PNG or JPEG
-  // it begins, or than a picture of its header's size can take; or only says
+  // is no picture, than the first bytes that cannot be part of the PNG or
+  // JPEG it begins, or than a picture of its header's size can take (what was
+  // read is then the picture's file, for the loader to judge); or only says
   // that it was closed when the program started.
   void Read(double limit, bool closed);
 

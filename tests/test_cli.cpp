@@ -1460,12 +1460,12 @@ void TestCli::standardInputIsBounded() {
 }
 
 // A picture's start, then zeros without end from a writer that goes on as
-// long as it is read: standard input is read up to the limit (the memory's,
-// or what a picture of its header's size can take) and no further, in memory
-// that holds no more than the bytes read, or up to the first byte that
-// cannot be part of the picture, or to the picture's own end, which needs no
-// more input; one line, and the process lives. Under --max-memory and in a
-// real cgroup.
+// long as it is read: standard input is read up to the memory's limit and no
+// further, in memory that holds no more than the bytes read, or up to the
+// first byte that cannot be part of the picture, up to what a picture of its
+// header's size can take, or to the picture's own end, which needs no more
+// input; what was read is judged as a file of those bytes would be. One line
+// or a page, and the process lives. Under --max-memory and in a real cgroup.
 void TestCli::standardInputWithinItsLimit_data() {
   QTest::addColumn<QByteArray>("start");
   QTest::addColumn<QStringList>("options");
@@ -1492,12 +1492,12 @@ void TestCli::standardInputWithinItsLimit_data() {
   QTest::newRow("a JPEG's segments before its frame, then stray bytes")
       << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
       << qint64(96 * 1024);
-  QTest::newRow("a JPEG cut inside its scan")
-      << jpeg.left(jpeg.indexOf("\xFF\xDA") + 100) << held << 0.0 << 1
-      << QByteArray("more than a picture of 203 x 157 pixels could hold") << 32 * mib << qint64(96 * 1024);
-  QTest::newRow("a whole BMP of 8 x 6 pixels")
-      << readAll(dataPath(QStringLiteral("picture-8x6.bmp"))) << held << 0.0 << 1
-      << QByteArray("more than a picture of 8 x 6 pixels could hold") << 32 * mib << qint64(96 * 1024);
+  QTest::newRow("a JPEG cut inside its scan: more data than its frame can take")
+      << jpeg.left(jpeg.indexOf("\xFF\xDA") + 100) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
+      << qint64(96 * 1024);
+  QTest::newRow("a whole BMP: its page, from what its size can take")
+      << readAll(dataPath(QStringLiteral("picture-8x6.bmp"))) << held << 0.0 << 0 << QByteArray() << 32 * mib
+      << qint64(96 * 1024);
   QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
   QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
 }

@@ -40,6 +40,7 @@ ArrivingPicture::State ArrivingPicture::Look(const uchar* bytes, qsizetype size)
   }
   if (kind_ == Kind::Png) state_ = lookPng(bytes, size);
   else if (kind_ == Kind::Jpeg) state_ = lookJpeg(bytes, size);
+  if (state_ == State::Damaged || state_ == State::TooMuch) end_ = size;
   return state_;
 }
 

@@ -3,10 +3,12 @@
 // input), so that reading them ends where the picture does: a PNG at the
 // end of its IEND chunk, a JPEG at its end-of-image marker, neither needing
 // a byte more; and at the first byte that cannot be part of one (a chunk
-// header no PNG holds, a JPEG segment out of its place), as the checks and
-// the decoders would refuse the same bytes from a file. A JPEG's data (its
-// scans, and the stray bytes a decoder skips) is held to what a picture of
-// its frame's size can take. Other pictures are only counted.
+// header no PNG holds, a JPEG segment out of its place), which the checks
+// and the decoders refuse the bytes for, from a file as well. A JPEG's data
+// (its scans, and the stray bytes a decoder skips) is held to what a picture
+// of its frame's size can take. Other pictures are only counted. The bytes
+// up to where reading ends are then judged as a file of them is judged, so
+// that the verdict is the loader's, in the loader's order.
 #include <QSize>
 #include <QtGlobal>
 
@@ -24,14 +26,16 @@ class ArrivingPicture {
   enum class State {
     Arriving,  // more may come
     Ended,     // the picture is whole at End(): the rest is not needed
-    Damaged,   // a byte no such picture can hold
-    TooMuch,   // more data than a picture of Size() can take
+    Damaged,   // a byte no such picture can hold, before End()
+    TooMuch,   // more data than a picture of Size() can take, at End()
   };
 
   // Looks at the bytes that arrived since the last call; `bytes` holds every
   // byte so far (size of them, never fewer than before).
   State Look(const uchar* bytes, qsizetype size);
 
+  // Where reading ends, once the state is not Arriving: the picture's end,
+  // or every byte looked at.
   qsizetype End() const { return end_; }
   // The picture's size, once its header gave it (a JPEG's frame).
   QSize Size() const { return size_; }
