@@ -469,8 +469,9 @@ void TestFormats::charactersNoOutputHolds() {
   QCOMPARE(base::RefusedInCellText(QStringLiteral("x") + character).has_value(), !inCellText);
   // Each of its characters (a pair is one) as U+FFFD, where it is not written.
   const QString as = kept ? character : QString(character.toUcs4().size(), QChar(QChar::ReplacementCharacter));
+  const QImage picture = varied(40, 30);  // the job's pixels
   for (const Kind kind : {Kind::Web, Kind::Svg, Kind::Ansi, Kind::Text}) {
-    formats::Job job = jobFor(kCases[2], kind, formats::Colors::Full, varied(40, 30));
+    formats::Job job = jobFor(kCases[2], kind, formats::Colors::Full, picture);
     job.title = QStringLiteral("a") + character + QStringLiteral("b.png");
     job.cellText = QStringLiteral("x") + character;
     QString bytes = QString::fromUtf8(written(job));
