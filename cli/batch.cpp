@@ -154,13 +154,14 @@ Ending RunBatch(const Options& options, const Streams& streams) {
   // A picture refused its memory on a worker thread, while the threads take
   // theirs, is tried again once every thread has ended: the worker ends
   // with it (so that what follows it to standard output waits for it too),
-  // and it is converted on the calling thread alone.
+  // and it is converted on the calling thread alone. Not one larger than the
+  // whole budget, which no thread's end would make room for.
   std::vector<size_t> deferred;
   size_t running = 0;  // workers still taking pictures, under waitLock
   const auto work = [&](bool onWorker) {
     for (size_t i; (i = next.fetch_add(1)) < tasks.size();) {
       const Result result = convertTask(tasks[i], input, request, protect, &cells, budget);
-      if (onWorker && result.noMemory) {
+      if (onWorker && result.noMemory && result.neededBytes <= budget.Total()) {
         const std::lock_guard<std::mutex> guard(waitLock);
         deferred.push_back(i);
         break;

@@ -156,6 +156,7 @@ Result noMemory(double needed, double available) {
   picture.availableBytes = available;
   Result r = failed(decode::CauseText(picture));
   r.noMemory = true;
+  r.neededBytes = needed;
   return r;
 }
 
@@ -283,6 +284,7 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
   if (loaded.image.isNull()) {
     Result r = failed(decode::CauseText(loaded));
     r.noMemory = loaded.error == decode::LoadError::NoMemory;
+    r.neededBytes = loaded.neededBytes;
     return r;
   }
 

@@ -52,6 +52,7 @@ struct Result {
   bool written = false;
   bool readerGone = false;  // standard output was closed by its reader
   bool noMemory = false;    // refused for memory before a byte of its output was written
+  double neededBytes = 0;   // then what it needed, when that is known
   QString cause;            // why not, in plain words
   qint64 cells = 0;
   double bytes = 0;         // the output's size
