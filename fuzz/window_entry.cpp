@@ -21,7 +21,8 @@
 //
 // The same bytes also go through the converter's ways in: the stream of rows,
 // which must keep exactly the window's pixels, and the loader from memory
-// (standard input), which must give the window's verdict and picture; a
+// (standard input), which must give the window's verdict and picture, also
+// when it stops reading where the picture can go no further; a
 // JPEG the window shows must be Qt's reader's picture, its bytes handed over
 // as the loader hands them to libjpeg (checkVerdicts). The
 // page the window writes is made again by the converter with the window's
@@ -42,6 +43,7 @@
 #include "app/controls/MessageBox.h"
 #include "core/base/numbers.h"
 #include "cli/convert_one.h"
+#include "core/decode/arriving.h"
 #include "core/decode/decoder_reports.h"
 #include "core/base/memory.h"
 #include "core/decode/picture_stream.h"
@@ -241,6 +243,21 @@ void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
     std::fprintf(stderr, "the window's picture and the loader's from memory differ: %s\n",
                  decode::ErrorText(fromMemory.error));
     std::abort();
+  }
+  // Standard input, read a piece at a time, stops where the picture can go
+  // no further: the bytes up to there give the whole file's verdict and picture.
+  decode::ArrivingPicture arriving;
+  for (size_t at = 0; at < size;) {
+    at = std::min(size, at + 256);
+    if (arriving.Look(data, qsizetype(at)) == decode::ArrivingPicture::State::Arriving) continue;
+    const decode::LoadedPicture cut = decode::LoadPicture(bytes.left(arriving.End()), decode::kWorkspaceColour);
+    if (cut.error != decode::LoadError::NoMemory && (cut.error != fromMemory.error || cut.image != fromMemory.image)) {
+      std::fprintf(stderr, "standard input's picture, read to byte %lld of %zu, is not the file's: %s, the file's %s\n",
+                   static_cast<long long>(arriving.End()), size, decode::ErrorText(cut.error),
+                   decode::ErrorText(fromMemory.error));
+      std::abort();
+    }
+    break;
   }
   if (window.isNull() || !bytes.startsWith("\xFF\xD8")) return;
   small_reads::SmallReads small(bytes);
