@@ -284,6 +284,9 @@ void TestFormats::outputNames_data() {
   QTest::newRow("a PNG of a PNG") << "/p/cat.html" << "/p/cat.png" << "png" << "/p/cat.art.png";
   QTest::newRow("a PNG of a PNG elsewhere") << "/q/cat.html" << "/p/cat.png" << "png" << "/q/cat.png";
   QTest::newRow("the page keeps its name") << "/p/cat.html" << "/p/cat.png" << "page" << "/p/cat.html";
+  QTest::newRow("the web page beside it") << "/p/cat.html" << "/p/cat.png" << "web" << "/p/cat.web.html";
+  QTest::newRow("the web page of a picture of that name") << "/p/cat.html" << "/p/cat.web.html" << "web"
+                                                          << "/p/cat.art.web.html";
   QTest::newRow(".HTM") << "/p/cat.HTM" << "" << "text" << "/p/cat.txt";
   QTest::newRow("no .html") << "/p/cat" << "" << "svg" << "/p/cat.svg";
   QTest::newRow("a name not UTF-8") << base::FileNameFromBytes("/p/lat\xE9.html") << base::FileNameFromBytes("/p/lat\xE9.png")
@@ -491,7 +494,7 @@ void TestFormats::converterOptions_data() {
   QTest::newRow("an unknown format") << QStringList{"-f", "html"} << 2 << "" << "";
   QTest::newRow("unknown colours") << QStringList{"-f", "ansi", "--colors", "true"} << 2 << "" << "";
   QTest::newRow("the page by default") << QStringList{} << 0 << "cat.html" << "<HTML>\n";
-  QTest::newRow("web") << QStringList{"-f", "web"} << 0 << "cat.html" << "<!DOCTYPE html>\n";
+  QTest::newRow("web") << QStringList{"-f", "web"} << 0 << "cat.web.html" << "<!DOCTYPE html>\n";
   QTest::newRow("text") << QStringList{"--format", "text", "-m", "mono"} << 0 << "cat.txt" << "";
   QTest::newRow("svg") << QStringList{"-f", "svg"} << 0 << "cat.svg" << "<?xml";
   QTest::newRow("png") << QStringList{"-f", "png"} << 0 << "cat.art.png" << "\x89PNG";
@@ -530,35 +533,51 @@ void TestFormats::converterOptions() {
 void TestFormats::terminalColours_data() {
   QTest::addColumn<QStringList>("environment");
   QTest::addColumn<QString>("colors");  // --colors; empty: not given
+  QTest::addColumn<bool>("terminal");   // standard output a terminal, else a pipe
   QTest::addColumn<QString>("escape");  // the first escape; empty: none at all
-  QTest::newRow("NO_COLOR, whatever its value") << QStringList{"NO_COLOR=", "COLORTERM=truecolor"} << "" << "";
-  QTest::newRow("COLORTERM truecolor") << QStringList{"COLORTERM=truecolor", "TERM=xterm-256color"} << "" << "\x1b[38;2;";
-  QTest::newRow("COLORTERM 24bit") << QStringList{"COLORTERM=24bit"} << "" << "\x1b[38;2;";
-  QTest::newRow("TERM ending in 256color") << QStringList{"TERM=screen-256color"} << "" << "\x1b[38;5;";
-  QTest::newRow("any other TERM") << QStringList{"TERM=xterm"} << "" << "\x1b[3";
-  QTest::newRow("no TERM") << QStringList{} << "" << "\x1b[3";
-  QTest::newRow("--colors over NO_COLOR") << QStringList{"NO_COLOR=1"} << "256" << "\x1b[38;5;";
-  QTest::newRow("--colors none") << QStringList{"COLORTERM=truecolor"} << "none" << "";
+  QTest::newRow("NO_COLOR, whatever its value") << QStringList{"NO_COLOR=", "COLORTERM=truecolor"} << "" << false << "";
+  QTest::newRow("COLORTERM truecolor") << QStringList{"COLORTERM=truecolor", "TERM=xterm-256color"} << "" << false
+                                       << "\x1b[38;2;";
+  QTest::newRow("COLORTERM 24bit") << QStringList{"COLORTERM=24bit"} << "" << false << "\x1b[38;2;";
+  QTest::newRow("TERM ending in 256color") << QStringList{"TERM=screen-256color"} << "" << false << "\x1b[38;5;";
+  QTest::newRow("any other TERM") << QStringList{"TERM=xterm"} << "" << false << "\x1b[3";
+  QTest::newRow("no TERM") << QStringList{} << "" << false << "\x1b[3";
+  QTest::newRow("TERM dumb, into a pipe") << QStringList{"TERM=dumb"} << "" << false << "\x1b[3";
+  QTest::newRow("--colors over NO_COLOR") << QStringList{"NO_COLOR=1"} << "256" << false << "\x1b[38;5;";
+  QTest::newRow("--colors none") << QStringList{"COLORTERM=truecolor"} << "none" << false << "";
+  // A terminal that says it is dumb, or says nothing, is given no escapes unless they are asked for.
+  QTest::newRow("a terminal, TERM dumb") << QStringList{"TERM=dumb"} << "" << true << "";
+  QTest::newRow("a terminal, no TERM") << QStringList{} << "" << true << "";
+  QTest::newRow("a terminal, TERM dumb, --colors 16") << QStringList{"TERM=dumb"} << "16" << true << "\x1b[3";
+  QTest::newRow("a terminal, TERM xterm") << QStringList{"TERM=xterm"} << "" << true << "\x1b[3";
 }
 
 void TestFormats::terminalColours() {
   QFETCH(QStringList, environment);
   QFETCH(QString, colors);
+  QFETCH(bool, terminal);
   QFETCH(QString, escape);
   QTemporaryDir dir;
   QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"NO_COLOR", "COLORTERM", "TERM"}) env.remove(QLatin1String(name));
-  for (const QString& e : environment) env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
-  QProcess p;
-  p.setProcessEnvironment(env);
   QStringList arguments{"-f", "ansi", "-w", "10", "-q", dir.filePath("cat.png")};
   if (!colors.isEmpty()) arguments << "--colors" << colors;
-  p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
-  QVERIFY(p.waitForFinished(10000));
-  QCOMPARE(p.exitCode(), 0);
-  const QByteArray out = p.readAllStandardOutput();
-  if (escape.isEmpty()) QVERIFY(!out.contains('\x1b'));
+  QByteArray out;
+  if (terminal) {
+    QByteArrayList env;
+    for (const QString& e : environment) env << e.toUtf8();
+    out = onTerminal(arguments, 80, env);
+  } else {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"NO_COLOR", "COLORTERM", "TERM"}) env.remove(QLatin1String(name));
+    for (const QString& e : environment) env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    out = p.readAllStandardOutput();
+  }
+  if (escape.isEmpty()) QVERIFY2(!out.contains('\x1b'), out.left(20).toPercentEncoding().constData());
   else QVERIFY2(out.startsWith(escape.toLatin1()), out.left(20).toPercentEncoding().constData());
   QCOMPARE(out.count('\n'), 3);  // 10 columns of a 40 x 30 picture: 3 rows
 }

@@ -829,8 +829,9 @@ void TestPreview::savesEveryFormat() {
   QProcess converter;
   converter.setWorkingDirectory(scratch->path());
   const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
-                                                      "converted", "picture.png"});
+  QStringList arguments{"-q", "-f", format, "-m", m, "-w", "24", "-o", "converted", "picture.png"};
+  if (mode == CharMode::ColorAnyChar) arguments << "-t" << custom;
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
   QVERIFY(converter.waitForFinished(10000));
   QCOMPARE(converter.exitCode(), 0);
   const QByteArray bytes = readAll(saved);

@@ -134,9 +134,9 @@ const std::vector<Info>& Table();
 const Info& InfoOf(Kind kind);
 const Info* Find(QStringView name);
 // The file a format's output goes to, from the output's name as given (the
-// page's path: its .html or .htm replaced by the format's extension); when
-// that would be the picture itself (a PNG of a PNG), ".art" before the
-// extension says what it holds.
+// page's path: its .html or .htm replaced by the format's extension, the web
+// page's by ".web.html"); when that would be the picture itself (a PNG of a
+// PNG), ".art" before the extension says what it holds.
 QString OutputName(const QString& given, const QString& picture, const Info& format);
 // The format a chosen file name asks for: the one its extension names when
 // only one format has that extension, else `chosen`.

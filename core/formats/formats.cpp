@@ -47,7 +47,9 @@ QString OutputName(const QString& given, const QString& picture, const Info& for
       name.chop(html.size());
       break;
     }
-  const QString extension = u'.' + QLatin1String(format.extension);
+  // The web page's name says which of the two pages it holds, beside the page's own.
+  const QString extension = (format.kind == Kind::Web ? QStringLiteral(".web.") : QStringLiteral(".")) +
+                            QLatin1String(format.extension);
   if (format.kind != Kind::Page && !picture.isEmpty() &&
       QFileInfo(name + extension).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
     name += QStringLiteral(".art");
