@@ -307,13 +307,16 @@ void TestFormats::tableNamesEachFormatOnce() {
   for (const formats::Info& info : formats::Table()) {
     names << QLatin1String(info.name);
     QCOMPARE(formats::Find(QString::fromLatin1(info.name))->kind, info.kind);
-    QCOMPARE(formats::ForFileName(QStringLiteral("x.") + QLatin1String(info.extension), info.kind), info.kind);
+    // A name chosen for a format keeps its extension, in any case, and gets it when it has another or none.
+    const QString extension = QLatin1String(info.extension);
+    QCOMPARE(formats::WithExtension("x." + extension, info), "x." + extension);
+    QCOMPARE(formats::WithExtension("X." + extension.toUpper(), info), "X." + extension.toUpper());
+    QCOMPARE(formats::WithExtension(QStringLiteral("x"), info), "x." + extension);
+    QCOMPARE(formats::WithExtension(QStringLiteral("x.png.") + (info.kind == Kind::Png ? "svg" : "png"), info),
+             QStringLiteral("x.png.") + (info.kind == Kind::Png ? "svg" : "png") + '.' + extension);
   }
   QCOMPARE(names, (QStringList{"page", "web", "text", "ansi", "svg", "png"}));
   QVERIFY(!formats::Find(u"html"));
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.svg"), Kind::Text), Kind::Svg);
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Web), Kind::Web);
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Png), Kind::Page);
 }
 
 // ---- The cells ------------------------------------------------------------------

@@ -10,6 +10,11 @@
 #include "core/formats/format.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -79,6 +84,13 @@ QList<QList<preview::Cell>> pageCells(const QByteArray& page, CharMode mode) {
   return rows;
 }
 
+// A format's place in the table.
+int tableIndex(formats::Kind kind) {
+  int index = 0;
+  while (formats::Table()[size_t(index)].kind != kind) ++index;
+  return index;
+}
+
 }  // namespace
 
 class TestPreview : public QObject, WindowFixture {
@@ -111,6 +123,9 @@ class TestPreview : public QObject, WindowFixture {
   void savingRefused();
   void savesEveryFormat_data();
   void savesEveryFormat();
+  void realDialogSavesTheTypeChosen_data();
+  void realDialogSavesTheTypeChosen();
+  void asksBeforeTheNameWithItsExtension();
   void cancelledSaveWritesNothing();
   void asksBeforeALargePicture();
   void escapeCloses();
@@ -838,6 +853,122 @@ void TestPreview::savesEveryFormat() {
   QVERIFY(bytes.size() > 100);
   QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
   if (format == QLatin1String("page")) QCOMPARE(bytes, readAll(convert()));
+}
+
+// The save through the real dialog (Qt's own), driven as a user drives it:
+// the type picked from its list, a name typed, the Save button. The type
+// decides the format whatever the name says, a name without that type's
+// extension gets it, and the dialog opens again on that type, proposing the
+// converter's name for it.
+void TestPreview::realDialogSavesTheTypeChosen_data() {
+  QTest::addColumn<int>("type");  // its place in the table
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("saved");
+  QTest::addColumn<QString>("proposed");  // when the dialog opens again
+  const auto& table = formats::Table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const formats::Info& info = table[i];
+    const QString extension = QLatin1String(info.extension);
+    const QString proposed = info.kind == formats::Kind::Web ? QStringLiteral("picture.web.html")
+                             : info.kind == formats::Kind::Png ? QStringLiteral("picture.art.png")
+                                                               : "picture." + extension;
+    QTest::addRow("%s, a name without an extension", info.name) << int(i) << "x" << "x." + extension << proposed;
+    QTest::addRow("%s, a name of another type", info.name)
+        << int(i) << "x.png" << (info.kind == formats::Kind::Png ? "x.png" : "x.png." + extension) << proposed;
+  }
+}
+
+void TestPreview::realDialogSavesTheTypeChosen() {
+  QFETCH(int, type);
+  QFETCH(QString, typed);
+  QFETCH(QString, saved);
+  QFETCH(QString, proposed);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(40, 30));
+  form->Text3.setText(QStringLiteral("24"));
+  QTRY_VERIFY(!p->Pending());
+
+  int round = 0;
+  int reopenedOn = -1;
+  QString reopenedWith;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!types || !name || !buttons) return;
+    if (round++ == 0) {
+      types->setCurrentIndex(type);
+      emit types->activated(type);  // as a choice from the list
+      name->setText(typed);
+      buttons->button(QDialogButtonBox::Save)->click();
+    } else {
+      reopenedOn = types->currentIndex();
+      reopenedWith = name->text();
+      dialog->reject();
+    }
+  });
+  poll.start();
+  // Never left waiting on a modal dialog: it is closed from the window's thread.
+  Watchdog dialogWatch("the real save dialog", 5, [] {
+    QMetaObject::invokeMethod(qApp, [] {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    }, Qt::QueuedConnection);
+  });
+  p->Save();
+  QCOMPARE(round, 1);
+  p->Save();  // opened again, and cancelled
+  dialogWatch.stop();
+  QVERIFY2(!dialogWatch.fired(), dialogWatch.message().constData());
+  QCOMPARE(round, 2);
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(reopenedOn, type);
+  QCOMPARE(reopenedWith, proposed);
+
+  // The bytes of the type chosen: what a save of that type under a name of its own writes.
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = type + 1;
+    return std::optional<QString>(scratch->filePath(QStringLiteral("reference")));
+  });
+  p->Save();
+  const QString reference = "reference." + QLatin1String(formats::Table()[size_t(type)].extension);
+  QCOMPARE(QDir(scratch->path()).entryList({"x*"}, QDir::Files), QStringList{saved});
+  const QByteArray bytes = readAll(scratch->filePath(saved));
+  QVERIFY(bytes.size() > 100);
+  QCOMPARE(bytes, readAll(scratch->filePath(reference)));
+}
+
+// A name the save gave its extension to is asked about before a file of
+// that name is replaced, as the dialog asks about the name it was given.
+void TestPreview::asksBeforeTheNameWithItsExtension() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  const QString existing = scratch->filePath(QStringLiteral("x.svg"));
+  QFile old(existing);
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("kept") == 4);
+  old.close();
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = tableIndex(formats::Kind::Svg) + 1;
+    return std::optional<QString>(scratch->filePath(QStringLiteral("x")));
+  });
+  for (const bool answer : {false, true}) {
+    QStringList asked;
+    p->Ask = [&](const QString& question) {
+      asked << question;
+      return answer;
+    };
+    p->Save();
+    p->Ask = nullptr;
+    QCOMPARE(asked, QStringList{QStringLiteral("x.svg は既に存在します。置き換えますか？")});
+    QCOMPARE(readAll(existing).startsWith("<?xml"), answer);
+  }
+  QCOMPARE(messages, QStringList());
 }
 
 void TestPreview::cancelledSaveWritesNothing() {

@@ -138,9 +138,10 @@ const Info* Find(QStringView name);
 // page's by ".web.html"); when that would be the picture itself (a PNG of a
 // PNG), ".art" before the extension says what it holds.
 QString OutputName(const QString& given, const QString& picture, const Info& format);
-// The format a chosen file name asks for: the one its extension names when
-// only one format has that extension, else `chosen`.
-Kind ForFileName(const QString& fileName, Kind chosen);
+// A file name chosen for a format: as it is when it ends in the format's
+// extension (in any case), else with the extension appended ("x.png" for the
+// web page: "x.png.html").
+QString WithExtension(const QString& fileName, const Info& format);
 
 // Makes a job's format (nothing for the page, which its own writer writes);
 // the PNG needs a QGuiApplication (its glyphs are drawn). Throws

@@ -56,19 +56,9 @@ QString OutputName(const QString& given, const QString& picture, const Info& for
   return name + extension;
 }
 
-Kind ForFileName(const QString& fileName, Kind chosen) {
-  const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == QLatin1String(InfoOf(chosen).extension)) return chosen;
-  const Info* only = nullptr;
-  int found = 0;
-  for (const Info& info : Table())
-    if (suffix == QLatin1String(info.extension)) {
-      only = &info;
-      ++found;
-    }
-  if (found == 1) return only->kind;
-  if (found > 1) return Kind::Page;  // .html: the page, unless the web page was chosen
-  return chosen;
+QString WithExtension(const QString& fileName, const Info& format) {
+  const QString extension = u'.' + QLatin1String(format.extension);
+  return fileName.endsWith(extension, Qt::CaseInsensitive) ? fileName : fileName + extension;
 }
 
 std::unique_ptr<Format> Make(const Job& job) {
