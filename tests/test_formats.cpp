@@ -101,12 +101,13 @@ Cells readPage(const QByteArray& bytes, const QString& unit) {
 Cells readWeb(const QByteArray& bytes, const QString& unit) {
   const QString text = QString::fromUtf8(bytes);
   Cells cells;
-  const qsizetype begin = text.indexOf(QLatin1String("<pre>")), end = text.indexOf(QLatin1String("</pre>\n</body>"));
+  // The art's block right after <body>, with nothing before its first line.
+  const qsizetype begin = text.indexOf(QLatin1String("<body><div>")), end = text.indexOf(QLatin1String("</div>\n</body>"));
   if (!text.startsWith(QLatin1String("<!DOCTYPE html>\n")) || !text.contains(QLatin1String("<meta charset=\"utf-8\">")) ||
       begin < 0 || end < begin)
     return cells;
   static const QRegularExpression run(QStringLiteral("<span style=\"color:#([0-9a-f]{6})\">(.*?)</span>"));
-  for (const QString& line : lines(text.mid(begin + 5, end - begin - 5))) {
+  for (const QString& line : lines(text.mid(begin + 11, end - begin - 11))) {
     QList<ReadCell> row;
     if (!line.startsWith(QLatin1String("<span"))) addRun(row, unescaped(line), unit, -1);
     for (auto m = run.globalMatch(line); m.hasNext();) {
