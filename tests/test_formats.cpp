@@ -10,6 +10,7 @@
 #include "core/base/file_names.h"
 #include "core/decode/picture.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -259,6 +260,8 @@ class TestFormats : public QObject {
   void cellsAreThePage();
   void pngIsThePaintersPicture_data();
   void pngIsThePaintersPicture();
+  void glyphsWholeInTheirRows_data();
+  void glyphsWholeInTheirRows();
   void palettes_data();
   void palettes();
   void converterOptions_data();
@@ -464,6 +467,85 @@ void TestFormats::pngIsThePaintersPicture() {
       const QPoint middle(int((j + 0.5) * painter.CellWidth()), int(painter.RowTop(i) + painter.CellHeight() / 2));
       QCOMPARE(qint64(drawn.pixel(middle) & 0xFFFFFF), page[i][j].colour);
     }
+}
+
+// A glyph is drawn whole where the web page's CSS puts it (the face's ascent
+// and descent, each on whole pixels, centred in the row): in the PNG its ink
+// starts and ends where the face's outline does, nothing of it cut by its
+// cell nor by the picture's edges, a bar of "|" unbroken from row to row
+// where it is longer than a row; in
+// the SVG the view box holds the first row's ink and the last's.
+void TestFormats::glyphsWholeInTheirRows_data() {
+  QTest::addColumn<QString>("glyph");
+  QTest::addColumn<int>("rows");
+  for (const char* glyph : {"g", "|", "@"})
+    for (const int rows : {1, 3}) QTest::addRow("%s, %d row%s", glyph, rows, rows > 1 ? "s" : "") << glyph << rows;
+}
+
+void TestFormats::glyphsWholeInTheirRows() {
+  QFETCH(QString, glyph);
+  QFETCH(int, rows);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  const QByteArray custom = glyph.toUtf8(), height = QByteArray::number(rows);
+  const Case c{"", CharMode::ColorAnyChar, QRectF(0, 0, 40, 30), "2", height.constData(), custom.constData()};
+  const formats::Job job = jobFor(c, Kind::Png, formats::Colors::Full, white);
+
+  // The face the art is drawn in, measured large, where no hinting moves its lines.
+  drawing::ArtPainter painter(drawing::Face::True());
+  painter.SetJob(job.cells, job.cellText);
+  constexpr double kLarge = 100;
+  QFont large = painter.face().font;
+  large.setPixelSize(large.pixelSize() * int(kLarge));
+  const QFontMetricsF metrics(large);
+  const double ascent = std::round(metrics.ascent() / kLarge), descent = std::round(metrics.descent() / kLarge);
+  const QRectF ink = metrics.tightBoundingRect(glyph);
+  const double baseline = (painter.CellHeight() - (ascent + descent)) / 2 + ascent;
+  const double inkTop = painter.RowTop(0) + baseline + ink.top() / kLarge;
+  const double inkBottom = painter.RowTop(rows - 1) + baseline + ink.bottom() / kLarge;
+
+  const QImage png = QImage::fromData(written(job), "png").convertToFormat(QImage::Format_RGB32);
+  QVERIFY(!png.isNull());
+  QList<int> inked;  // the pixel rows with ink in the first column of cells
+  const int cellEnd = int(std::floor(painter.CellWidth() + 0.5));
+  for (int y = 0; y < png.height(); ++y)
+    for (int x = 0; x < cellEnd; ++x)
+      if (qGray(png.pixel(x, y)) > 0) {
+        inked << y;
+        break;
+      }
+  QVERIFY(!inked.isEmpty());
+  const QString found = QStringLiteral("ink on rows %1 to %2 of %3, the outline from %4 to %5")
+                            .arg(inked.first())
+                            .arg(inked.last())
+                            .arg(png.height())
+                            .arg(inkTop)
+                            .arg(inkBottom);
+  // Where the outline begins and ends, within what hinting moves an edge.
+  QVERIFY2(inked.first() <= inkTop + 0.75 && inked.first() >= inkTop - 1.5, qPrintable(found));
+  QVERIFY2(inked.last() + 1 >= inkBottom - 0.75 && inked.last() + 1 <= inkBottom + 1.5, qPrintable(found));
+  // A bar longer than its row meets the next row's; a shorter one leaves no more than the difference.
+  if (glyph == QLatin1String("|")) {
+    const double over = ink.height() / kLarge - painter.CellHeight();
+    int gap = 0, widest = 0;
+    for (int k = 1; k < inked.size(); ++k) widest = std::max(widest, gap = inked[k] - inked[k - 1] - 1);
+    QVERIFY2(over >= 1 ? widest == 0 : widest <= -over + 1.5,
+             qPrintable(found + QStringLiteral(", gaps of %1, the bar %2 beyond its row").arg(widest).arg(over)));
+  }
+
+  // The SVG: its rows' baselines, and its view box.
+  formats::Job svgJob = job;
+  svgJob.kind = Kind::Svg;
+  const QString svg = QString::fromUtf8(written(svgJob));
+  const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")).match(svg);
+  QVERIFY(box.hasMatch());
+  QList<double> ys;
+  for (auto m = QRegularExpression(QStringLiteral("<text y=\"([0-9.]+)\">")).globalMatch(svg); m.hasNext();)
+    ys << m.next().captured(1).toDouble();
+  QCOMPARE(ys.size(), rows);
+  QVERIFY2(ys.first() + ink.top() / kLarge >= 0, qPrintable(QString::number(ys.first())));
+  QVERIFY2(ys.last() + ink.bottom() / kLarge <= box.captured(2).toDouble(),
+           qPrintable(QStringLiteral("%1 in %2").arg(ys.last()).arg(box.captured(2))));
 }
 
 void TestFormats::palettes_data() {

@@ -111,6 +111,8 @@ class TestPreview : public QObject, WindowFixture {
   void drawnAtFit_data();
   void drawnAtFit();
   void monochromeBlocksAreTheInk();
+  void fromAfarAsBrightAsTheGlyphs_data();
+  void fromAfarAsBrightAsTheGlyphs();
   void copies_data();
   void copies();
   void copyTooLarge();
@@ -489,7 +491,8 @@ void TestPreview::zoom() {
 }
 
 // At fit the art is centred; a large grid is drawn as blocks of each cell's
-// colour, a small one as glyphs (full blocks here, whose centre is the colour).
+// colour times its glyph's cover (never the whole colour), a small one as
+// glyphs (full blocks here, whose centre is the colour).
 void TestPreview::drawnAtFit_data() {
   QTest::addColumn<QString>("width");
   QTest::addColumn<QString>("height");
@@ -523,8 +526,25 @@ void TestPreview::drawnAtFit() {
   const int columns = width.toInt(), rows = height.toInt();
   for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
                             QPoint(columns / 7, rows * 5 / 6)}) {
-    const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
-    QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+    const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth),
+                        int(top + painter.Above() * fit + (cell.y() + 0.5) * cellHeight));
+    const QColor shown(view.pixel(centre)), colour(preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+    if (glyphs) {
+      QCOMPARE(shown, colour);
+      continue;
+    }
+    // Each channel the same share of the colour's.
+    const int most = std::max({colour.red(), colour.green(), colour.blue()});
+    if (most == 0) {
+      QCOMPARE(shown, QColor(Qt::black));
+      continue;
+    }
+    const double share = std::max({shown.red(), shown.green(), shown.blue()}) / double(most);
+    QVERIFY2(share > 0 && share < 1, qPrintable(QString::number(share)));
+    for (const auto [drawn, of] : {std::pair{shown.red(), colour.red()}, std::pair{shown.green(), colour.green()},
+                                   std::pair{shown.blue(), colour.blue()}})
+      QVERIFY2(std::abs(drawn - of * share) <= 1.5,
+               qPrintable(QStringLiteral("%1 for %2 at %3").arg(shown.name(), colour.name()).arg(share)));
   }
   // The ground around the art is black.
   QCOMPARE(view.pixel(0, 0), 0xFF000000u);
@@ -570,21 +590,86 @@ void TestPreview::monochromeBlocksAreTheInk() {
     QTRY_VERIFY(!p->Pending());
     painter.SetJob(p->art().job, p->art().cellText);
     const QImage row = painter.Picture();
-    QCOMPARE(row.height(), int(painter.CellHeight()));
-    double rowInk = 0;
+    QCOMPARE(row.height(), int(painter.CellHeight()) + painter.Above() + painter.Below());
+    double rowInk = 0;  // over the cells, and what their glyphs reach beyond them
     for (int x = 0; x < row.width(); ++x)
       for (int y = 0; y < row.height(); ++y) rowInk += row.constScanLine(y)[x];
     p->SetZoom(4.0 / painter.CellHeight());  // rows of four pixels: blocks
     QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
     const QImage small = p->Render();
     QVERIFY2(qRed(small.pixel(small.width() / 2, small.height() / 2)) ==
-                 int(std::lround(rowInk / (double(row.width()) * row.height()))),
+                 int(std::lround(rowInk / (double(row.width()) * painter.CellHeight()))),
              qPrintable(QStringLiteral("'%1': block %2, glyphs %3")
                             .arg(QLatin1Char(glyph))
                             .arg(qRed(small.pixel(small.width() / 2, small.height() / 2)))
-                            .arg(rowInk / (double(row.width()) * row.height()))));
+                            .arg(rowInk / (double(row.width()) * painter.CellHeight()))));
   }
   QCOMPARE(seen.size(), 9);  // the whole ramp
+}
+
+// From afar the art is as bright as its glyphs: zoomed out (glyphs drawn
+// small, or blocks), the view's mean over the art's cells is the mean of the
+// glyphs drawn at 100 %, in the browser's view and in true proportions, for
+// a dense glyph and a sparse one; a page of かもじ fitted is not blocks of its
+// colour.
+void TestPreview::fromAfarAsBrightAsTheGlyphs_data() {
+  QTest::addColumn<bool>("trueProportions");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<double>("zoom");  // 0: fitted
+  for (const bool shape : {false, true}) {
+    const char* view = shape ? "true proportions" : "browser";
+    for (const char* glyph : {"@", "."})
+      for (const double zoom : {0.8, 0.5, 0.25})
+        QTest::addRow("%s, '%s' at %g %%", view, glyph, zoom * 100) << shape << glyph << "40" << zoom;
+    QTest::addRow("%s, かもじ fitted", view) << shape << "かもじ" << "80" << 0.0;
+  }
+}
+
+void TestPreview::fromAfarAsBrightAsTheGlyphs() {
+  QFETCH(bool, trueProportions);
+  QFETCH(QString, text);
+  QFETCH(QString, width);
+  QFETCH(double, zoom);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  p->SetTrueProportions(trueProportions);
+  QImage white(320, 240, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  load(white);
+  form->Text5.setText(text);
+  form->Text3.setText(width);
+  QTRY_VERIFY(!p->Pending());
+  if (zoom > 0) p->SetZoom(zoom);
+  const drawing::ArtPainter& painter = p->painter();
+  const double scale = p->Zoom();
+  QVERIFY2(painter.Width(scale) <= p->ViewSize().width() && painter.Height(scale) <= p->ViewSize().height(),
+           "the whole art in view");
+  // The mean over the cells of all the light, the ink beyond them included.
+  const auto mean = [&](const QImage& image, double s, int* full) {
+    double light = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(image.pixel(x, y));
+        light += grey;
+        if (full) *full += grey == 255;
+      }
+    return light / (double(painter.Width(s)) * painter.CellHeight() * painter.Rows() * s);
+  };
+  drawing::ArtPainter large(painter.face());
+  large.SetJob(p->art().job, p->art().cellText);
+  const double glyphs = mean(large.Picture(), 1.0, nullptr);
+  int full = 0;
+  const double far = mean(p->Render(), scale, &full);
+  const QString said = QStringLiteral("%1 at %2 %% (%3), %4 at 100 %")
+                           .arg(far)
+                           .arg(scale * 100)
+                           .arg(QLatin1String(painter.DrawsGlyphs(scale) ? "glyphs" : "blocks"))
+                           .arg(glyphs);
+  QVERIFY2(glyphs > 2, qPrintable(said));
+  QVERIFY2(std::abs(far - glyphs) <= 0.15 * glyphs + 1, qPrintable(said));
+  // Most of the art is not lit as brightly as a glyph's core.
+  QVERIFY2(full < 0.5 * double(painter.Width(scale)) * double(painter.Height(scale)), qPrintable(said));
 }
 
 // ---- Taking the art out ----------------------------------------------------------
@@ -753,12 +838,13 @@ void TestPreview::savesPicture() {
   painter.SetJob(p->art().job, p->art().cellText);
   QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
   // Rows and columns of cells whose size may have a fraction (a face's
-  // advance at 12 pixels), each edge on the nearest pixel.
-  QCOMPARE(saved.height(), int(std::floor(2 * painter.CellHeight() + 0.5)));
+  // advance at 12 pixels), each
+  // edge on the nearest pixel, with room above and below for what the glyphs reach beyond them.
+  QCOMPARE(saved.height(), int(std::floor(2 * painter.CellHeight() + 0.5)) + painter.Above() + painter.Below());
   QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      const QPoint centre(int((x + 0.5) * painter.CellWidth()), int((y + 0.5) * painter.CellHeight()));
+      const QPoint centre(int((x + 0.5) * painter.CellWidth()), int(painter.RowTop(y) + 0.5 * painter.CellHeight()));
       QCOMPARE(saved.pixel(centre), picture.pixel(x, y));
     }
   // Nothing is left beside it.
