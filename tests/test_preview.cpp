@@ -912,8 +912,7 @@ void TestPreview::savesEveryFormat() {
   form->Text3.setText(QStringLiteral("24"));
   QTRY_VERIFY(!p->Pending());
   const formats::Info& info = *formats::Find(format);
-  int index = 0;
-  while (formats::Table()[size_t(index)].kind != info.kind) ++index;
+  const int index = tableIndex(info.kind);
   CommonDialog::OpenRequest asked;
   const QString target = scratch->filePath(QStringLiteral("saved"));  // the extension follows the file type
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
