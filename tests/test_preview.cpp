@@ -135,6 +135,7 @@ class TestPreview : public QObject, WindowFixture {
   void trueProportions();
   void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
+  void aLongTextLitAsItsCharacters();
 
  private:
   PreviewWindow* openPreview();
@@ -1243,6 +1244,38 @@ void TestPreview::glyphsAtManyScales() {
   }
   painter.Paint(1.0, 0, 0, again);
   QCOMPARE(again, first);
+}
+
+// A custom text too wide to draw whole (the window takes 32767 characters)
+// is still measured, in either shape: the light of its blocks is that of as
+// many of its characters' blocks, spread over its larger cell.
+void TestPreview::aLongTextLitAsItsCharacters() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  setUp(white, QRectF(0, 0, 40, 30), "3", "2", CharMode::ColorAnyChar, "@");
+  QTRY_VERIFY(!p->Pending());
+  // The brightest pixel of the blocks, and the cell's area at 100 %.
+  const auto blocks = [&](const drawing::Face& face, const QString& text) {
+    drawing::ArtPainter painter(face);
+    painter.SetJob(p->art().job, text);
+    const double scale = 2 / painter.CellHeight();  // rows of two pixels: blocks
+    QImage view(16, 16, QImage::Format_RGB32);
+    painter.Paint(scale, 0, 0, view);
+    int most = 0;
+    for (int y = 0; y < view.height(); ++y)
+      for (int x = 0; x < view.width(); ++x) most = std::max(most, qGray(view.pixel(x, y)));
+    return std::pair{painter.DrawsGlyphs(scale) ? -1 : most, painter.CellWidth() * painter.CellHeight()};
+  };
+  constexpr int kCharacters = 20000;
+  for (const drawing::Face& face : {p->painter().face(), drawing::Face::True()}) {
+    const auto [one, oneArea] = blocks(face, QStringLiteral("@"));
+    const auto [many, manyArea] = blocks(face, QString(kCharacters, u'@'));
+    const double expected = one * kCharacters * oneArea / manyArea;
+    QVERIFY2(one > 16 && many >= 0 && std::abs(many - expected) <= 3,
+             qPrintable(QStringLiteral("%1 against %2").arg(many).arg(expected)));
+  }
 }
 
 QTEST_MAIN(TestPreview)

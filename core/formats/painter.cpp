@@ -205,39 +205,54 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
   else
     for (const char glyph : page::kGlyphRamp) glyphs.push_back(QString(QLatin1Char(glyph)));
 
-  // Each glyph drawn with a row's room above and below it, in each phase.
-  const int rowPixels = int(std::ceil(metrics_.rowHeight));
-  const int room = rowPixels + face_.font.pixelSize();
-  std::vector<std::array<Mask, kPhases>> drawn(glyphs.size());
-  int first = INT_MAX, last = -1;  // the ink's rows in those images
-  for (size_t g = 0; g < glyphs.size(); ++g)
-    for (int phase = 0; phase < kPhases; ++phase) {
-      Mask& m = drawn[g][size_t(phase)];
-      m = renderMask(glyphs[g], 1.0, phase, room, room + rowPixels + room);
-      for (int v = 0; v < m.height; ++v)
-        for (int u = 0; u < m.width; ++u)
-          if (m.alpha[size_t(v) * size_t(m.width) + size_t(u)]) {
-            first = std::min(first, v);
-            last = std::max(last, v);
-          }
-    }
-  above_ = last < 0 ? 0 : std::max(0, room - first);
-  // Below a row of floor(rowHeight) pixels, the shortest a row is.
-  below_ = last < 0 ? 0 : std::max(0, last + 1 - room - int(std::floor(metrics_.rowHeight)));
-
+  // Each glyph drawn in each phase into an image of three ems above and
+  // below its baseline, where it is drawn top rows below the image's top;
+  // the ink's rows in those images, and the cover of a row of such cells.
+  const int reach = 3 * face_.font.pixelSize();
+  const int top = reach - int(std::floor(metrics_.baseline)), tall = 2 * reach + 2;
+  int first = INT_MAX, last = -1;
+  const auto inkOf = [&](const Mask& m, int fromColumn, int toColumn) {
+    double ink = 0;
+    for (int v = 0; v < m.height; ++v)
+      for (int u = std::max(0, fromColumn); u < std::min(m.width, toColumn); ++u)
+        if (const uint8_t a = m.alpha[size_t(v) * size_t(m.width) + size_t(u)]) {
+          ink += a;
+          first = std::min(first, v);
+          last = std::max(last, v);
+        }
+    return ink;
+  };
   constexpr int kCells = 20;
   const Axis across{metrics_.cellWidth, kCells};
-  for (size_t g = 0; g < glyphs.size(); ++g) {
-    double ink = 0;
-    for (int j = 0; j < kCells; ++j) {
-      const auto [base, phase] = glyphPlace(j * metrics_.cellWidth, kPhases);
-      const Mask& m = drawn[g][size_t(phase)];
-      for (qint64 x = across.Edge(j); x < across.Edge(j + 1) && x - base < m.width; ++x)
-        for (int v = 0; v < m.height; ++v) ink += m.alpha[size_t(v) * size_t(m.width) + size_t(x - base)];
+  for (const QString& glyph : glyphs) {
+    double ink = 0, area = double(across.Edge(kCells)) * metrics_.rowHeight;
+    if (std::ceil(metrics_.cellWidth + 1) * tall <= kLargestMask) {
+      std::array<Mask, kPhases> drawn;
+      for (int phase = 0; phase < kPhases; ++phase)
+        drawn[size_t(phase)] =
+            renderMask(glyph, 1.0, phase, top, tall, int(std::ceil(metrics_.cellWidth)) + (phase ? 1 : 0));
+      for (const Mask& m : drawn) inkOf(m, 0, INT_MAX);  // the reach, of every phase
+      for (int j = 0; j < kCells; ++j) {
+        const auto [base, phase] = glyphPlace(j * metrics_.cellWidth, kPhases);
+        ink += inkOf(drawn[size_t(phase)], int(across.Edge(j) - base), int(across.Edge(j + 1) - base));
+      }
+    } else {
+      // A text too wide to draw whole (a long custom text): a cell of it, in pieces.
+      area = metrics_.cellWidth * metrics_.rowHeight;
+      for (qsizetype at = 0; at < glyph.size();) {
+        qsizetype n = std::min<qsizetype>(64, glyph.size() - at);
+        if (at + n < glyph.size() && glyph[at + n - 1].isHighSurrogate()) ++n;
+        const QString piece = glyph.mid(at, n);
+        ink += inkOf(renderMask(piece, 1.0, 0, top, tall, int(std::ceil(face_.Advance(piece))) + 1), 0, INT_MAX);
+        at += n;
+      }
     }
-    const double cover = ink / 255.0 / (double(across.Edge(kCells)) * metrics_.rowHeight);
-    cover_[anyChar ? 0 : uint8_t(glyphs[g][0].toLatin1())] = uint8_t(std::lround(255 * std::min(1.0, cover)));
+    const double cover = area > 0 ? std::min(1.0, ink / 255.0 / area) : 0;
+    cover_[anyChar ? 0 : uint8_t(glyph[0].toLatin1())] = uint8_t(std::lround(255 * cover));
   }
+  above_ = last < 0 ? 0 : std::max(0, top - first);
+  // Below a row of floor(rowHeight) pixels, the shortest a row is.
+  below_ = last < 0 ? 0 : std::max(0, last + 1 - top - int(std::floor(metrics_.rowHeight)));
 }
 
 void ArtPainter::SetJob(const sampling::PageJob& job, const QString& cellText) {
@@ -287,15 +302,16 @@ bool ArtPainter::DrawsGlyphs(double scale) const {
 
 ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase) const {
   const auto [top, height] = maskRows(scale);
-  return renderMask(text, scale, phase, top, height);
+  return renderMask(text, scale, phase, top, height, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
 }
 
-ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase, int top, int height) const {
+ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase, int top, int height,
+                                        int width) const {
   Mask m;
-  m.width = std::max(1, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
-  m.height = std::max(1, height);
-  m.top = top;
-  QImage image(m.width, m.height, QImage::Format_ARGB32_Premultiplied);
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return m;  // no memory for it: no ink
+  m.width = image.width();
+  m.height = image.height();
   image.fill(Qt::transparent);
   {
     QPainter p(&image);
@@ -456,7 +472,6 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
   const double reach = std::ceil(double(std::max(maskTop, maskHeight - maskTop)) / std::max(1.0, down.step)) + 1;
   const qint64 artHeight = Height(scale);
   struct Reaching {
-    double row;
     int v;  // the glyph image's row
     const Look* looks;
   };
@@ -480,7 +495,7 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
       for (double i = std::max(0.0, nearest - reach); i <= std::min(rows_ - 1, nearest + reach); ++i) {
         const qint64 v = pixelRow - (down.Edge(i) - maskTop);
         if (v < 0 || v >= maskHeight) continue;
-        if (const Look* looks = looksOfRow(i)) reaching.push_back({i, int(v), looks});
+        if (const Look* looks = looksOfRow(i)) reaching.push_back({int(v), looks});
       }
     }
     if (reaching.empty()) {
@@ -497,6 +512,7 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
         const Look& look = reaching[r].looks[run.cell];
         const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
         const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
+        if (reaching[r].v >= m.height) continue;  // an image that could not be made
         const uint8_t* alpha = m.alpha.data() + size_t(reaching[r].v) * size_t(m.width);
         if (r == 0)
           for (int x = run.begin, u = run.u; x < run.end; ++x, ++u) line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;

@@ -125,10 +125,10 @@ class ArtPainter {
   QImage Picture();
 
  private:
-  // A glyph image: `top` rows above its cell's top pixel row down to as far
-  // below its cell's bottom as its ink may reach.
+  // A glyph image, from rows above its cell's top pixel row down to as far
+  // below its cell's bottom as its ink may reach (maskRows).
   struct Mask {
-    int width = 0, height = 0, top = 0;
+    int width = 0, height = 0;
     std::vector<uint8_t> alpha;
   };
   // The looks of row i's cells in the columns given, in their order.
@@ -138,7 +138,7 @@ class ArtPainter {
   static constexpr int kPhases = 4;
   const Mask& mask(const QString& text, double scale, int phase);
   Mask renderMask(const QString& text, double scale, int phase) const;
-  Mask renderMask(const QString& text, double scale, int phase, int top, int height) const;
+  Mask renderMask(const QString& text, double scale, int phase, int top, int height, int width) const;
   // The glyph images' rows above a cell and their height at a scale.
   std::pair<int, int> maskRows(double scale) const;
   void measure(page::CharMode mode, const QString& cellText);
