@@ -223,7 +223,8 @@ QString check(const Parser& given, Options& options) {
   else return QStringLiteral("unknown mode: ") + mode;
   request.customText = given.Value(Option::Text);
   if (given.IsSet(Option::Text) && request.mode != page::CharMode::ColorAnyChar)
-    return namesOf(rowOf(Option::Text)) + QStringLiteral(" goes with -m text alone: the other modes draw no custom text");
+    return namesOf(rowOf(Option::Text)) +
+           QStringLiteral(" goes with -m text alone: the other modes draw no custom text");
   if (!isCellText(request.customText))
     return QStringLiteral("the text holds a line feed or another control character");
   if (given.IsSet(Option::Region)) {

@@ -320,6 +320,8 @@ void TestFormats::tableNamesEachFormatOnce() {
              QStringLiteral("x.png.") + (info.kind == Kind::Png ? "svg" : "png") + '.' + extension);
   }
   QCOMPARE(names, (QStringList{"page", "web", "text", "ansi", "svg", "png"}));
+  QCOMPARE(formats::WithExtension(QStringLiteral("x.HTM"), formats::InfoOf(Kind::Web)), QStringLiteral("x.HTM"));
+  QCOMPARE(formats::WithExtension(QStringLiteral("x.htm"), formats::InfoOf(Kind::Text)), QStringLiteral("x.htm.txt"));
   QVERIFY(!formats::Find(u"html"));
 }
 

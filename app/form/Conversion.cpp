@@ -65,7 +65,8 @@ void Form1::ForgetPageWritten() {
 void Form1::StatusBar1_PanelDblClick(int16_t Panel) {
   if (Panel != 2 || WrittenPage.isEmpty() || StatusBar1.Panels(2).Text().isEmpty()) return;
   const QUrl page = QUrl::fromLocalFile(WrittenPage);
-  if (!(OpenUrl ? OpenUrl(page) : QDesktopServices::openUrl(page))) MsgBox(QString::fromUtf8(kCannotOpen) + WrittenPage);
+  if (!(OpenUrl ? OpenUrl(page) : QDesktopServices::openUrl(page)))
+    MsgBox(QString::fromUtf8(kCannotOpen) + WrittenPage);
 }
 
 sampling::PageJob Form1::CurrentPageJob(const convert::Grid& grid) const {

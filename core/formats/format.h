@@ -139,8 +139,8 @@ const Info* Find(QStringView name);
 // PNG), ".art" before the extension says what it holds.
 QString OutputName(const QString& given, const QString& picture, const Info& format);
 // A file name chosen for a format: as it is when it ends in the format's
-// extension (in any case), else with the extension appended ("x.png" for the
-// web page: "x.png.html").
+// extension (in any case; .htm for the pages too), else with the extension
+// appended ("x.png" for the web page: "x.png.html").
 QString WithExtension(const QString& fileName, const Info& format);
 
 // Makes a job's format (nothing for the page, which its own writer writes);

@@ -58,7 +58,11 @@ QString OutputName(const QString& given, const QString& picture, const Info& for
 
 QString WithExtension(const QString& fileName, const Info& format) {
   const QString extension = u'.' + QLatin1String(format.extension);
-  return fileName.endsWith(extension, Qt::CaseInsensitive) ? fileName : fileName + extension;
+  const bool html = extension == QLatin1String(".html");  // .htm is HTML too
+  if (fileName.endsWith(extension, Qt::CaseInsensitive) ||
+      (html && fileName.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)))
+    return fileName;
+  return fileName + extension;
 }
 
 std::unique_ptr<Format> Make(const Job& job) {

@@ -515,9 +515,11 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
         if (reaching[r].v >= m.height) continue;  // an image that could not be made
         const uint8_t* alpha = m.alpha.data() + size_t(reaching[r].v) * size_t(m.width);
         if (r == 0)
-          for (int x = run.begin, u = run.u; x < run.end; ++x, ++u) line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
+          for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
+            line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
         else
-          for (int x = run.begin, u = run.u; x < run.end && u < m.width; ++x, ++u) line[x] = over(line[x], colour, alpha[u]);
+          for (int x = run.begin, u = run.u; x < run.end && u < m.width; ++x, ++u)
+            line[x] = over(line[x], colour, alpha[u]);
       }
     }
   }
