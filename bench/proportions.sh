@@ -30,12 +30,12 @@ firefox_shot() {  # FILE SHOT
 extent() {  # SHOT: width height of what is not the ground (a page's white around an SVG, then the art's black)
   convert "$1" -fuzz 20% -trim +repage -fuzz 20% -trim -format '%w %h\n' info:
 }
-# The <pre>'s laid-out box in Chromium, without its padding: exact, where the
+# The art's block's laid-out box in Chromium (the page's <PRE>, the web page's <div>), without its padding: exact, where the
 # screenshots measure ink.
 chromium_box() {  # FILE
   local copy="$work/box.html"
   cp "$1" "$copy"
-  printf '%s\n' '<script>var p=document.querySelector("pre"),r=p.getBoundingClientRect(),s=getComputedStyle(p);' \
+  printf '%s\n' '<script>var p=document.querySelector("pre,div"),r=p.getBoundingClientRect(),s=getComputedStyle(p);' \
     'document.body.setAttribute("data-box",(r.width-parseFloat(s.paddingLeft)-parseFloat(s.paddingRight))+" "+' \
     '(r.height-parseFloat(s.paddingTop)-parseFloat(s.paddingBottom)));</script>' >>"$copy"
   timeout 60 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \

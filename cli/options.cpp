@@ -48,10 +48,12 @@ const std::vector<Row>& table() {
        QStringLiteral("mono, color, or text (colour with the custom text; the default)."), QStringLiteral("MODE"),
        QStringLiteral("text")},
       {Option::Text, {QStringLiteral("t"), QStringLiteral("text")},
-       QStringLiteral("The custom text of the text mode (default \"@\"), put in the page as HTML."),
+       QStringLiteral("The custom text of the text mode, and of no other (default \"@\"), put in the page as HTML."),
        QStringLiteral("TEXT"), QStringLiteral("@")},
       {Option::Region, {QStringLiteral("region")},
-       QStringLiteral("Only this part of the picture, in pixels, fitted into it."),
+       QStringLiteral("Only this part of the picture: LEFT,TOP its top left corner and WIDTH,HEIGHT its size, in "
+                      "pixels. A part reaching beyond the picture is moved inside it (left, top) or cut at its edge "
+                      "(right, bottom)."),
        QStringLiteral("LEFT,TOP,WIDTH,HEIGHT"), {}},
       {Option::Format, {QStringLiteral("f"), QStringLiteral("format")},
        QStringLiteral("page (the window's page; the default), web (a page that keeps the picture's proportions), "
@@ -59,14 +61,16 @@ const std::vector<Row>& table() {
        QStringLiteral("FORMAT"), QStringLiteral("page")},
       {Option::Colors, {QStringLiteral("colors")},
        QStringLiteral("The colours of ansi: full (24-bit), 256, 16 or none. Default: none when NO_COLOR is set, "
-                      "full when COLORTERM is truecolor or 24bit, 256 when TERM ends in 256color, else 16."),
+                      "or on a terminal whose TERM is dumb or unset; full when COLORTERM is truecolor or 24bit, 256 "
+                      "when TERM ends in 256color, else 16."),
        QStringLiteral("COLORS"), {}},
       {Option::Output, {QStringLiteral("o"), QStringLiteral("output")},
        QStringLiteral("The page of a single picture; - for standard output (ansi there on a terminal, unless -f says "
                       "otherwise)."),
        QStringLiteral("PATH"), {}},
       {Option::OutputDir, {QStringLiteral("output-dir")},
-       QStringLiteral("Each page in DIR (made when missing), under the name the window proposes."),
+       QStringLiteral("Each page in DIR (made when missing), under the name the window proposes; standard input's as "
+                      "stdin.html, or the format's name (stdin.web.html, stdin.svg ...)."),
        QStringLiteral("DIR"), {}},
       {Option::Jobs, {QStringLiteral("j"), QStringLiteral("jobs")},
        QStringLiteral("Pictures converted at once (default: the number of cores)."), QStringLiteral("N"), {}},
@@ -77,6 +81,13 @@ const std::vector<Row>& table() {
        QStringLiteral("No progress line and no summary."), {}, {}},
   };
   return rows;
+}
+
+// An option as the messages name it: "-o/--output", "--region".
+QString namesOf(const Row& row) {
+  QStringList names;
+  for (const QString& name : row.names) names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+  return names.join(u'/');
 }
 
 const Row& rowOf(Option option) {
@@ -106,6 +117,10 @@ class Parser {
   bool IsSet(const QString& name) const { return parser_.isSet(name); }
   bool IsSet(Option option) const { return parser_.isSet(rowOf(option).names.first()); }
   QString Value(Option option) const { return parser_.value(rowOf(option).names.first()); }
+  // How many times an option was given.
+  qsizetype Times(const Row& row) const {
+    return parser_.isSet(row.names.first()) ? parser_.values(row.names.first()).size() : 0;
+  }
   std::optional<QString> ValueIfSet(Option option) const {
     return IsSet(option) ? std::optional<QString>(Value(option)) : std::nullopt;
   }
@@ -199,6 +214,9 @@ int terminalColumns() {
 // that it cannot be is a usage error too, the last.
 QString check(const Parser& given, Options& options) {
   Request& request = options.request;
+  // An option of one value given twice: which was meant cannot be told.
+  for (const Row& row : table())
+    if (!row.valueName.isEmpty() && given.Times(row) > 1) return namesOf(row) + QStringLiteral(" given more than once");
   request.width = given.ValueIfSet(Option::Width);
   if (request.width && !IsWidthText(*request.width))
     return QStringLiteral("bad width (a whole number above 0): ") + *request.width;
@@ -211,11 +229,16 @@ QString check(const Parser& given, Options& options) {
   else if (mode == QLatin1String("text")) request.mode = page::CharMode::ColorAnyChar;
   else return QStringLiteral("unknown mode: ") + mode;
   request.customText = given.Value(Option::Text);
+  if (given.IsSet(Option::Text) && request.mode != page::CharMode::ColorAnyChar)
+    return namesOf(rowOf(Option::Text)) +
+           QStringLiteral(" goes with -m text alone: the other modes draw no custom text");
   if (const auto refused = base::RefusedInCellText(request.customText))
     return refusedCharacter(QStringLiteral("the text"), *refused);
   if (given.IsSet(Option::Region)) {
     request.region = parseRegion(given.Value(Option::Region));
-    if (!request.region) return QStringLiteral("bad region: ") + given.Value(Option::Region);
+    if (!request.region)
+      return QStringLiteral("bad region (LEFT,TOP,WIDTH,HEIGHT in pixels, WIDTH and HEIGHT above 0): ") +
+             given.Value(Option::Region);
   }
   if (given.IsSet(Option::Format)) {
     const formats::Info* format = formats::Find(given.Value(Option::Format));
@@ -266,16 +289,20 @@ QString check(const Parser& given, Options& options) {
 }
 
 // What the options leave open, settled for a terminal on standard output.
-void settleForTerminal(Options& options, bool formatGiven, bool outputIsTerminal) {
+void settleForTerminal(Options& options, bool formatGiven, bool colorsGiven, bool outputIsTerminal) {
   Request& request = options.request;
   // A page of tags is no use on a terminal: what goes there with no -f is ansi.
   const bool toStandardOutput = options.output ? *options.output == QLatin1String("-")
                                                : !options.outputDir && options.pictures.contains(QStringLiteral("-"));
   if (!formatGiven && toStandardOutput && outputIsTerminal) request.format = formats::Kind::Ansi;
-  const bool ansi = request.format == formats::Kind::Ansi;
+  const bool ansiOnTerminal = request.format == formats::Kind::Ansi && outputIsTerminal &&
+                              (toStandardOutput || (!options.output && !options.outputDir));
+  // A terminal that says it is dumb, or says nothing of itself, is given no escapes.
+  const QByteArray terminal = qgetenv("TERM");
+  if (ansiOnTerminal && !colorsGiven && (terminal.isEmpty() || terminal == "dumb"))
+    request.colors = formats::Colors::None;
   // ansi for a terminal, without a size: as wide as the terminal, the rows under the aspect lock.
-  if (ansi && outputIsTerminal && !request.width && !request.height &&
-      (toStandardOutput || (!options.output && !options.outputDir))) {
+  if (ansiOnTerminal && !request.width && !request.height) {
     const int textColumns = request.mode == page::CharMode::ColorAnyChar
                                 ? std::max(1, formats::TextColumns(page::ShownText(request.customText)))
                                 : 1;
@@ -300,7 +327,7 @@ CommandLine ReadCommandLine(const QStringList& arguments, bool outputIsTerminal)
   Options options;
   const QString error = check(parser, options);
   if (!error.isEmpty()) return usageError(parser, error);
-  settleForTerminal(options, parser.IsSet(Option::Format), outputIsTerminal);
+  settleForTerminal(options, parser.IsSet(Option::Format), parser.IsSet(Option::Colors), outputIsTerminal);
   line.options = std::move(options);
   return line;
 }

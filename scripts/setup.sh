@@ -50,14 +50,17 @@ or give $user sudo (as root: apt-get install sudo && adduser $user sudo), log in
 EOF
   exit 1
 fi
+# Says why sudo did not run apt-get and what to do, then ends: the apt-get
+# line to run as root, or $2, the other way.
 refused() {
   cat >&2 <<EOF
 setup: $1; either, as root:
   apt-get update && apt-get install --no-install-recommends ${missing[*]}
-or let $user run apt-get through sudo (as root: adduser $user sudo), log in again and run this again
+or $2
 EOF
   exit 1
 }
+in_sudo_group() { id -nG "$user" 2>/dev/null | tr ' ' '\n' | grep -qx sudo; }
 log="$(mktemp "${TMPDIR:-/tmp}/kamojira-setup.XXXXXX")"
 trap 'rm -f "$log"' EXIT
 # Runs one apt-get command as root; sudo's own refusal (status 1: apt-get
@@ -69,8 +72,11 @@ step() {
   "${as_root[@]}" "$@" >"$log" 2>&1 </dev/null || status=$?
   if ((status == 1)) && [[ ${as_root[*]} == "sudo -n" ]]; then
     # Not without a password: asked for on the terminal, where there is one.
-    { : </dev/tty; } 2>/dev/null ||
-      refused "sudo wants $user's password to run apt-get, and there is no terminal to ask for it on"
+    if ! { : </dev/tty; } 2>/dev/null; then
+      other="run this again from a terminal, where sudo can ask for $user's password"
+      in_sudo_group || other+=" (once $user may use sudo: as root, adduser $user sudo, then log in again)"
+      refused "sudo wants $user's password to run apt-get, and there is no terminal to ask for it on" "$other"
+    fi
     echo "setup: sudo asks for $user's password, to run apt-get"
     as_root=(sudo)
     status=0
@@ -79,7 +85,11 @@ step() {
   ((status)) || return 0
   if ((status == 1)) && [[ ${as_root[0]} == sudo ]]; then
     cat "$log" >&2
-    refused "sudo did not run apt-get for $user"
+    in_sudo_group &&
+      refused "sudo did not run apt-get for $user (the password was refused, or sudo's rules keep apt-get from $user)" \
+        "run this again and give the password; if it is refused again, whoever keeps this machine's sudo rules can let $user run apt-get"
+    refused "sudo did not run apt-get for $user" \
+      "let $user run apt-get through sudo (as root: adduser $user sudo), log in again and run this again"
   fi
   echo "setup: failed while $what; apt said:" >&2
   cat "$log" >&2

@@ -753,6 +753,19 @@ void TestCli::firstUsageErrorTold_data() {
   QTest::newRow("-o with --output-dir before the folder is made")
       << QStringList{"-o", "x.html", "--output-dir", "made", "a.bmp", "b.bmp"}
       << QByteArray("-o and --output-dir do not go together");
+  // An option of one value given twice, whichever its spelling, before its value is read.
+  QTest::newRow("-o twice") << QStringList{"-o", "a", "-o", "b", "a.bmp"} << QByteArray("-o/--output given more than once");
+  QTest::newRow("-w twice, the same value") << QStringList{"-w", "1", "--width", "1", "a.bmp"}
+                                            << QByteArray("-w/--width given more than once");
+  QTest::newRow("--region twice") << QStringList{"--region", "0,0,1,1", "--region", "1,1,1,1", "a.bmp"}
+                                  << QByteArray("--region given more than once");
+  QTest::newRow("twice before a bad value") << QStringList{"-w", "0", "-m", "mono", "-m", "color", "a.bmp"}
+                                            << QByteArray("-m/--mode given more than once");
+  QTest::newRow("a custom text in a mode that draws none") << QStringList{"-m", "mono", "-t", "abc", "a.bmp"}
+      << QByteArray("-t/--text goes with -m text alone: the other modes draw no custom text");
+  QTest::newRow("the region's form")
+      << QStringList{"--region", "10,10", "a.bmp"}
+      << QByteArray("bad region (LEFT,TOP,WIDTH,HEIGHT in pixels, WIDTH and HEIGHT above 0): 10,10");
 }
 
 // Of several faults in a command line, the one told is the first in a fixed

@@ -912,8 +912,8 @@ class UrlCatcher : public QObject {
 };
 
 // Panel 2 says which page was written and how large it is; a double click
-// on it opens the page; a failed run or a new picture empties it. Panel 1 is
-// left as it was.
+// on it opens the page, or says that it cannot; a failed run or a new
+// picture empties it. Panel 1 is left as it was.
 void TestConvert::saysWhereThePageWent() {
   form->show();
   QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -936,6 +936,18 @@ void TestConvert::saysWhereThePageWent() {
   QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(output)});
   QTest::mouseDClick(form->StatusBar1.Panels(1).label(), Qt::LeftButton);
   QCOMPARE(catcher.opened.size(), 1);
+  QCOMPARE(messages, QStringList());
+  // Without a browser to open it in, the window says so.
+  QList<QUrl> tried;
+  form->OpenUrl = [&](const QUrl& url) {
+    tried << url;
+    return false;
+  };
+  QTest::mouseDClick(panel2, Qt::LeftButton);
+  form->OpenUrl = nullptr;
+  QCOMPARE(tried, QList<QUrl>{QUrl::fromLocalFile(output)});
+  QCOMPARE(messages, QStringList{QStringLiteral("ページをブラウザで開けませんでした: ") + output});
+  messages.clear();
 
   form->Text2.setText(dir->filePath(QStringLiteral("missing/page.html")));
   convert();

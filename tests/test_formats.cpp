@@ -11,6 +11,7 @@
 #include "core/base/file_names.h"
 #include "core/decode/picture.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -103,12 +104,13 @@ Cells readPage(const QByteArray& bytes, const QString& unit) {
 Cells readWeb(const QByteArray& bytes, const QString& unit) {
   const QString text = QString::fromUtf8(bytes);
   Cells cells;
-  const qsizetype begin = text.indexOf(QLatin1String("<pre>")), end = text.indexOf(QLatin1String("</pre>\n</body>"));
+  // The art's block right after <body>, with nothing before its first line.
+  const qsizetype begin = text.indexOf(QLatin1String("<body><div>")), end = text.indexOf(QLatin1String("</div>\n</body>"));
   if (!text.startsWith(QLatin1String("<!DOCTYPE html>\n")) || !text.contains(QLatin1String("<meta charset=\"utf-8\">")) ||
       begin < 0 || end < begin)
     return cells;
   static const QRegularExpression run(QStringLiteral("<span style=\"color:#([0-9a-f]{6})\">(.*?)</span>"));
-  for (const QString& line : lines(text.mid(begin + 5, end - begin - 5))) {
+  for (const QString& line : lines(text.mid(begin + 11, end - begin - 11))) {
     QList<ReadCell> row;
     if (!line.startsWith(QLatin1String("<span"))) addRun(row, unescaped(line), unit, -1);
     for (auto m = run.globalMatch(line); m.hasNext();) {
@@ -262,6 +264,8 @@ class TestFormats : public QObject {
   void cellsAreThePage();
   void pngIsThePaintersPicture_data();
   void pngIsThePaintersPicture();
+  void glyphsWholeInTheirRows_data();
+  void glyphsWholeInTheirRows();
   void palettes_data();
   void palettes();
   void converterOptions_data();
@@ -288,6 +292,9 @@ void TestFormats::outputNames_data() {
   QTest::newRow("a PNG of a PNG") << "/p/cat.html" << "/p/cat.png" << "png" << "/p/cat.art.png";
   QTest::newRow("a PNG of a PNG elsewhere") << "/q/cat.html" << "/p/cat.png" << "png" << "/q/cat.png";
   QTest::newRow("the page keeps its name") << "/p/cat.html" << "/p/cat.png" << "page" << "/p/cat.html";
+  QTest::newRow("the web page beside it") << "/p/cat.html" << "/p/cat.png" << "web" << "/p/cat.web.html";
+  QTest::newRow("the web page of a picture of that name") << "/p/cat.html" << "/p/cat.web.html" << "web"
+                                                          << "/p/cat.art.web.html";
   QTest::newRow(".HTM") << "/p/cat.HTM" << "" << "text" << "/p/cat.txt";
   QTest::newRow("no .html") << "/p/cat" << "" << "svg" << "/p/cat.svg";
   QTest::newRow("a name not UTF-8") << base::FileNameFromBytes("/p/lat\xE9.html") << base::FileNameFromBytes("/p/lat\xE9.png")
@@ -308,13 +315,18 @@ void TestFormats::tableNamesEachFormatOnce() {
   for (const formats::Info& info : formats::Table()) {
     names << QLatin1String(info.name);
     QCOMPARE(formats::Find(QString::fromLatin1(info.name))->kind, info.kind);
-    QCOMPARE(formats::ForFileName(QStringLiteral("x.") + QLatin1String(info.extension), info.kind), info.kind);
+    // A name chosen for a format keeps its extension, in any case, and gets it when it has another or none.
+    const QString extension = QLatin1String(info.extension);
+    QCOMPARE(formats::WithExtension("x." + extension, info), "x." + extension);
+    QCOMPARE(formats::WithExtension("X." + extension.toUpper(), info), "X." + extension.toUpper());
+    QCOMPARE(formats::WithExtension(QStringLiteral("x"), info), "x." + extension);
+    QCOMPARE(formats::WithExtension(QStringLiteral("x.png.") + (info.kind == Kind::Png ? "svg" : "png"), info),
+             QStringLiteral("x.png.") + (info.kind == Kind::Png ? "svg" : "png") + '.' + extension);
   }
   QCOMPARE(names, (QStringList{"page", "web", "text", "ansi", "svg", "png"}));
+  QCOMPARE(formats::WithExtension(QStringLiteral("x.HTM"), formats::InfoOf(Kind::Web)), QStringLiteral("x.HTM"));
+  QCOMPARE(formats::WithExtension(QStringLiteral("x.htm"), formats::InfoOf(Kind::Text)), QStringLiteral("x.htm.txt"));
   QVERIFY(!formats::Find(u"html"));
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.svg"), Kind::Text), Kind::Svg);
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Web), Kind::Web);
-  QCOMPARE(formats::ForFileName(QStringLiteral("x.html"), Kind::Png), Kind::Page);
 }
 
 // ---- The cells ------------------------------------------------------------------
@@ -530,6 +542,85 @@ void TestFormats::pngIsThePaintersPicture() {
     }
 }
 
+// A glyph is drawn whole where the web page's CSS puts it (the face's ascent
+// and descent, each on whole pixels, centred in the row): in the PNG its ink
+// starts and ends where the face's outline does, nothing of it cut by its
+// cell nor by the picture's edges, a bar of "|" unbroken from row to row
+// where it is longer than a row; in
+// the SVG the view box holds the first row's ink and the last's.
+void TestFormats::glyphsWholeInTheirRows_data() {
+  QTest::addColumn<QString>("glyph");
+  QTest::addColumn<int>("rows");
+  for (const char* glyph : {"g", "|", "@"})
+    for (const int rows : {1, 3}) QTest::addRow("%s, %d row%s", glyph, rows, rows > 1 ? "s" : "") << glyph << rows;
+}
+
+void TestFormats::glyphsWholeInTheirRows() {
+  QFETCH(QString, glyph);
+  QFETCH(int, rows);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  const QByteArray custom = glyph.toUtf8(), height = QByteArray::number(rows);
+  const Case c{"", CharMode::ColorAnyChar, QRectF(0, 0, 40, 30), "2", height.constData(), custom.constData()};
+  const formats::Job job = jobFor(c, Kind::Png, formats::Colors::Full, white);
+
+  // The face the art is drawn in, measured large, where no hinting moves its lines.
+  drawing::ArtPainter painter(drawing::Face::True());
+  painter.SetJob(job.cells, job.cellText);
+  constexpr double kLarge = 100;
+  QFont large = painter.face().font;
+  large.setPixelSize(large.pixelSize() * int(kLarge));
+  const QFontMetricsF metrics(large);
+  const double ascent = std::round(metrics.ascent() / kLarge), descent = std::round(metrics.descent() / kLarge);
+  const QRectF ink = metrics.tightBoundingRect(glyph);
+  const double baseline = (painter.CellHeight() - (ascent + descent)) / 2 + ascent;
+  const double inkTop = painter.RowTop(0) + baseline + ink.top() / kLarge;
+  const double inkBottom = painter.RowTop(rows - 1) + baseline + ink.bottom() / kLarge;
+
+  const QImage png = QImage::fromData(written(job), "png").convertToFormat(QImage::Format_RGB32);
+  QVERIFY(!png.isNull());
+  QList<int> inked;  // the pixel rows with ink in the first column of cells
+  const int cellEnd = int(std::floor(painter.CellWidth() + 0.5));
+  for (int y = 0; y < png.height(); ++y)
+    for (int x = 0; x < cellEnd; ++x)
+      if (qGray(png.pixel(x, y)) > 0) {
+        inked << y;
+        break;
+      }
+  QVERIFY(!inked.isEmpty());
+  const QString found = QStringLiteral("ink on rows %1 to %2 of %3, the outline from %4 to %5")
+                            .arg(inked.first())
+                            .arg(inked.last())
+                            .arg(png.height())
+                            .arg(inkTop)
+                            .arg(inkBottom);
+  // Where the outline begins and ends, within what hinting moves an edge.
+  QVERIFY2(inked.first() <= inkTop + 0.75 && inked.first() >= inkTop - 1.5, qPrintable(found));
+  QVERIFY2(inked.last() + 1 >= inkBottom - 0.75 && inked.last() + 1 <= inkBottom + 1.5, qPrintable(found));
+  // A bar longer than its row meets the next row's; a shorter one leaves no more than the difference.
+  if (glyph == QLatin1String("|")) {
+    const double over = ink.height() / kLarge - painter.CellHeight();
+    int gap = 0, widest = 0;
+    for (int k = 1; k < inked.size(); ++k) widest = std::max(widest, gap = inked[k] - inked[k - 1] - 1);
+    QVERIFY2(over >= 1 ? widest == 0 : widest <= -over + 1.5,
+             qPrintable(found + QStringLiteral(", gaps of %1, the bar %2 beyond its row").arg(widest).arg(over)));
+  }
+
+  // The SVG: its rows' baselines, and its view box.
+  formats::Job svgJob = job;
+  svgJob.kind = Kind::Svg;
+  const QString svg = QString::fromUtf8(written(svgJob));
+  const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")).match(svg);
+  QVERIFY(box.hasMatch());
+  QList<double> ys;
+  for (auto m = QRegularExpression(QStringLiteral("<text y=\"([0-9.]+)\">")).globalMatch(svg); m.hasNext();)
+    ys << m.next().captured(1).toDouble();
+  QCOMPARE(ys.size(), rows);
+  QVERIFY2(ys.first() + ink.top() / kLarge >= 0, qPrintable(QString::number(ys.first())));
+  QVERIFY2(ys.last() + ink.bottom() / kLarge <= box.captured(2).toDouble(),
+           qPrintable(QStringLiteral("%1 in %2").arg(ys.last()).arg(box.captured(2))));
+}
+
 void TestFormats::palettes_data() {
   QTest::addColumn<QColor>("colour");
   QTest::addColumn<int>("of256");
@@ -562,7 +653,7 @@ void TestFormats::converterOptions_data() {
   QTest::newRow("an unknown format") << QStringList{"-f", "html"} << 2 << "" << "";
   QTest::newRow("unknown colours") << QStringList{"-f", "ansi", "--colors", "true"} << 2 << "" << "";
   QTest::newRow("the page by default") << QStringList{} << 0 << "cat.html" << "<HTML>\n";
-  QTest::newRow("web") << QStringList{"-f", "web"} << 0 << "cat.html" << "<!DOCTYPE html>\n";
+  QTest::newRow("web") << QStringList{"-f", "web"} << 0 << "cat.web.html" << "<!DOCTYPE html>\n";
   QTest::newRow("text") << QStringList{"--format", "text", "-m", "mono"} << 0 << "cat.txt" << "";
   QTest::newRow("svg") << QStringList{"-f", "svg"} << 0 << "cat.svg" << "<?xml";
   QTest::newRow("png") << QStringList{"-f", "png"} << 0 << "cat.art.png" << "\x89PNG";
@@ -601,35 +692,51 @@ void TestFormats::converterOptions() {
 void TestFormats::terminalColours_data() {
   QTest::addColumn<QStringList>("environment");
   QTest::addColumn<QString>("colors");  // --colors; empty: not given
+  QTest::addColumn<bool>("terminal");   // standard output a terminal, else a pipe
   QTest::addColumn<QString>("escape");  // the first escape; empty: none at all
-  QTest::newRow("NO_COLOR, whatever its value") << QStringList{"NO_COLOR=", "COLORTERM=truecolor"} << "" << "";
-  QTest::newRow("COLORTERM truecolor") << QStringList{"COLORTERM=truecolor", "TERM=xterm-256color"} << "" << "\x1b[38;2;";
-  QTest::newRow("COLORTERM 24bit") << QStringList{"COLORTERM=24bit"} << "" << "\x1b[38;2;";
-  QTest::newRow("TERM ending in 256color") << QStringList{"TERM=screen-256color"} << "" << "\x1b[38;5;";
-  QTest::newRow("any other TERM") << QStringList{"TERM=xterm"} << "" << "\x1b[3";
-  QTest::newRow("no TERM") << QStringList{} << "" << "\x1b[3";
-  QTest::newRow("--colors over NO_COLOR") << QStringList{"NO_COLOR=1"} << "256" << "\x1b[38;5;";
-  QTest::newRow("--colors none") << QStringList{"COLORTERM=truecolor"} << "none" << "";
+  QTest::newRow("NO_COLOR, whatever its value") << QStringList{"NO_COLOR=", "COLORTERM=truecolor"} << "" << false << "";
+  QTest::newRow("COLORTERM truecolor") << QStringList{"COLORTERM=truecolor", "TERM=xterm-256color"} << "" << false
+                                       << "\x1b[38;2;";
+  QTest::newRow("COLORTERM 24bit") << QStringList{"COLORTERM=24bit"} << "" << false << "\x1b[38;2;";
+  QTest::newRow("TERM ending in 256color") << QStringList{"TERM=screen-256color"} << "" << false << "\x1b[38;5;";
+  QTest::newRow("any other TERM") << QStringList{"TERM=xterm"} << "" << false << "\x1b[3";
+  QTest::newRow("no TERM") << QStringList{} << "" << false << "\x1b[3";
+  QTest::newRow("TERM dumb, into a pipe") << QStringList{"TERM=dumb"} << "" << false << "\x1b[3";
+  QTest::newRow("--colors over NO_COLOR") << QStringList{"NO_COLOR=1"} << "256" << false << "\x1b[38;5;";
+  QTest::newRow("--colors none") << QStringList{"COLORTERM=truecolor"} << "none" << false << "";
+  // A terminal that says it is dumb, or says nothing, is given no escapes unless they are asked for.
+  QTest::newRow("a terminal, TERM dumb") << QStringList{"TERM=dumb"} << "" << true << "";
+  QTest::newRow("a terminal, no TERM") << QStringList{} << "" << true << "";
+  QTest::newRow("a terminal, TERM dumb, --colors 16") << QStringList{"TERM=dumb"} << "16" << true << "\x1b[3";
+  QTest::newRow("a terminal, TERM xterm") << QStringList{"TERM=xterm"} << "" << true << "\x1b[3";
 }
 
 void TestFormats::terminalColours() {
   QFETCH(QStringList, environment);
   QFETCH(QString, colors);
+  QFETCH(bool, terminal);
   QFETCH(QString, escape);
   QTemporaryDir dir;
   QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"NO_COLOR", "COLORTERM", "TERM"}) env.remove(QLatin1String(name));
-  for (const QString& e : environment) env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
-  QProcess p;
-  p.setProcessEnvironment(env);
   QStringList arguments{"-f", "ansi", "-w", "10", "-q", dir.filePath("cat.png")};
   if (!colors.isEmpty()) arguments << "--colors" << colors;
-  p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
-  QVERIFY(p.waitForFinished(10000));
-  QCOMPARE(p.exitCode(), 0);
-  const QByteArray out = p.readAllStandardOutput();
-  if (escape.isEmpty()) QVERIFY(!out.contains('\x1b'));
+  QByteArray out;
+  if (terminal) {
+    QByteArrayList env;
+    for (const QString& e : environment) env << e.toUtf8();
+    out = onTerminal(arguments, 80, env);
+  } else {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"NO_COLOR", "COLORTERM", "TERM"}) env.remove(QLatin1String(name));
+    for (const QString& e : environment) env.insert(e.section(u'=', 0, 0), e.section(u'=', 1));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    out = p.readAllStandardOutput();
+  }
+  if (escape.isEmpty()) QVERIFY2(!out.contains('\x1b'), out.left(20).toPercentEncoding().constData());
   else QVERIFY2(out.startsWith(escape.toLatin1()), out.left(20).toPercentEncoding().constData());
   QCOMPARE(out.count('\n'), 3);  // 10 columns of a 40 x 30 picture: 3 rows
 }

@@ -10,6 +10,11 @@
 #include "core/formats/format.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QSet>
@@ -79,6 +84,13 @@ QList<QList<preview::Cell>> pageCells(const QByteArray& page, CharMode mode) {
   return rows;
 }
 
+// A format's place in the table.
+int tableIndex(formats::Kind kind) {
+  int index = 0;
+  while (formats::Table()[size_t(index)].kind != kind) ++index;
+  return index;
+}
+
 }  // namespace
 
 class TestPreview : public QObject, WindowFixture {
@@ -99,6 +111,8 @@ class TestPreview : public QObject, WindowFixture {
   void drawnAtFit_data();
   void drawnAtFit();
   void monochromeBlocksAreTheInk();
+  void fromAfarAsBrightAsTheGlyphs_data();
+  void fromAfarAsBrightAsTheGlyphs();
   void copies_data();
   void copies();
   void copyTooLarge();
@@ -111,6 +125,9 @@ class TestPreview : public QObject, WindowFixture {
   void savingRefused();
   void savesEveryFormat_data();
   void savesEveryFormat();
+  void realDialogSavesTheTypeChosen_data();
+  void realDialogSavesTheTypeChosen();
+  void asksBeforeTheNameWithItsExtension();
   void cancelledSaveWritesNothing();
   void asksBeforeALargePicture();
   void escapeCloses();
@@ -118,6 +135,7 @@ class TestPreview : public QObject, WindowFixture {
   void trueProportions();
   void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
+  void aLongTextLitAsItsCharacters();
 
  private:
   PreviewWindow* openPreview();
@@ -474,7 +492,8 @@ void TestPreview::zoom() {
 }
 
 // At fit the art is centred; a large grid is drawn as blocks of each cell's
-// colour, a small one as glyphs (full blocks here, whose centre is the colour).
+// colour times its glyph's cover (never the whole colour), a small one as
+// glyphs (full blocks here, whose centre is the colour).
 void TestPreview::drawnAtFit_data() {
   QTest::addColumn<QString>("width");
   QTest::addColumn<QString>("height");
@@ -508,8 +527,25 @@ void TestPreview::drawnAtFit() {
   const int columns = width.toInt(), rows = height.toInt();
   for (const QPoint cell : {QPoint(0, 0), QPoint(columns / 2, rows / 2), QPoint(columns - 1, rows - 1),
                             QPoint(columns / 7, rows * 5 / 6)}) {
-    const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth), int(top + (cell.y() + 0.5) * cellHeight));
-    QCOMPARE(view.pixel(centre), preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+    const QPoint centre(int(left + (cell.x() + 0.5) * cellWidth),
+                        int(top + painter.Above() * fit + (cell.y() + 0.5) * cellHeight));
+    const QColor shown(view.pixel(centre)), colour(preview::CellAt(p->art(), cell.y(), cell.x()).colour);
+    if (glyphs) {
+      QCOMPARE(shown, colour);
+      continue;
+    }
+    // Each channel the same share of the colour's.
+    const int most = std::max({colour.red(), colour.green(), colour.blue()});
+    if (most == 0) {
+      QCOMPARE(shown, QColor(Qt::black));
+      continue;
+    }
+    const double share = std::max({shown.red(), shown.green(), shown.blue()}) / double(most);
+    QVERIFY2(share > 0 && share < 1, qPrintable(QString::number(share)));
+    for (const auto [drawn, of] : {std::pair{shown.red(), colour.red()}, std::pair{shown.green(), colour.green()},
+                                   std::pair{shown.blue(), colour.blue()}})
+      QVERIFY2(std::abs(drawn - of * share) <= 1.5,
+               qPrintable(QStringLiteral("%1 for %2 at %3").arg(shown.name(), colour.name()).arg(share)));
   }
   // The ground around the art is black.
   QCOMPARE(view.pixel(0, 0), 0xFF000000u);
@@ -555,21 +591,86 @@ void TestPreview::monochromeBlocksAreTheInk() {
     QTRY_VERIFY(!p->Pending());
     painter.SetJob(p->art().job, p->art().cellText);
     const QImage row = painter.Picture();
-    QCOMPARE(row.height(), int(painter.CellHeight()));
-    double rowInk = 0;
+    QCOMPARE(row.height(), int(painter.CellHeight()) + painter.Above() + painter.Below());
+    double rowInk = 0;  // over the cells, and what their glyphs reach beyond them
     for (int x = 0; x < row.width(); ++x)
       for (int y = 0; y < row.height(); ++y) rowInk += row.constScanLine(y)[x];
     p->SetZoom(4.0 / painter.CellHeight());  // rows of four pixels: blocks
     QVERIFY(!p->painter().DrawsGlyphs(p->Zoom()));
     const QImage small = p->Render();
     QVERIFY2(qRed(small.pixel(small.width() / 2, small.height() / 2)) ==
-                 int(std::lround(rowInk / (double(row.width()) * row.height()))),
+                 int(std::lround(rowInk / (double(row.width()) * painter.CellHeight()))),
              qPrintable(QStringLiteral("'%1': block %2, glyphs %3")
                             .arg(QLatin1Char(glyph))
                             .arg(qRed(small.pixel(small.width() / 2, small.height() / 2)))
-                            .arg(rowInk / (double(row.width()) * row.height()))));
+                            .arg(rowInk / (double(row.width()) * painter.CellHeight()))));
   }
   QCOMPARE(seen.size(), 9);  // the whole ramp
+}
+
+// From afar the art is as bright as its glyphs: zoomed out (glyphs drawn
+// small, or blocks), the view's mean over the art's cells is the mean of the
+// glyphs drawn at 100 %, in the browser's view and in true proportions, for
+// a dense glyph and a sparse one; a page of かもじ fitted is not blocks of its
+// colour.
+void TestPreview::fromAfarAsBrightAsTheGlyphs_data() {
+  QTest::addColumn<bool>("trueProportions");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("width");
+  QTest::addColumn<double>("zoom");  // 0: fitted
+  for (const bool shape : {false, true}) {
+    const char* view = shape ? "true proportions" : "browser";
+    for (const char* glyph : {"@", "."})
+      for (const double zoom : {0.8, 0.5, 0.25})
+        QTest::addRow("%s, '%s' at %g %%", view, glyph, zoom * 100) << shape << glyph << "40" << zoom;
+    QTest::addRow("%s, かもじ fitted", view) << shape << "かもじ" << "80" << 0.0;
+  }
+}
+
+void TestPreview::fromAfarAsBrightAsTheGlyphs() {
+  QFETCH(bool, trueProportions);
+  QFETCH(QString, text);
+  QFETCH(QString, width);
+  QFETCH(double, zoom);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  p->SetTrueProportions(trueProportions);
+  QImage white(320, 240, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  load(white);
+  form->Text5.setText(text);
+  form->Text3.setText(width);
+  QTRY_VERIFY(!p->Pending());
+  if (zoom > 0) p->SetZoom(zoom);
+  const drawing::ArtPainter& painter = p->painter();
+  const double scale = p->Zoom();
+  QVERIFY2(painter.Width(scale) <= p->ViewSize().width() && painter.Height(scale) <= p->ViewSize().height(),
+           "the whole art in view");
+  // The mean over the cells of all the light, the ink beyond them included.
+  const auto mean = [&](const QImage& image, double s, int* full) {
+    double light = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const int grey = qGray(image.pixel(x, y));
+        light += grey;
+        if (full) *full += grey == 255;
+      }
+    return light / (double(painter.Width(s)) * painter.CellHeight() * painter.Rows() * s);
+  };
+  drawing::ArtPainter large(painter.face());
+  large.SetJob(p->art().job, p->art().cellText);
+  const double glyphs = mean(large.Picture(), 1.0, nullptr);
+  int full = 0;
+  const double far = mean(p->Render(), scale, &full);
+  const QString said = QStringLiteral("%1 at %2 %% (%3), %4 at 100 %")
+                           .arg(far)
+                           .arg(scale * 100)
+                           .arg(QLatin1String(painter.DrawsGlyphs(scale) ? "glyphs" : "blocks"))
+                           .arg(glyphs);
+  QVERIFY2(glyphs > 2, qPrintable(said));
+  QVERIFY2(std::abs(far - glyphs) <= 0.15 * glyphs + 1, qPrintable(said));
+  // Most of the art is not lit as brightly as a glyph's core.
+  QVERIFY2(full < 0.5 * double(painter.Width(scale)) * double(painter.Height(scale)), qPrintable(said));
 }
 
 // ---- Taking the art out ----------------------------------------------------------
@@ -738,12 +839,13 @@ void TestPreview::savesPicture() {
   painter.SetJob(p->art().job, p->art().cellText);
   QCOMPARE(saved.size(), QSize(int(painter.Width(1.0)), int(painter.Height(1.0))));
   // Rows and columns of cells whose size may have a fraction (a face's
-  // advance at 12 pixels), each edge on the nearest pixel.
-  QCOMPARE(saved.height(), int(std::floor(2 * painter.CellHeight() + 0.5)));
+  // advance at 12 pixels), each
+  // edge on the nearest pixel, with room above and below for what the glyphs reach beyond them.
+  QCOMPARE(saved.height(), int(std::floor(2 * painter.CellHeight() + 0.5)) + painter.Above() + painter.Below());
   QCOMPARE(saved.width(), int(std::floor(3 * painter.CellWidth() + 0.5)));
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 3; ++x) {
-      const QPoint centre(int((x + 0.5) * painter.CellWidth()), int((y + 0.5) * painter.CellHeight()));
+      const QPoint centre(int((x + 0.5) * painter.CellWidth()), int(painter.RowTop(y) + 0.5 * painter.CellHeight()));
       QCOMPARE(saved.pixel(centre), picture.pixel(x, y));
     }
   // Nothing is left beside it.
@@ -814,8 +916,7 @@ void TestPreview::savesEveryFormat() {
   form->Text3.setText(QStringLiteral("24"));
   QTRY_VERIFY(!p->Pending());
   const formats::Info& info = *formats::Find(format);
-  int index = 0;
-  while (formats::Table()[size_t(index)].kind != info.kind) ++index;
+  const int index = tableIndex(info.kind);
   CommonDialog::OpenRequest asked;
   const QString target = scratch->filePath(QStringLiteral("saved"));  // the extension follows the file type
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
@@ -832,14 +933,131 @@ void TestPreview::savesEveryFormat() {
   QProcess converter;
   converter.setWorkingDirectory(scratch->path());
   const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), {"-q", "-f", format, "-m", m, "-t", custom, "-w", "24", "-o",
-                                                      "converted", "picture.png"});
+  QStringList arguments{"-q", "-f", format, "-m", m, "-w", "24", "-o", "converted", "picture.png"};
+  if (mode == CharMode::ColorAnyChar) arguments << "-t" << custom;
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
   QVERIFY(converter.waitForFinished(10000));
   QCOMPARE(converter.exitCode(), 0);
   const QByteArray bytes = readAll(saved);
   QVERIFY(bytes.size() > 100);
   QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
   if (format == QLatin1String("page")) QCOMPARE(bytes, readAll(convert()));
+}
+
+// The save through the real dialog (Qt's own), driven as a user drives it:
+// the type picked from its list, a name typed, the Save button. The type
+// decides the format whatever the name says, a name without that type's
+// extension gets it, and the dialog opens again on that type, proposing the
+// converter's name for it.
+void TestPreview::realDialogSavesTheTypeChosen_data() {
+  QTest::addColumn<int>("type");  // its place in the table
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("saved");
+  QTest::addColumn<QString>("proposed");  // when the dialog opens again
+  const auto& table = formats::Table();
+  for (size_t i = 0; i < table.size(); ++i) {
+    const formats::Info& info = table[i];
+    const QString extension = QLatin1String(info.extension);
+    const QString proposed = info.kind == formats::Kind::Web ? QStringLiteral("picture.web.html")
+                             : info.kind == formats::Kind::Png ? QStringLiteral("picture.art.png")
+                                                               : "picture." + extension;
+    QTest::addRow("%s, a name without an extension", info.name) << int(i) << "x" << "x." + extension << proposed;
+    QTest::addRow("%s, a name of another type", info.name)
+        << int(i) << "x.png" << (info.kind == formats::Kind::Png ? "x.png" : "x.png." + extension) << proposed;
+  }
+}
+
+void TestPreview::realDialogSavesTheTypeChosen() {
+  QFETCH(int, type);
+  QFETCH(QString, typed);
+  QFETCH(QString, saved);
+  QFETCH(QString, proposed);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(40, 30));
+  form->Text3.setText(QStringLiteral("24"));
+  QTRY_VERIFY(!p->Pending());
+
+  int round = 0;
+  int reopenedOn = -1;
+  QString reopenedWith;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!types || !name || !buttons) return;
+    if (round++ == 0) {
+      types->setCurrentIndex(type);
+      emit types->activated(type);  // as a choice from the list
+      name->setText(typed);
+      buttons->button(QDialogButtonBox::Save)->click();
+    } else {
+      reopenedOn = types->currentIndex();
+      reopenedWith = name->text();
+      dialog->reject();
+    }
+  });
+  poll.start();
+  // Never left waiting on a modal dialog: it is closed from the window's thread.
+  Watchdog dialogWatch("the real save dialog", 5, [] {
+    QMetaObject::invokeMethod(qApp, [] {
+      if (QWidget* w = QApplication::activeModalWidget()) w->close();
+    }, Qt::QueuedConnection);
+  });
+  p->Save();
+  QCOMPARE(round, 1);
+  p->Save();  // opened again, and cancelled
+  dialogWatch.stop();
+  QVERIFY2(!dialogWatch.fired(), dialogWatch.message().constData());
+  QCOMPARE(round, 2);
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(reopenedOn, type);
+  QCOMPARE(reopenedWith, proposed);
+
+  // The bytes of the type chosen: what a save of that type under a name of its own writes.
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = type + 1;
+    return std::optional<QString>(scratch->filePath(QStringLiteral("reference")));
+  });
+  p->Save();
+  const QString reference = "reference." + QLatin1String(formats::Table()[size_t(type)].extension);
+  QCOMPARE(QDir(scratch->path()).entryList({"x*"}, QDir::Files), QStringList{saved});
+  const QByteArray bytes = readAll(scratch->filePath(saved));
+  QVERIFY(bytes.size() > 100);
+  QCOMPARE(bytes, readAll(scratch->filePath(reference)));
+}
+
+// A name the save gave its extension to is asked about before a file of
+// that name is replaced, as the dialog asks about the name it was given.
+void TestPreview::asksBeforeTheNameWithItsExtension() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
+  QTRY_VERIFY(!p->Pending());
+  const QString existing = scratch->filePath(QStringLiteral("x.svg"));
+  QFile old(existing);
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("kept") == 4);
+  old.close();
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = tableIndex(formats::Kind::Svg) + 1;
+    return std::optional<QString>(scratch->filePath(QStringLiteral("x")));
+  });
+  for (const bool answer : {false, true}) {
+    QStringList asked;
+    p->Ask = [&](const QString& question) {
+      asked << question;
+      return answer;
+    };
+    p->Save();
+    p->Ask = nullptr;
+    QCOMPARE(asked, QStringList{QStringLiteral("x.svg は既に存在します。置き換えますか？")});
+    QCOMPARE(readAll(existing).startsWith("<?xml"), answer);
+  }
+  QCOMPARE(messages, QStringList());
 }
 
 void TestPreview::cancelledSaveWritesNothing() {
@@ -1029,6 +1247,38 @@ void TestPreview::glyphsAtManyScales() {
   }
   painter.Paint(1.0, 0, 0, again);
   QCOMPARE(again, first);
+}
+
+// A custom text too wide to draw whole (the window takes 32767 characters)
+// is still measured, in either shape: the light of its blocks is that of as
+// many of its characters' blocks, spread over its larger cell.
+void TestPreview::aLongTextLitAsItsCharacters() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  QImage white(40, 30, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  setUp(white, QRectF(0, 0, 40, 30), "3", "2", CharMode::ColorAnyChar, "@");
+  QTRY_VERIFY(!p->Pending());
+  // The brightest pixel of the blocks, and the cell's area at 100 %.
+  const auto blocks = [&](const drawing::Face& face, const QString& text) {
+    drawing::ArtPainter painter(face);
+    painter.SetJob(p->art().job, text);
+    const double scale = 2 / painter.CellHeight();  // rows of two pixels: blocks
+    QImage view(16, 16, QImage::Format_RGB32);
+    painter.Paint(scale, 0, 0, view);
+    int most = 0;
+    for (int y = 0; y < view.height(); ++y)
+      for (int x = 0; x < view.width(); ++x) most = std::max(most, qGray(view.pixel(x, y)));
+    return std::pair{painter.DrawsGlyphs(scale) ? -1 : most, painter.CellWidth() * painter.CellHeight()};
+  };
+  constexpr int kCharacters = 20000;
+  for (const drawing::Face& face : {p->painter().face(), drawing::Face::True()}) {
+    const auto [one, oneArea] = blocks(face, QStringLiteral("@"));
+    const auto [many, manyArea] = blocks(face, QString(kCharacters, u'@'));
+    const double expected = one * kCharacters * oneArea / manyArea;
+    QVERIFY2(one > 16 && many >= 0 && std::abs(many - expected) <= 3,
+             qPrintable(QStringLiteral("%1 against %2").arg(many).arg(expected)));
+  }
 }
 
 QTEST_MAIN(TestPreview)

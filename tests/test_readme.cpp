@@ -62,7 +62,7 @@ const RunHere kRunHere[] = {
     {"build/kamojira-convert -m mono -w 120 -o - cat.jpg", nullptr, "<HTML>"},
     {"build/kamojira-convert -m color --output-dir pages *.png", "pages/dog.html", nullptr},
     {"build/kamojira-convert -f ansi cat.jpg", nullptr, "\n"},
-    {"build/kamojira-convert -f web -w 200 cat.jpg", "cat.html", nullptr},
+    {"build/kamojira-convert -f web -w 200 cat.jpg", "cat.web.html", nullptr},
     {"build/kamojira-convert --help", nullptr, "--output-dir"},
     {"man -l cli/kamojira-convert.1", nullptr, "KAMOJIRA-CONVERT(1)"},
     {"man -l app/kamojira.1", nullptr, "KAMOJIRA(1)"},

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,6 +16,14 @@
 
 class WindowFixture {
  protected:
+  // What Qt's own dialogs remember between uses (the file dialog's folders,
+  // in QSettings of the user's scope) goes to a folder of the tests' own,
+  // which goes with them, never to the user's ~/.config.
+  WindowFixture() {
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, settings_.path());
+  }
+
   // From initTestCase(): every message goes to `messages`.
   void recordMessages() {
     MessageBox::SetPresenter([this](QWidget*, const QString& text) { messages << text; });
@@ -51,6 +60,7 @@ class WindowFixture {
     return path;
   }
 
+  QTemporaryDir settings_;  // made before the constructor's body sends Qt's settings there
   FunctionWatch watch;  // each test function ends, or the program does
   std::unique_ptr<QTemporaryDir> scratch;
   std::unique_ptr<Form1> form;

@@ -51,7 +51,11 @@ std::optional<QString> showQtDialog(QWidget* parent, const CommonDialog::OpenReq
     dialog.selectFile(info.fileName());
   }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  request.chosenFilter = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  // The entry chosen, by its whole text or, as the dialog gives it back with
+  // the patterns hidden, by its description alone.
+  const QString picked = dialog.selectedNameFilter();
+  for (qsizetype i = 0; i < filters.size() && !request.chosenFilter; ++i)
+    if (picked == filters[i] || picked == request.entries[i].description.trimmed()) request.chosenFilter = int(i) + 1;
   const QStringList chosen = dialog.selectedFiles();
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.first();

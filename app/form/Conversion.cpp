@@ -15,6 +15,7 @@ namespace {
 const char kCannotCreate[] = "出力ファイル名が不正かファイルに書きこみできません";
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
+const char kCannotOpen[] = "ページをブラウザで開けませんでした: ";
 
 }  // namespace
 
@@ -62,8 +63,10 @@ void Form1::ForgetPageWritten() {
 }
 
 void Form1::StatusBar1_PanelDblClick(int16_t Panel) {
-  if (Panel == 2 && !WrittenPage.isEmpty() && !StatusBar1.Panels(2).Text().isEmpty())
-    QDesktopServices::openUrl(QUrl::fromLocalFile(WrittenPage));
+  if (Panel != 2 || WrittenPage.isEmpty() || StatusBar1.Panels(2).Text().isEmpty()) return;
+  const QUrl page = QUrl::fromLocalFile(WrittenPage);
+  if (!(OpenUrl ? OpenUrl(page) : QDesktopServices::openUrl(page)))
+    MsgBox(QString::fromUtf8(kCannotOpen) + WrittenPage);
 }
 
 sampling::PageJob Form1::CurrentPageJob(const convert::Grid& grid) const {

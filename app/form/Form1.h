@@ -46,6 +46,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 namespace convert {
 struct Grid;
@@ -54,6 +55,7 @@ namespace preview {
 class PreviewWindow;
 }  // namespace preview
 class QAbstractButton;
+class QUrl;
 
 class Form1 : public QWidget {
   // Gives the window its font before any control is made (members are made in
@@ -136,6 +138,9 @@ class Form1 : public QWidget {
   base::FileIdentity PictureFile;
   // The page last written, which panel 2 names.
   QString WrittenPage;
+  // Opens a page in the desktop's browser, false when it cannot (no browser,
+  // no launcher): QDesktopServices::openUrl unless it is replaced (tests).
+  std::function<bool(const QUrl&)> OpenUrl;
 
   // ---- Event handlers ------------------------------------------------------
   void Form_Load();
@@ -164,7 +169,8 @@ class Form1 : public QWidget {
   void Picture2_MouseUp(int16_t Button, int16_t Shift, float X, float Y);
   void HScroll1_Change();
   void VScroll1_Change();
-  // A double click on a status panel: panel 2 opens the page last written.
+  // A double click on a status panel: panel 2 opens the page last written,
+  // or says in a message box that it could not.
   void StatusBar1_PanelDblClick(int16_t Panel);
   // The wheel over the view, over the picture as well: scrolls through the
   // bars' Value as their arrows do. Added to the window's own handlers.

@@ -48,7 +48,7 @@ void ArtView::SetFace(drawing::Face face) {
 double ArtView::dpr() const { return viewport()->devicePixelRatioF(); }
 
 double ArtView::FitZoom() const {
-  const double width = painter_.CellWidth() * art_.columns, height = painter_.CellHeight() * art_.rows;
+  const double width = painter_.CellWidth() * art_.columns, height = painter_.ArtHeight();
   const QSize view = viewport()->size();
   double z = kLargestZoom;
   if (width > 0) z = std::min(z, view.width() / width);
@@ -57,7 +57,7 @@ double ArtView::FitZoom() const {
 }
 
 double ArtView::LargestZoom() const {
-  const double side = std::max(painter_.CellWidth() * art_.columns, painter_.CellHeight() * art_.rows);
+  const double side = std::max(painter_.CellWidth() * art_.columns, painter_.ArtHeight());
   return side > 0 ? std::max(kSmallestZoom, std::min(kLargestZoom, kLargestArtSide / side / dpr())) : kLargestZoom;
 }
 

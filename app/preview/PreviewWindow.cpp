@@ -41,6 +41,7 @@ const char kTooLargeForDisk[] = "ディスクの空きが足りないため保�
 const char kCannotSave[] = "保存できませんでした";
 const char kTextRefused[] = "任意文字に保存できない文字（改行などの制御文字、非文字）が含まれているため保存できません";
 const char kAskLarge[] = "保存する画像は %1 × %2 ピクセル（%3 メガピクセル）です。保存には時間がかかります。保存しますか？";
+const char kAskReplace[] = "%1 は既に存在します。置き換えますか？";
 const char kTrueProportions[] = "縦横比を保つ";
 
 constexpr int kFrameMs = 16;  // one refresh a frame at most
@@ -303,14 +304,18 @@ void PreviewWindow::Save() {
   saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
   saveDialog_.FileName = formats::OutputName(in.pagePath, in.picturePath, table[size_t(saveDialog_.FilterIndex - 1)]);
   if (!saveDialog_.ShowSave()) return;
-  const formats::Kind chosen = table[size_t(std::clamp(saveDialog_.FilterIndex, 1, int(table.size())) - 1)].kind;
+  // The file type chosen is the format; a name without its extension gets it.
+  saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
+  const formats::Info& chosen = table[size_t(saveDialog_.FilterIndex - 1)];
   QString target = saveDialog_.FileName;
-  const formats::Kind kind = formats::ForFileName(target, chosen);
-  if (QFileInfo(target).suffix().isEmpty() && !QFileInfo(target).isDir())
-    target += u'.' + QLatin1String(formats::InfoOf(kind).extension);
+  if (!QFileInfo(target).isDir()) target = formats::WithExtension(target, chosen);
+  // The dialog asked before the name it was given is replaced, not this one.
+  if (target != saveDialog_.FileName && QFileInfo::exists(target) &&
+      !ask(QString::fromUtf8(kAskReplace).arg(QFileInfo(target).fileName())))
+    return;
 
   formats::Job job;
-  job.kind = kind;
+  job.kind = chosen.kind;
   job.cells = shown.job;
   job.cellText = shown.job.mode == page::CharMode::ColorAnyChar ? shown.cellText : QString();
   job.colors = formats::DefaultColors();

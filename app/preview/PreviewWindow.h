@@ -70,8 +70,10 @@ class PreviewWindow : public QWidget {
 
   // Ctrl+C: the cells' characters as plain text and the page's bytes as HTML.
   void Copy();
-  // Ctrl+S: the art in the format the save dialog's file type names, the
-  // bytes the converter writes for the same job, saved by a SaveJob: written
+  // Ctrl+S: the art in the format the save dialog's file type names (a name
+  // without that type's extension gets it, and the dialog opens again on the
+  // type last chosen, proposing the converter's name for it), the bytes the
+  // converter writes for the same job, saved by a SaveJob: written
   // beside the window's thread, cancelled from its progress dialog with
   // nothing written. A picture of more than SaveJob::kAskAbovePixels is asked
   // about first.

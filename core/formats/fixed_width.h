@@ -13,6 +13,10 @@ namespace formats {
 inline constexpr const char* kTrueFamilies[] = {"Noto Sans Mono CJK JP", "Noto Sans Mono CJK SC", "Source Han Mono",
                                                 "Sarasa Mono J", "MS Gothic", "Osaka-Mono"};
 inline constexpr int kTruePixelSize = 12;
+// The ascent and descent of the first of those faces (Noto Sans Mono CJK, as
+// Source Han Mono), in ems, the tallest of them: what places the glyphs in
+// their rows where the face a viewer takes cannot be measured (the SVG).
+inline constexpr double kTrueAscent = 1.16, kTrueDescent = 0.288;
 
 // How many half-width columns a text takes in a fixed-width face: two for an
 // East Asian wide or full-width character, none for a combining mark.

@@ -134,13 +134,14 @@ const std::vector<Info>& Table();
 const Info& InfoOf(Kind kind);
 const Info* Find(QStringView name);
 // The file a format's output goes to, from the output's name as given (the
-// page's path: its .html or .htm replaced by the format's extension); when
-// that would be the picture itself (a PNG of a PNG), ".art" before the
-// extension says what it holds.
+// page's path: its .html or .htm replaced by the format's extension, the web
+// page's by ".web.html"); when that would be the picture itself (a PNG of a
+// PNG), ".art" before the extension says what it holds.
 QString OutputName(const QString& given, const QString& picture, const Info& format);
-// The format a chosen file name asks for: the one its extension names when
-// only one format has that extension, else `chosen`.
-Kind ForFileName(const QString& fileName, Kind chosen);
+// A file name chosen for a format: as it is when it ends in the format's
+// extension (in any case; .htm for the pages too), else with the extension
+// appended ("x.png" for the web page: "x.png.html").
+QString WithExtension(const QString& fileName, const Info& format);
 
 // Makes a job's format (nothing for the page, which its own writer writes);
 // the PNG needs a QGuiApplication (its glyphs are drawn). Throws

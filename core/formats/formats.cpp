@@ -48,26 +48,22 @@ QString OutputName(const QString& given, const QString& picture, const Info& for
       name.chop(html.size());
       break;
     }
-  const QString extension = u'.' + QLatin1String(format.extension);
+  // The web page's name says which of the two pages it holds, beside the page's own.
+  const QString extension = (format.kind == Kind::Web ? QStringLiteral(".web.") : QStringLiteral(".")) +
+                            QLatin1String(format.extension);
   if (format.kind != Kind::Page && !picture.isEmpty() &&
       QFileInfo(name + extension).absoluteFilePath() == QFileInfo(picture).absoluteFilePath())
     name += QStringLiteral(".art");
   return name + extension;
 }
 
-Kind ForFileName(const QString& fileName, Kind chosen) {
-  const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == QLatin1String(InfoOf(chosen).extension)) return chosen;
-  const Info* only = nullptr;
-  int found = 0;
-  for (const Info& info : Table())
-    if (suffix == QLatin1String(info.extension)) {
-      only = &info;
-      ++found;
-    }
-  if (found == 1) return only->kind;
-  if (found > 1) return Kind::Page;  // .html: the page, unless the web page was chosen
-  return chosen;
+QString WithExtension(const QString& fileName, const Info& format) {
+  const QString extension = u'.' + QLatin1String(format.extension);
+  const bool html = extension == QLatin1String(".html");  // .htm is HTML too
+  if (fileName.endsWith(extension, Qt::CaseInsensitive) ||
+      (html && fileName.endsWith(QLatin1String(".htm"), Qt::CaseInsensitive)))
+    return fileName;
+  return fileName + extension;
 }
 
 std::unique_ptr<Format> Make(const Job& job) {

@@ -32,19 +32,26 @@ constexpr uint32_t kBlack = 0xFF000000u;
 // The glyph images kept at most.
 constexpr size_t kCachedMasks = 128;
 
-// One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1).
+// One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1),
+// the first from `offset` on (the room above the first row).
 struct Axis {
-  double step = 0;   // a cell's size in pixels
-  double count = 0;  // cells
+  double step = 0;    // a cell's size in pixels
+  double count = 0;   // cells
+  double offset = 0;  // pixels before the first cell
 
-  qint64 Edge(double k) const { return static_cast<qint64>(std::floor(k * step + 0.5)); }
-  // The cell that pixel x lies in, or -1 beyond the art.
+  qint64 Edge(double k) const { return static_cast<qint64>(std::floor(offset + k * step + 0.5)); }
+  // The cell that pixel x lies in, or -1 beyond the cells.
   double CellOf(qint64 x) const {
-    if (x < 0 || !(step > 0) || x >= Edge(count)) return -1;
-    double k = std::floor((static_cast<double>(x) + 0.5) / step);
+    if (!(step > 0) || x < Edge(0) || x >= Edge(count)) return -1;
+    return Nearest(x);
+  }
+  // The cell that pixel x lies in, or the nearest one beyond the cells.
+  double Nearest(qint64 x) const {
+    if (!(step > 0) || count < 1) return 0;
+    double k = std::clamp(std::floor((static_cast<double>(x) + 0.5 - offset) / step), 0.0, count - 1);
     while (k > 0 && Edge(k) > x) --k;
-    while (Edge(k + 1) <= x) ++k;
-    return k < count ? k : -1;
+    while (k + 1 < count && Edge(k + 1) <= x) ++k;
+    return k;
   }
 };
 
@@ -71,6 +78,28 @@ uint32_t inked(uint32_t colour, uint32_t a) {
   const uint32_t r = ((colour >> 16 & 0xFF) * a + 127) / 255, g = ((colour >> 8 & 0xFF) * a + 127) / 255,
                  b = ((colour & 0xFF) * a + 127) / 255;
   return kBlack | r << 16 | g << 8 | b;
+}
+
+// c * a / 255, rounded, for every channel value c and coverage a: a block's
+// channel by table, a cell at a time.
+const std::array<uint8_t, 256 * 256>& scaledChannels() {
+  static const std::array<uint8_t, 256 * 256> table = [] {
+    std::array<uint8_t, 256 * 256> t{};
+    for (uint32_t a = 0; a < 256; ++a)
+      for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t((c * a + 127) / 255);
+    return t;
+  }();
+  return table;
+}
+
+// A glyph's colour at coverage a laid over what is drawn there already.
+uint32_t over(uint32_t under, uint32_t colour, uint32_t a) {
+  if (a == 0) return under;
+  if (a == 255) return colour;
+  const auto channel = [&](int shift) {
+    return ((colour >> shift & 0xFF) * a + (under >> shift & 0xFF) * (255 - a) + 127) / 255 << shift;
+  };
+  return kBlack | channel(16) | channel(8) | channel(0);
 }
 
 }  // namespace
@@ -159,35 +188,71 @@ constexpr int32_t kBeyond = -2;  // a pixel column beyond the art
 
 ArtPainter::ArtPainter(Face face) : face_(std::move(face)) { measure(page::CharMode::Monochrome, QString()); }
 
-// The cells' size for a text; a monochrome block is the grey of its glyph's
-// ink spread over the cell: the mean of a row of such cells drawn at 100 %.
+// The cells' size for a text; how far the glyphs' ink reaches beyond their
+// row; and each glyph's cover: the share of a cell its ink lights, the mean
+// of a row of such cells drawn at 100 %, which its block is lit by.
 void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
-  const QString measured = mode == page::CharMode::ColorAnyChar ? cellText : QStringLiteral("@");
-  if (measured_ && measured == measuredFor_) return;
+  const bool anyChar = mode == page::CharMode::ColorAnyChar;
+  const QString measured = anyChar ? cellText : QStringLiteral("@");
+  if (measured_ && measured == measuredFor_ && anyChar == measuredAnyChar_) return;
   measured_ = true;
   measuredFor_ = measured;
+  measuredAnyChar_ = anyChar;
   metrics_ = MetricsOf(face_, measured);
   masks_.clear();  // glyph images have the cell's size
-  if (mode == page::CharMode::ColorAnyChar) return;
+  std::vector<QString> glyphs;
+  if (anyChar) glyphs.push_back(cellText);
+  else
+    for (const char glyph : page::kGlyphRamp) glyphs.push_back(QString(QLatin1Char(glyph)));
+
+  // Each glyph drawn in each phase into an image of three ems above and
+  // below its baseline, where it is drawn top rows below the image's top;
+  // the ink's rows in those images, and the cover of a row of such cells.
+  const int reach = 3 * face_.font.pixelSize();
+  const int top = reach - int(std::floor(metrics_.baseline)), tall = 2 * reach + 2;
+  int first = INT_MAX, last = -1;
+  const auto inkOf = [&](const Mask& m, int fromColumn, int toColumn) {
+    double ink = 0;
+    for (int v = 0; v < m.height; ++v)
+      for (int u = std::max(0, fromColumn); u < std::min(m.width, toColumn); ++u)
+        if (const uint8_t a = m.alpha[size_t(v) * size_t(m.width) + size_t(u)]) {
+          ink += a;
+          first = std::min(first, v);
+          last = std::max(last, v);
+        }
+    return ink;
+  };
   constexpr int kCells = 20;
   const Axis across{metrics_.cellWidth, kCells};
-  const int rowPixels = int(std::ceil(metrics_.rowHeight));
-  for (const char glyph : page::kGlyphRamp) {
-    std::array<Mask, kPhases> masks;
-    for (int phase = 0; phase < kPhases; ++phase)
-      masks[size_t(phase)] = renderMask(QString(QLatin1Char(glyph)), 1.0, phase);
-    double ink = 0;
-    for (int j = 0; j < kCells; ++j) {
-      const auto [base, phase] = glyphPlace(j * metrics_.cellWidth, kPhases);
-      const Mask& m = masks[size_t(phase)];
-      for (qint64 x = across.Edge(j); x < across.Edge(j + 1) && x - base < m.width; ++x)
-        for (int v = 0; v < std::min(m.height, rowPixels); ++v)
-          ink += m.alpha[size_t(v) * size_t(m.width) + size_t(x - base)];
+  for (const QString& glyph : glyphs) {
+    double ink = 0, area = double(across.Edge(kCells)) * metrics_.rowHeight;
+    if (std::ceil(metrics_.cellWidth + 1) * tall <= kLargestMask) {
+      std::array<Mask, kPhases> drawn;
+      for (int phase = 0; phase < kPhases; ++phase)
+        drawn[size_t(phase)] =
+            renderMask(glyph, 1.0, phase, top, tall, int(std::ceil(metrics_.cellWidth)) + (phase ? 1 : 0));
+      for (const Mask& m : drawn) inkOf(m, 0, INT_MAX);  // the reach, of every phase
+      for (int j = 0; j < kCells; ++j) {
+        const auto [base, phase] = glyphPlace(j * metrics_.cellWidth, kPhases);
+        ink += inkOf(drawn[size_t(phase)], int(across.Edge(j) - base), int(across.Edge(j + 1) - base));
+      }
+    } else {
+      // A text too wide to draw whole (a long custom text): a cell of it, in pieces.
+      area = metrics_.cellWidth * metrics_.rowHeight;
+      for (qsizetype at = 0; at < glyph.size();) {
+        qsizetype n = std::min<qsizetype>(64, glyph.size() - at);
+        if (at + n < glyph.size() && glyph[at + n - 1].isHighSurrogate()) ++n;
+        const QString piece = glyph.mid(at, n);
+        ink += inkOf(renderMask(piece, 1.0, 0, top, tall, int(std::ceil(face_.Advance(piece))) + 1), 0, INT_MAX);
+        at += n;
+      }
     }
-    const double cover = ink / 255.0 / (double(across.Edge(kCells)) * metrics_.rowHeight);
-    const uint32_t grey = uint32_t(std::lround(255 * std::min(1.0, cover)));
-    inkGrey_[uint8_t(glyph)] = kBlack | grey * 0x010101u;
+    const double cover = area > 0 ? std::min(1.0, ink / 255.0 / area) : 0;
+    cover_[anyChar ? 0 : uint8_t(glyph[0].toLatin1())] = uint8_t(std::lround(255 * cover));
   }
+  above_ = last < 0 ? 0 : std::max(0, top - first);
+  // Below a row of floor(rowHeight) pixels, the shortest a row is.
+  below_ = last < 0 ? 0 : std::max(0, last + 1 - top - int(std::floor(metrics_.rowHeight)));
 }
 
 void ArtPainter::SetJob(const sampling::PageJob& job, const QString& cellText) {
@@ -211,20 +276,42 @@ void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double c
 
 qint64 ArtPainter::Width(double scale) const { return Axis{metrics_.cellWidth * scale, columns_}.Edge(columns_); }
 
-qint64 ArtPainter::Height(double scale) const { return Axis{metrics_.rowHeight * scale, rows_}.Edge(rows_); }
+qint64 ArtPainter::Height(double scale) const {
+  return rows_ > 0 ? qint64(std::floor(ArtHeight() * scale + 0.5)) : 0;
+}
 
-qint64 ArtPainter::RowTop(double i) const { return Axis{metrics_.rowHeight, rows_}.Edge(i); }
+qint64 ArtPainter::RowTop(double i) const { return Axis{metrics_.rowHeight, rows_, double(above_)}.Edge(i); }
+
+int ArtPainter::Reach() const {
+  const double row = std::max(1.0, std::floor(metrics_.rowHeight));
+  return int(std::ceil(std::max(above_, below_) / row));
+}
+
+// A glyph image at a scale reaches the ink's rows beyond its row, and one
+// more each way for what a scale's rounding moves.
+std::pair<int, int> ArtPainter::maskRows(double scale) const {
+  const int top = int(std::ceil(above_ * scale)) + 1;
+  return {top, top + int(std::ceil((metrics_.rowHeight + below_) * scale)) + 1};
+}
 
 bool ArtPainter::DrawsGlyphs(double scale) const {
   const double rowHeight = metrics_.rowHeight * scale;
-  return rowHeight >= kSmallestGlyphRow && std::ceil(metrics_.cellWidth * scale) * std::ceil(rowHeight) <= kLargestMask;
+  return rowHeight >= kSmallestGlyphRow &&
+         std::ceil(metrics_.cellWidth * scale) * double(maskRows(scale).second) <= kLargestMask;
 }
 
 ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase) const {
+  const auto [top, height] = maskRows(scale);
+  return renderMask(text, scale, phase, top, height, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
+}
+
+ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase, int top, int height,
+                                        int width) const {
   Mask m;
-  m.width = std::max(1, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
-  m.height = std::max(1, int(std::ceil(metrics_.rowHeight * scale)));
-  QImage image(m.width, m.height, QImage::Format_ARGB32_Premultiplied);
+  QImage image(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return m;  // no memory for it: no ink
+  m.width = image.width();
+  m.height = image.height();
   image.fill(Qt::transparent);
   {
     QPainter p(&image);
@@ -232,7 +319,7 @@ ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int p
     p.setPen(Qt::white);
     p.setFont(face_.font);
     p.scale(scale, scale);
-    p.drawText(QPointF(double(phase) / kPhases / scale, metrics_.baseline), text);
+    p.drawText(QPointF(double(phase) / kPhases / scale, top / scale + metrics_.baseline), text);
   }
   m.alpha.resize(size_t(m.width) * size_t(m.height));
   for (int y = 0; y < m.height; ++y) {
@@ -270,11 +357,12 @@ void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out
   });
 }
 
-void ArtPainter::PaintRow(double i, const Look* looks, QImage& out) {
-  paint(1.0, 0, RowTop(i), out, [&](double row, const std::vector<double>& columns) -> const Look* {
+void ArtPainter::PaintRows(qint64 top, const std::function<const Look*(double row)>& rowLooks, QImage& out) {
+  paint(1.0, 0, top, out, [&](double row, const std::vector<double>& columns) -> const Look* {
+    const Look* looks = rowLooks(row);
+    if (!looks) return nullptr;
     looks_.resize(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k)
-      looks_[k] = row == i ? looks[size_t(columns[k])] : Look{0, 0, 0, ' '};
+    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = looks[size_t(columns[k])];
     return looks_.data();
   });
 }
@@ -285,9 +373,9 @@ void ArtPainter::paint(double scale, qint64 originX, qint64 originY, QImage& out
 }
 
 void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
-  const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_};
+  const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_, above_ * scale};
   const int width = out.width(), height = out.height();
-  const bool monochrome = mode_ == page::CharMode::Monochrome;
+  const page::CharMode mode = mode_;
 
   // The cell under each pixel column, as an index into the cells in view.
   std::vector<int32_t> column(size_t(std::max(0, width)));
@@ -303,10 +391,13 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
   }
 
   double previousRow = -1;
+  std::vector<uint32_t> shade(cellsInView.size());  // each cell's block in this row
+  const uint8_t* channels = scaledChannels().data();
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
     const double i = down.CellOf(originY + y);
-    if (i < 0) {
+    const Look* looks = i < 0 || i == previousRow ? nullptr : looksOf(i, cellsInView);
+    if (i < 0 || (i != previousRow && !looks)) {
       std::fill(line, line + width, kBlack);
       previousRow = -1;
       continue;
@@ -316,20 +407,23 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
       continue;
     }
     previousRow = i;
-    const Look* looks = looksOf(i, cellsInView);
+    for (size_t k = 0; k < shade.size(); ++k) {  // inked(colour, cover), by table
+      const Look& look = looks[k];
+      const uint8_t* scaled = channels + 256 * cover_[mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
+      shade[k] = mode == page::CharMode::Monochrome
+                     ? kBlack | uint32_t(scaled[255]) * 0x010101u
+                     : kBlack | uint32_t(scaled[look.red & 0xFF]) << 16 | uint32_t(scaled[look.green & 0xFF]) << 8 |
+                           uint32_t(scaled[look.blue & 0xFF]);
+    }
     for (int x = 0; x < width; ++x) {
       const int32_t k = column[size_t(x)];
-      if (k == kBeyond) {
-        line[x] = kBlack;
-        continue;
-      }
-      line[x] = monochrome ? inkGrey_[uint8_t(looks[k].glyph)] : rgbWord(looks[k]);
+      line[x] = k == kBeyond ? kBlack : shade[size_t(k)];
     }
   }
 }
 
 void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
-  const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_};
+  const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_, above_ * scale};
   const int width = out.width(), height = out.height();
   const page::CharMode mode = mode_;
 
@@ -371,31 +465,62 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
     x = end;
   }
 
-  double lookedRow = -1;  // the cell row whose looks are at hand: every pixel row of a cell row shares them
-  const Look* looks = nullptr;
+  // The rows whose glyphs reach a pixel row: those whose glyph images, from
+  // maskTop rows above their cell's top for maskHeight rows, hold it; their
+  // looks, kept while pixel rows they reach are drawn.
+  const auto [maskTop, maskHeight] = maskRows(scale);
+  const double reach = std::ceil(double(std::max(maskTop, maskHeight - maskTop)) / std::max(1.0, down.step)) + 1;
+  const qint64 artHeight = Height(scale);
+  struct Reaching {
+    int v;  // the glyph image's row
+    const Look* looks;
+  };
+  std::vector<Reaching> reaching;
+  std::vector<std::pair<double, std::vector<Look>>> kept;  // each row's looks, in row order
+  const auto looksOfRow = [&](double i) -> const Look* {
+    for (const auto& [row, looks] : kept)
+      if (row == i) return looks.data();
+    const Look* looks = looksOf(i, cellsInView);
+    if (!looks) return nullptr;
+    kept.emplace_back(i, std::vector<Look>(looks, looks + cellsInView.size()));
+    return kept.back().second.data();
+  };
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    const double i = down.CellOf(originY + y);
-    if (i < 0) {
+    const qint64 pixelRow = originY + y;
+    reaching.clear();
+    if (pixelRow >= 0 && pixelRow < artHeight && rows_ >= 1) {
+      const double nearest = down.Nearest(pixelRow);
+      while (!kept.empty() && kept.front().first < nearest - reach) kept.erase(kept.begin());
+      for (double i = std::max(0.0, nearest - reach); i <= std::min(rows_ - 1, nearest + reach); ++i) {
+        const qint64 v = pixelRow - (down.Edge(i) - maskTop);
+        if (v < 0 || v >= maskHeight) continue;
+        if (const Look* looks = looksOfRow(i)) reaching.push_back({int(v), looks});
+      }
+    }
+    if (reaching.empty()) {
       std::fill(line, line + width, kBlack);
       continue;
-    }
-    const int v = int(originY + y - down.Edge(i));
-    if (i != lookedRow) {
-      looks = looksOf(i, cellsInView);
-      lookedRow = i;
     }
     for (const Run& run : runs) {
       if (run.cell == kBeyond) {
         std::fill(line + run.begin, line + run.end, kBlack);
         continue;
       }
-      const Look& look = looks[run.cell];
-      const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
-      const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
-      const uint8_t* alpha = m.alpha.data() + size_t(std::min(v, m.height - 1)) * size_t(m.width);
-      for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
-        line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
+      // Each row's glyph over the rows' above it, as a browser draws them in turn.
+      for (size_t r = 0; r < reaching.size(); ++r) {
+        const Look& look = reaching[r].looks[run.cell];
+        const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
+        const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
+        if (reaching[r].v >= m.height) continue;  // an image that could not be made
+        const uint8_t* alpha = m.alpha.data() + size_t(reaching[r].v) * size_t(m.width);
+        if (r == 0)
+          for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
+            line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
+        else
+          for (int x = run.begin, u = run.u; x < run.end && u < m.width; ++x, ++u)
+            line[x] = over(line[x], colour, alpha[u]);
+      }
     }
   }
 }

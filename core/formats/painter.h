@@ -65,9 +65,14 @@ struct Metrics {
 Metrics MetricsOf(const Face& face, const QString& text);
 
 // Draws the art at a scale (1 is 100 %): glyphs from a small cache of glyph
-// images, coloured as each cell is drawn, or blocks of each cell's colour
-// where a cell is too small for a readable glyph (monochrome: the grey that
-// the glyph's ink gives the cell).
+// images, coloured as each cell is drawn, or, where a cell is too small for a
+// readable glyph, blocks of each cell's colour times its glyph's cover (the
+// share of the cell its ink would light), so that the art from afar is as
+// bright as its glyphs. A glyph is placed in its row as a browser places it
+// and is never cut at its cell's top or bottom: ink that reaches beyond the
+// row lies over the rows beside it, drawn after the rows above it as a
+// browser draws them, and the art has room above its first row and below its
+// last for what their glyphs reach beyond them.
 class ArtPainter {
  public:
   explicit ArtPainter(Face face);
@@ -88,27 +93,40 @@ class ArtPainter {
   // One cell at 100 %, in pixels; either may have a fraction.
   double CellWidth() const { return metrics_.cellWidth; }
   double CellHeight() const { return metrics_.rowHeight; }
+  // The whole pixels the glyphs' ink reaches above a cell's top and below
+  // its bottom at 100 %: the room the art has above its first row and below
+  // its last.
+  int Above() const { return above_; }
+  int Below() const { return below_; }
+  // The art's height at 100 %, unrounded: its rows and that room.
+  double ArtHeight() const { return rows_ > 0 ? above_ + rows_ * metrics_.rowHeight + below_ : 0; }
   // The art's width and height in whole pixels at a scale.
   qint64 Width(double scale) const;
   qint64 Height(double scale) const;
-  // Cell row i covers the pixel rows RowTop(i) up to RowTop(i + 1) at 100 %.
+  // Cell row i covers the pixel rows RowTop(i) up to RowTop(i + 1) at 100 %
+  // (RowTop(0) is Above()).
   qint64 RowTop(double i) const;
+  // How many rows above and below a row at most have glyphs that reach into it.
+  int Reach() const;
   // Whether cells are glyphs at this scale rather than blocks.
   bool DrawsGlyphs(double scale) const;
 
   // Fills `out` (RGB32) with the job's art at `scale`, its pixel (0, 0)
   // showing the art's pixel `origin`; black beyond the art.
   void Paint(double scale, qint64 originX, qint64 originY, QImage& out);
-  // Draws cell row i at 100 % from its cells' looks (every column) into
-  // `out` (RGB32, as wide as the art), whose pixel row 0 is the art's pixel
-  // row RowTop(i).
-  void PaintRow(double i, const Look* looks, QImage& out);
+  // Draws the art's pixel rows from `top` on at 100 % into `out` (RGB32, as
+  // wide as the art), from the looks of each cell row's cells (every column)
+  // that rowLooks gives: every row whose glyphs reach those pixel rows (its
+  // own, and Reach() rows above and below it).
+  void PaintRows(qint64 top, const std::function<const Look*(double row)>& rowLooks, QImage& out);
 
   // The job's whole art at 100 %, as a picture (RGB888, or Grayscale8 in
   // monochrome); a null image when there is none or the memory cannot be had.
   QImage Picture();
 
  private:
+  // A glyph image, from rows above its cell's top pixel row down to as far
+  // below its cell's bottom as its ink may reach (maskRows).
   struct Mask {
     int width = 0, height = 0;
     std::vector<uint8_t> alpha;
@@ -120,6 +138,9 @@ class ArtPainter {
   static constexpr int kPhases = 4;
   const Mask& mask(const QString& text, double scale, int phase);
   Mask renderMask(const QString& text, double scale, int phase) const;
+  Mask renderMask(const QString& text, double scale, int phase, int top, int height, int width) const;
+  // The glyph images' rows above a cell and their height at a scale.
+  std::pair<int, int> maskRows(double scale) const;
   void measure(page::CharMode mode, const QString& cellText);
   void paint(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
   void paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
@@ -132,9 +153,11 @@ class ArtPainter {
   QString cellText_;
   double columns_ = 0, rows_ = 0;
   Metrics metrics_;
-  std::array<uint32_t, 256> inkGrey_{};  // monochrome blocks, by glyph
+  int above_ = 0, below_ = 0;       // the ink's reach beyond a row at 100 %
+  std::array<uint8_t, 256> cover_{};  // the blocks' share of their colour, by glyph (the custom text's at 0)
   std::map<std::tuple<QString, double, int>, Mask> masks_;
-  QString measuredFor_;  // the text metrics_ were measured for
+  QString measuredFor_;  // the text metrics_ were measured for, and whether as the custom text
+  bool measuredAnyChar_ = false;
   bool measured_ = false;
   std::vector<Look> looks_;  // Paint's cells of one row
 };

@@ -1,13 +1,16 @@
 // The art as a PNG picture, drawn at 100 % with cells twice as tall as wide
-// (as the web page draws them), glyphs as the preview draws them. Each row of
-// cells is drawn into a strip of pixel rows and compressed at once, so the
-// picture is never held whole.
+// (as the web page draws them), glyphs as the preview draws them, with room
+// above the first row and below the last for what their glyphs reach beyond
+// them. Each row of cells is drawn into a strip of pixel rows and compressed
+// at once, so the picture is never held whole: a row's strip is drawn once
+// the rows whose glyphs reach into it have come, and only those are kept.
 #include "core/formats/format.h"
 #include "core/formats/painter.h"
 
 #include <QImage>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <isa-l/igzip_lib.h>
 #include <new>
 #include <zlib.h>
@@ -56,7 +59,8 @@ class PngFormat : public Format {
   explicit PngFormat(const Job& job) : painter_(painterFor(job)), monochrome_(job.cells.mode == page::CharMode::Monochrome) {
     width_ = int(painter_.Width(1.0));
     height_ = int(painter_.Height(1.0));
-    const int stripRows = int(std::ceil(painter_.CellHeight())) + 1;
+    rows_ = painter_.Rows();
+    const int stripRows = int(std::ceil(painter_.CellHeight())) + 1 + painter_.Above() + painter_.Below();
     strip_ = QImage(std::max(1, width_), stripRows, QImage::Format_RGB32);
     if (strip_.isNull()) throw std::bad_alloc();
     // A filter byte, then the row's samples.
@@ -84,12 +88,37 @@ class PngFormat : public Format {
     appendChunk(out, "IHDR", header, sizeof header);
   }
 
-  void Row(const Look* cells, size_t, OutputBuffer& out) override {
-    const qint64 top = painter_.RowTop(row_), bottom = painter_.RowTop(row_ + 1);
-    // The strip, as tall as this row's pixels.
+  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
+    held_.emplace_back(cells, cells + count);
+    ++received_;
+    // The strip of the row Reach() rows back, whose rows below have all come.
+    const double ready = received_ - 1 - painter_.Reach();
+    if (ready >= 0) drawStrip(ready, out);
+  }
+
+  void Footer(OutputBuffer& out) override {
+    while (drawn_ < rows_) drawStrip(drawn_, out);
+    if (failed_) return;
+    compress(nullptr, 0, true, out);
+    if (failed_) return;
+    appendChunk(out, "IEND", nullptr, 0);
+  }
+
+  bool Failed() const override { return failed_; }
+
+ private:
+  // Draws row i's pixel rows (the first with the room above it, the last
+  // with the room below) and compresses them; the rows no later strip
+  // needs are let go.
+  void drawStrip(double i, OutputBuffer& out) {
+    drawn_ = i + 1;
+    const qint64 top = i == 0 ? 0 : painter_.RowTop(i), bottom = i + 1 >= rows_ ? height_ : painter_.RowTop(i + 1);
     QImage strip(strip_.bits(), strip_.width(), int(bottom - top), strip_.bytesPerLine(), QImage::Format_RGB32);
-    painter_.PaintRow(row_, cells, strip);
-    ++row_;
+    const double firstHeld = received_ - double(held_.size());
+    painter_.PaintRows(top, [&](double row) -> const Look* {
+      return row >= firstHeld && row < received_ ? held_[size_t(row - firstHeld)].data() : nullptr;
+    }, strip);
+    while (!held_.empty() && received_ - double(held_.size()) < drawn_ - painter_.Reach()) held_.pop_front();
     if (failed_ || width_ <= 0) return;
     const size_t bpp = monochrome_ ? 1 : 3;
     uchar* const samples = line_.data() + 1;
@@ -103,16 +132,6 @@ class PngFormat : public Format {
     }
   }
 
-  void Footer(OutputBuffer& out) override {
-    if (failed_) return;
-    compress(nullptr, 0, true, out);
-    if (failed_) return;
-    appendChunk(out, "IEND", nullptr, 0);
-  }
-
-  bool Failed() const override { return failed_; }
-
- private:
   // Feeds bytes to the compressor; what it gives goes out in IDAT chunks of
   // kChunkBytes, the last one when the stream ends.
   void compress(uchar* data, size_t size, bool last, OutputBuffer& out) {
@@ -137,12 +156,14 @@ class PngFormat : public Format {
   drawing::ArtPainter painter_;
   bool monochrome_;
   int width_ = 0, height_ = 0;
+  double rows_ = 0;
+  std::deque<std::vector<Look>> held_;  // the last rows of cells that came, which strips still to draw need
+  double received_ = 0, drawn_ = 0;     // rows of cells come, and strips drawn
   QImage strip_;
   std::vector<uchar> line_;
   std::unique_ptr<isal_zstream> stream_;
   std::vector<uint8_t> levelBuffer_;
   std::vector<uint8_t> chunk_;
-  double row_ = 0;
   bool failed_ = false;
 };
 
@@ -159,9 +180,12 @@ PictureSize PngSize(const Job& job) {
 }
 
 double PngHeldBytes(const Job& job) {
-  const PictureSize size = PngSize(job);
-  const double stripRows = std::ceil(size.height / std::max(1.0, sampling::RowCount(job.cells.rowBound))) + 2;
-  return size.width * (4 * stripRows + 3) + kCompressorBytes;
+  const drawing::ArtPainter painter = painterFor(job);
+  const double width = double(painter.Width(1.0));
+  const double stripRows = std::ceil(painter.CellHeight()) + painter.Above() + painter.Below() + 2;
+  // The strip, a row of samples, and the rows of cells kept for the strips to come.
+  const double heldRows = (2.0 * painter.Reach() + 1) * (painter.Columns() * sizeof(Look) + 64);
+  return width * (4 * stripRows + 3) + heldRows + kCompressorBytes;
 }
 
 }  // namespace formats

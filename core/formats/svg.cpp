@@ -1,11 +1,15 @@
 // The cells as SVG text with fills, each cell twice as tall as wide. The
-// picture's size and proportions are the cells' own (its view box); each run
-// of one colour starts at its cell's place, so that a face whose advance is
-// not the cell's width shifts glyphs within a few cells at most.
+// picture's size and proportions are the cells' own (its view box), with room
+// above the first row and below the last for what the face's glyphs reach
+// beyond their rows; each run of one colour starts at its cell's place, so
+// that a face whose advance is not the cell's width shifts glyphs within a
+// few cells at most.
 #include "core/formats/fixed_width.h"
 #include "core/formats/format.h"
 
 #include <QByteArray>
+#include <algorithm>
+#include <cmath>
 
 namespace formats {
 
@@ -34,13 +38,18 @@ class SvgFormat : public Format {
     cellWidth_ = uint64_t(kColumnWidth) * uint64_t(columns);
     rowHeight_ = 2 * double(cellWidth_);
     width_ = double(cellWidth_) * sampling::ColumnCount(job.cells.columnBound);
-    height_ = rowHeight_ * sampling::RowCount(job.cells.rowBound);
+    // The face's ascent and descent centred in the row, each on whole pixels,
+    // as a browser places the web page's lines; the room above and below
+    // what they reach beyond the rows, unrounded.
+    const double ascent = kTrueAscent * kTruePixelSize, descent = kTrueDescent * kTruePixelSize;
+    baseline_ = (rowHeight_ - (std::round(ascent) + std::round(descent))) / 2 + std::round(ascent);
+    top_ = std::max(0.0, std::ceil(ascent - baseline_));
+    const double below = std::max(0.0, std::ceil(baseline_ + descent - rowHeight_));
+    height_ = top_ + rowHeight_ * sampling::RowCount(job.cells.rowBound) + below;
     // A text not all ASCII may take a face of other widths: each cell starts at its place.
     bool ascii = true;
     for (const QChar c : job.cellText) ascii = ascii && c.unicode() < 0x80;
     longestRun_ = anyChar && !ascii ? 1 : kLongestRun;
-    // The glyphs' em box centred in the row.
-    baseline_ = (rowHeight_ - kTruePixelSize) / 2 + 0.8 * kTruePixelSize;
     longestCell_ = anyChar ? text_.size() : kLongestGlyphText;
   }
 
@@ -55,7 +64,7 @@ class SvgFormat : public Format {
 
   void Row(const Look* cells, size_t count, OutputBuffer& out) override {
     constexpr size_t kRunTags = sizeof "<tspan x=\"18446744073709551615\" fill=\"#000000\"></tspan>" - 1;
-    const std::string y = number(row_ * rowHeight_ + baseline_);
+    const std::string y = number(top_ + row_ * rowHeight_ + baseline_);
     if (x_.size() != count) {  // each cell's place, the same on every row
       x_.resize(count);
       for (size_t j = 0; j < count; ++j) x_[j].size = uint8_t(PutNumber(x_[j].text, uint64_t(j) * cellWidth_) - x_[j].text);
@@ -93,7 +102,7 @@ class SvgFormat : public Format {
   std::string title_;
   const CellText* glyphs_ = EscapedGlyphs();
   uint64_t cellWidth_ = 0;
-  double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0;
+  double rowHeight_ = 0, width_ = 0, height_ = 0, baseline_ = 0, top_ = 0;
   size_t longestRun_ = kLongestRun, longestCell_ = kLongestGlyphText;
   double row_ = 0;
   struct Place {

@@ -1,6 +1,10 @@
-// A standalone web page that keeps the picture's proportions: one <pre> whose
-// lines are twice as tall as a cell is wide (CSS's "ch" is the face's
-// advance), runs of one colour in one element, every character escaped.
+// A standalone web page that keeps the picture's proportions: one block that
+// keeps its white space, whose lines are twice as tall as a cell is wide
+// (CSS's "ch" is the face's advance), runs of one colour in one element,
+// every character escaped. The block is a <div> right after <body>, not a
+// <pre> nor after a line break: Firefox copies a <pre> with a blank line
+// after it, and text before the block as blank lines or a space, where the
+// art's lines alone are wanted (as Chromium copies them).
 #include "core/formats/fixed_width.h"
 #include "core/formats/format.h"
 
@@ -20,10 +24,10 @@ class WebFormat : public Format {
   void Header(OutputBuffer& out) override {
     out.Append("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>" + title_ +
                "</title>\n<style>\nbody{margin:0;background:#000;color:#fff}\n"
-               "pre{display:inline-block;margin:0;padding:8px;font-family:" +
+               "div{display:inline-block;white-space:pre;margin:0;padding:8px;font-family:" +
                FontFamilies('"') + ";font-size:" + std::to_string(kTruePixelSize) +
                "px;line-height:" + std::to_string(2 * columns_) +
-               "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body>\n<pre>");
+               "ch;font-kerning:none;font-variant-ligatures:none}\n</style>\n</head>\n<body><div>");
   }
 
   void Row(const Look* cells, size_t count, OutputBuffer& out) override {
@@ -48,7 +52,7 @@ class WebFormat : public Format {
     out.Grow(p);
   }
 
-  void Footer(OutputBuffer& out) override { out.Append(std::string("</pre>\n</body>\n</html>\n")); }
+  void Footer(OutputBuffer& out) override { out.Append(std::string("</div>\n</body>\n</html>\n")); }
 
  private:
   page::CharMode mode_;
