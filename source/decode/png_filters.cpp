@@ -1,5 +1,7 @@
 #include "source/decode/png_filters.h"
 
+#include "source/decode/upper_halves.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +205,7 @@ void undoGroup(uint8_t* first, size_t stride, size_t n, int paeths) {
 
 template <int kBpp>
 void undoRows(uint8_t* first, size_t stride, size_t n, size_t count) {
+  ClearUpperHalves();
   for (size_t j = 0; j < count;) {
     uint8_t* const row = first + j * stride;
     // A row of None, Sub or Up has no chain along it to wait on: alone, it

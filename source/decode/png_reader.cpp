@@ -1,15 +1,12 @@
 #include "source/decode/png_reader.h"
 
 #include "source/decode/png_filters.h"
+#include "source/decode/upper_halves.h"
 
 #include <algorithm>
 #include <cstring>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
 
 namespace source::png {
 namespace {
@@ -40,24 +37,9 @@ int channelsOf(int colourType) {
 }
 
 // ISA-L's inflater runs AVX code and returns with the upper halves of the
-// vector registers in use. The SSE code that undoes the filters next would
-// then pay for keeping them (a transition stall on many processors), so they
-// are cleared after each call, on processors that have AVX only.
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx"))) void clearUpperHalves() { _mm256_zeroupper(); }
-
-bool hasAvx() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx");
-}
-
-inline void afterInflating() {
-  static const bool avx = hasAvx();
-  if (avx) clearUpperHalves();
-}
-#else
-inline void afterInflating() {}
-#endif
+// vector registers in use, which would stall the SSE code that undoes the
+// filters next: they are cleared after each call.
+inline void afterInflating() { ClearUpperHalves(); }
 
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isCritical(uint32_t type) { return !(type & 0x20000000u); }  // the first letter upper case
