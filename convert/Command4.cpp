@@ -8,12 +8,65 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
+#include <vector>
 
 namespace {
 
 const char kCannotCreate[] = "出力ファイル名が不正かファイルに書きこみできません";
 const char kCannotWrite[] = "ファイルに書きこみできませんでした";
 const char kTooLarge[] = "出力サイズが大きすぎて変換できません";
+
+// A narrow page's rows are small, and a write for each costs more than the
+// row itself; wide rows come in writes too short for the file system's best.
+// So the rows go to the file in writes of at least kBatchBytes, and a row of
+// that size or more on its own. A row's cells count on the progress bar once
+// its bytes are out, and a write that fails is the failure of the row that
+// holds its first byte not written: what the window shows is what a write
+// for each row would have shown.
+constexpr size_t kBatchBytes = 256 * 1024;
+
+class RowBatch {
+ public:
+  // The cells of the row appended next (none for the footer).
+  void Tick(size_t cells) { cells_ = cells; }
+  // append(data, size, &written) writes and tells how many bytes went out;
+  // tick(cells) counts a row's cells. Both return true when the run fails.
+  template <class Append, class Tick>
+  bool Add(const char* data, size_t size, Append& append, Tick& tick) {
+    const size_t cells = cells_;
+    cells_ = 0;
+    if (size >= kBatchBytes) {
+      if (Flush(append, tick)) return true;
+      tick(cells);
+      size_t written = 0;
+      return append(data, size, &written);
+    }
+    bytes_.insert(bytes_.end(), data, data + size);
+    rows_.push_back({bytes_.size(), cells});
+    return bytes_.size() >= kBatchBytes && Flush(append, tick);
+  }
+  template <class Append, class Tick>
+  bool Flush(Append& append, Tick& tick) {
+    if (rows_.empty()) return false;
+    size_t written = 0;
+    const bool failed = append(bytes_.data(), bytes_.size(), &written);
+    for (const Row& row : rows_) {
+      tick(row.cells);
+      if (failed && row.end > written) break;  // this row's write failed
+    }
+    bytes_.clear();
+    rows_.clear();
+    return failed;
+  }
+
+ private:
+  struct Row {
+    size_t end, cells;  // the row's end among the bytes held
+  };
+  std::vector<char> bytes_;
+  std::vector<Row> rows_;
+  size_t cells_ = 0;
+};
 
 }  // namespace
 
@@ -92,9 +145,17 @@ void Form1::Command4_Click() {
   ProgressBar1.setValue(0);
   ProgressBar1.setVisible(true);
 
-  const bool failed =
-      writer->Write([&](const char* data, size_t size) { return AppendToOutputFile(file, data, size); },
-                    [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
+  RowBatch batch;
+  const auto append = [&](const char* data, size_t size, size_t* written) {
+    if (file.Append(data, size, written) == pagefile::Error::None) return false;
+    file.Discard();
+    ConvertFailed(kCannotWrite);
+    return true;
+  };
+  const auto step = [this](size_t cells) { ProgressBar1.Step(qint64(cells)); };  // one step per cell
+  const bool failed = writer->Write([&](const char* data, size_t size) { return batch.Add(data, size, append, step); },
+                                    [&](size_t cells) { batch.Tick(cells); }) ||
+                      batch.Flush(append, step);
   if (!failed && !CompleteOutputFile(file)) ShowPageWritten(path, pageBytes);
   ProgressBar1.setVisible(false);
 }
