@@ -3,6 +3,7 @@
 #include "app/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "app/numbers.h"
+#include "convert/job.h"
 #include "convert/page_file.h"
 #include "tests/mid_page.h"
 #include "tests/named_file.h"
@@ -1053,9 +1054,14 @@ void TestConvert::appendFailsDeepInThePage_data() {
     for (const bool part : {true, false})
       QTest::addRow("monochrome, 200 x 3000, row %d%s", row, part ? ", part written" : "")
           << CharMode::Monochrome << 200 << 3000 << row << part;
+  // A page of megabytes, whose writes go out while the next rows are made.
+  for (const int row : {0, 1100, 2500, 2999, 3000})
+    QTest::addRow("monochrome, 2000 x 3000, row %d", row) << CharMode::Monochrome << 2000 << 3000 << row << true;
   // Rows each larger than a write of several: every row a write of its own.
   for (const int row : {0, 2, 3})
     QTest::addRow("colour, 9000 x 3, row %d", row) << CharMode::Color << 9000 << 3 << row << true;
+  for (const int row : {0, 11, 20})
+    QTest::addRow("colour, 9000 x 20, row %d", row) << CharMode::Color << 9000 << 20 << row << true;
 }
 
 // Wherever a page stops growing, the window shows what it shows when the row
@@ -1086,6 +1092,20 @@ void TestConvert::appendFailsDeepInThePage() {
   QVERIFY(!form->ProgressBar1.Visible());
   QCOMPARE(readAll(output), QByteArray("earlier page"));
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"page.html"});
+
+  // Without the cap, the page is the writer's, byte for byte.
+  messages.clear();
+  convert();
+  QCOMPARE(messages, QStringList());
+  QByteArray page;
+  sampling::PageWriter writer(form->CurrentPageJob(*convert::GridOf(form->Text3.Text(), form->Text4.Text())));
+  writer.Write(
+      [&](const char* data, size_t size) {
+        page.append(data, qsizetype(size));
+        return false;
+      },
+      [](size_t) {});
+  QVERIFY(readAll(output) == page);
 }
 
 // However many cells a run has, the bar's pixels are painted at most once a
