@@ -156,7 +156,7 @@ void undoStaggered(uint8_t* first, size_t stride, size_t n) {
   __m128i paeth[kRows];
   __m128i left[kRows], aboveLeft[kRows];  // each row's a and c for its next pixel
   for (int l = 0; l < kRows; ++l) {
-    const int filter = first[size_t(l) * stride - 1];
+    const int filter = (first + size_t(l) * stride)[-1];
     linear[l] = linearOf(filter);
     paeth[l] = filter == kPaeth ? all : zero;
     left[l] = aboveLeft[l] = zero;
@@ -218,7 +218,7 @@ void undoRows(uint8_t* first, size_t stride, size_t n, size_t count) {
     }
     const size_t rows = std::min(kRowsSideBySide, count - j);
     int paeths = 0;
-    for (size_t l = 0; l < rows; ++l) paeths += row[l * stride - 1] == kPaeth;
+    for (size_t l = 0; l < rows; ++l) paeths += (row + l * stride)[-1] == kPaeth;
     switch (rows) {
       case 1: undoRow<kBpp>(filter, row, row - stride, n); break;
       case 2: undoGroup<kBpp, 2>(row, stride, n, paeths); break;
