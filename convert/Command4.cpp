@@ -1,6 +1,7 @@
 // The Convert command: samples the selection on a grid of W columns by H rows
-// and writes the page to the output path, one row per append. The page is
-// written beside its target and put in place only when it is complete.
+// and writes the page to the output path, the writer's rows gathered into
+// larger writes. The page is written beside its target and put in place only
+// when it is complete.
 #include "app/Form1.h"
 #include "app/numbers.h"
 #include "convert/job.h"
