@@ -6,12 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// Pixels repainted on either side of the end of the filled part, for the
-// style's edge around it.
-constexpr int kEdgePixels = 4;
-}  // namespace
-
 ProgressBar::ProgressBar(QWidget* container, float left, float top, float width, float height) {
   auto* b = new QProgressBar(container);
   // A plain flat style: a repaint costs a fraction of the default style's
@@ -91,28 +85,21 @@ void ProgressBar::present() {
   const bool shown = bar()->isVisible();
   if (bar()->value() != drawn_) {
     // Shown, the widget would repaint itself whenever its length has moved a
-    // few pixels: its pixels wait for the frame below.
+    // few pixels. It takes the length with its updates held instead, which
+    // leaves it to be painted for the event loop, or below.
     if (shown) bar()->setUpdatesEnabled(false);
     bar()->setValue(drawn_);
     if (shown) bar()->setUpdatesEnabled(true);
   }
   if (!shown || drawn_ == painted_) return;
-  // Only the pixels around the end of the filled part change.
-  const int width = bar()->width();
-  const auto pixel = [&](int step) { return int(qint64(step) * width / std::max(1, steps_)); };
-  const int left = pixel(std::min(painted_, drawn_)) - kEdgePixels;
-  const int right = pixel(std::max(painted_, drawn_)) + kEdgePixels;
-  const QRect changed = QRect(left, 0, right - left + 1, bar()->height()) & bar()->rect();
+  // Within a frame of the last paint the length waits: it is painted with
+  // the first length a frame on, or by the event loop when it runs again (a
+  // message box shown meanwhile, the run's end).
   const Clock::time_point now = Clock::now();
-  if (now - paintedAt_ >= frame_) {
-    bar()->repaint(changed);
-    painted_ = drawn_;
-    paintedAt_ = now;
-  } else {
-    // Painted with the first length a frame on, or by the event loop when
-    // it runs again (a message box shown meanwhile, the run's end).
-    bar()->update(changed);
-  }
+  if (now - paintedAt_ < frame_) return;
+  bar()->repaint();
+  painted_ = drawn_;
+  paintedAt_ = now;
 }
 
 void ProgressBar::setVisible(bool visible) {

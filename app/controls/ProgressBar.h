@@ -8,10 +8,9 @@
 // the current Value is accepted. A new Value reaches the bar at once, without
 // the event loop, as a drawn length (one step per pixel of its length); its
 // pixels are painted inside the call too, but at most once a frame of the
-// screen, and then only around the end of the filled part. A length that
-// comes sooner is painted with the first one a frame later, or by the event
-// loop when no other comes, so that the last value is always drawn; millions
-// of steps cost next to nothing.
+// screen. A length that comes sooner is painted with the first one a frame
+// later, or by the event loop when no other comes, so that the last value is
+// always drawn; millions of steps cost next to nothing.
 class ProgressBar : public Control {
  public:
   ProgressBar(QWidget* container, float left, float top, float width, float height);
