@@ -1058,14 +1058,17 @@ void TestConvert::appendFailsDeepInThePage_data() {
     for (const bool part : {true, false})
       QTest::addRow("monochrome, 200 x 3000, row %d%s", row, part ? ", part written" : "")
           << CharMode::Monochrome << 200 << 3000 << row << part;
-  // A page of megabytes, whose writes go out while the next rows are made.
+  // A page of megabytes, in several writes.
   for (const int row : {0, 1100, 2500, 2999, 3000})
     QTest::addRow("monochrome, 2000 x 3000, row %d", row) << CharMode::Monochrome << 2000 << 3000 << row << true;
-  // Rows each larger than a write of several: every row a write of its own.
+  // Wide rows, a few to a write.
   for (const int row : {0, 2, 3})
     QTest::addRow("colour, 9000 x 3, row %d", row) << CharMode::Color << 9000 << 3 << row << true;
   for (const int row : {0, 11, 20})
     QTest::addRow("colour, 9000 x 20, row %d", row) << CharMode::Color << 9000 << 20 << row << true;
+  // Rows each larger than a write: every row a write of its own.
+  for (const int row : {0, 2, 3})
+    QTest::addRow("colour, 36000 x 3, row %d", row) << CharMode::Color << 36000 << 3 << row << true;
 }
 
 // Wherever a page stops growing, the window shows what it shows when the row
@@ -1077,7 +1080,8 @@ void TestConvert::appendFailsDeepInThePage() {
   QFETCH(int, rows);
   QFETCH(int, failingRow);
   QFETCH(bool, partWritten);
-  setUp(positionPicture(columns, rows), QRectF(0, 0, columns, rows), QString::number(columns), QString::number(rows),
+  const int pixels = std::min(columns, 9000);  // a picture's side stays within the largest
+  setUp(positionPicture(pixels, rows), QRectF(0, 0, pixels, rows), QString::number(columns), QString::number(rows),
         mode);
   const qsizetype rowBytes = qsizetype(columns) * (mode == CharMode::Monochrome ? 1 : 30) + 1;
   const qsizetype rowsEnd = kHead.size() + rows * rowBytes;
