@@ -7,8 +7,10 @@
 // rows are what the aspect lock derives for the whole picture. For each mode
 // the button runs five times; beside it, writing the same number of bytes to
 // the same folder in one write is timed in the same run, so that the ratio
-// holds on a busy machine. Then the progress bar's share of a run, and the
-// peak resident memory after runs of 15 rows and of the full height.
+// holds on a busy machine, and for monochrome also one pass over the sampled
+// pixels (each cell's pixel read once) plus that write. Then the progress
+// bar's share of a run, and the peak resident memory after runs of 15 rows and
+// of the full height.
 #include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "core/base/numbers.h"
@@ -18,6 +20,7 @@
 #include "tests/peak_memory.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
@@ -76,6 +79,29 @@ void settle(const QByteArray& path) {
 sampling::PageJob jobOf(const Form1& form) {
   return form.CurrentPageJob(*convert::GridOf(form.Text3.Text(), form.Text4.Text()));
 }
+
+// Each cell's pixel read once, row by row, as plain code over the picture
+// would read them; the sum keeps the reads.
+uint32_t onePass(const sampling::PageJob& job, const std::vector<int32_t>& columns) {
+  uint32_t sum = 0;
+  for (int i = 0; i <= job.rowBound; ++i) {
+    const uint32_t* const line = sampling::SampledLine(job, i);
+    if (!line) continue;
+    for (const int32_t px : columns)
+      if (px >= 0) sum += line[px];
+  }
+  return sum;
+}
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+ public:
+  long paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -203,15 +229,18 @@ int main(int argc, char** argv) {
 
   std::printf("\n%-18s %10s %12s %10s %14s %12s %10s\n", "mode", "cells", "bytes", "median s", "cells/s",
               "one write s", "ratio");
-  double colourRunSeconds = 0;
+  double colourRunSeconds = 0, monochromeRunSeconds = 0, passSeconds = 0, monochromeWriteSeconds = 0;
+  uint32_t passSum = 0;
   for (const page::CharMode mode : {page::CharMode::Monochrome, page::CharMode::Color, page::CharMode::ColorAnyChar}) {
     selectMode(form, mode);
     convert();  // warm up: the file's blocks and the page cache
     const qint64 bytes = QFileInfo(output).size();
     const std::vector<char> raw(size_t(std::max<qint64>(bytes, 0)), 'x');
     writeOnce(rawPath, raw);
-    std::vector<double> runs, writes;
+    std::vector<double> runs, writes, passes;
     const QByteArray pagePath = QFile::encodeName(output);
+    const sampling::PageJob job = jobOf(form);
+    const std::vector<int32_t> columnsOfCells = sampling::PixelColumns(job);
     for (int k = 0; k < kRepeats; ++k) {
       settle(pagePath);
       settle(rawPath);
@@ -219,6 +248,7 @@ int main(int argc, char** argv) {
       settle(pagePath);
       settle(rawPath);
       writes.push_back(seconds([&] { writeOnce(rawPath, raw); }));
+      if (mode == page::CharMode::Monochrome) passes.push_back(seconds([&] { passSum += onePass(job, columnsOfCells); }));
     }
     // Every timed run wrote the whole page, not only the warm-up.
     if (QFileInfo(output).size() != bytes) {
@@ -228,11 +258,18 @@ int main(int argc, char** argv) {
     }
     const double run = median(runs), write = median(writes);
     if (mode == page::CharMode::Color) colourRunSeconds = run;
+    if (mode == page::CharMode::Monochrome) {
+      monochromeRunSeconds = run;
+      monochromeWriteSeconds = write;
+      passSeconds = median(passes);
+    }
     const double cells = columns * rows;
     std::printf("%-18s %10.0f %12lld %10.4f %14.4g %12.4f %10.2f\n", modeName(mode), cells, (long long)bytes, run,
                 cells / run, write, run / write);
   }
   ::unlink(rawPath.constData());
+  std::printf("monochrome against one pass over the sampled pixels (%.4f s) plus the one write (%.4f s): %.2f\n",
+              passSeconds, monochromeWriteSeconds, monochromeRunSeconds / (passSeconds + monochromeWriteSeconds));
 
   // The progress bar's share: the writer alone (appends kept in memory) with
   // a tick that does nothing, against the tick the button uses, with the bar
@@ -248,7 +285,9 @@ int main(int argc, char** argv) {
   ProgressBar& bar = form.ProgressBar1;
   const auto tick = [&bar](size_t cells) { bar.Step(qint64(cells)); };
   std::vector<double> bare, hidden, shown;
-  long redraws = 0;
+  long redraws = 0, paints = 0;
+  PaintCounter counter;
+  bar.bar()->installEventFilter(&counter);
   for (int k = 0; k < kRepeats; ++k) {
     bare.push_back(seconds([&] { writer.Write(append, [](size_t) {}); }));
     bar.setMax(float(columns * rows));
@@ -256,16 +295,19 @@ int main(int argc, char** argv) {
     hidden.push_back(seconds([&] { writer.Write(append, tick); }));
     bar.setValue(0);
     bar.setVisible(true);
-    const long redrawsBefore = bar.redraws();
+    const long redrawsBefore = bar.redraws(), paintsBefore = counter.paints;
     shown.push_back(seconds([&] { writer.Write(append, tick); }));
     redraws = bar.redraws() - redrawsBefore;
+    paints = counter.paints - paintsBefore;
     bar.setVisible(false);
   }
   const double build = median(bare), arithmetic = median(hidden) - build, cost = median(shown) - build;
-  std::printf("\nprogress bar, colour: building the page in memory %.4f s; the bar adds %.4f s (%.4f s of it with the bar"
-              " hidden, %ld redraws): %.1f%% of building the page, %.1f%% of the Convert run\n",
-              build, cost, arithmetic, redraws, 100.0 * cost / build, 100.0 * cost / colourRunSeconds);
-  if (sink == 1) std::printf(" ");  // keeps the appended bytes alive
+  bar.bar()->removeEventFilter(&counter);
+  std::printf("\nprogress bar, colour: building the page in memory %.6f s; the bar adds %.6f s (%.6f s of it with the bar"
+              " hidden; %ld drawn lengths gone through, %ld paints): %.1f%% of building the page, %.1f%% of the Convert"
+              " run\n",
+              build, cost, arithmetic, redraws, paints, 100.0 * cost / build, 100.0 * cost / colourRunSeconds);
+  if (sink == 1 || passSum == 1) std::printf(" ");  // keeps the appended bytes and the pixels read alive
 
   std::printf("\nmemory a Convert run adds at its peak, colour, %s columns: %.1f MiB for 15 rows, %.1f MiB for %s rows"
               " (resident before the runs %.1f MiB, the picture %.1f MiB, one row of the page %.1f MiB)\n",

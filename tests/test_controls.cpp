@@ -8,9 +8,12 @@
 #include "app/controls/Shape.h"
 #include "app/controls/TextBox.h"
 
+#include <QScreen>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -21,6 +24,27 @@ std::unique_ptr<QWidget> shownContainer(int w = 400, int h = 300) {
   c->show();
   if (!QTest::qWaitForWindowExposed(c.get())) qWarning("container not exposed");
   return c;
+}
+
+// The paints a progress bar gets, each with the length it showed.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QProgressBar* bar) : bar_(bar) { bar->installEventFilter(this); }
+  ~PaintLog() override { bar_->removeEventFilter(this); }
+  QList<int> lengths;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) lengths << bar_->value();
+    return false;
+  }
+
+ private:
+  QProgressBar* bar_;
+};
+
+// A frame of the screen a widget is on (60 a second where it tells none).
+std::chrono::duration<double> frameOf(const QWidget* widget) {
+  const qreal rate = widget->screen() ? widget->screen()->refreshRate() : 0;
+  return std::chrono::duration<double>(1.0 / (rate >= 1 && rate <= 1000 ? rate : 60.0));
 }
 
 // A picture whose every pixel differs from its neighbours, so a shifted or
@@ -61,6 +85,9 @@ class TestControls : public QObject {
   void progressBarRedrawsOnlyWhenDrawnLengthChanges();
   void progressBarStepMatchesSingleAdditions_data();
   void progressBarStepMatchesSingleAdditions();
+  void progressBarPaintsAtMostOnceAFrame_data();
+  void progressBarPaintsAtMostOnceAFrame();
+  void progressBarPaintsANewLengthAFrameOn();
 
   // ---- CheckBox, OptionButton ------------------------------------------------
   void checkBoxClickTogglesThenRaisesClick();
@@ -415,6 +442,55 @@ void TestControls::progressBarStepMatchesSingleAdditions() {
   QCOMPARE(stepped.drawnSteps(), single.drawnSteps());
   QCOMPARE(stepped.bar()->value(), single.bar()->value());
   QCOMPARE(stepped.redraws() - steppedBefore, single.redraws() - singleBefore);
+}
+
+// Millions of values set in a row, without the event loop: the first new
+// length is painted at once, then at most one a frame of the screen, and the
+// last length is painted as soon as the event loop runs.
+void TestControls::progressBarPaintsAtMostOnceAFrame_data() {
+  QTest::addColumn<bool>("stepped");  // by Step, as the conversion goes, or a value at a time
+  QTest::newRow("a value at a time") << false;
+  QTest::newRow("stepped a row at a time") << true;
+}
+
+void TestControls::progressBarPaintsAtMostOnceAFrame() {
+  QFETCH(bool, stepped);
+  auto c = shownContainer();
+  ProgressBar pb(c.get(), 0, 0, 300, 17);
+  pb.setVisible(true);
+  const int n = 3000000;
+  pb.setMax(float(n));
+  pb.setValue(0);
+  const PaintLog log(pb.bar());
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1; i <= n; i += stepped ? 1000 : 1) {
+    if (stepped) pb.Step(1000);
+    else pb.setValue(float(i));
+  }
+  const double frames = (std::chrono::steady_clock::now() - start) / frameOf(pb.bar());
+  QCOMPARE(pb.bar()->value(), pb.bar()->maximum());  // the bar holds the last length at once
+  QVERIFY(!log.lengths.isEmpty());
+  QCOMPARE(log.lengths.first(), 1);  // painted inside the call
+  QVERIFY2(log.lengths.size() <= frames + 2,
+           qPrintable(QStringLiteral("%1 paints in %2 frames").arg(log.lengths.size()).arg(frames)));
+  QTRY_COMPARE(log.lengths.last(), pb.bar()->maximum());
+}
+
+// A new length a frame or more after the last paint is painted inside the
+// call that sets it, without the event loop.
+void TestControls::progressBarPaintsANewLengthAFrameOn() {
+  auto c = shownContainer();
+  ProgressBar pb(c.get(), 0, 0, 300, 17);
+  pb.setVisible(true);
+  pb.setMax(300);
+  const PaintLog log(pb.bar());
+  for (const float value : {10.0f, 20.0f, 150.0f, 5.0f}) {
+    std::this_thread::sleep_for(2 * frameOf(pb.bar()));
+    const qsizetype before = log.lengths.size();
+    pb.setValue(value);
+    QVERIFY(log.lengths.size() > before);
+    QCOMPARE(log.lengths.last(), int(value));
+  }
 }
 
 // ---- CheckBox, OptionButton --------------------------------------------------

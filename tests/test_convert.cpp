@@ -3,6 +3,7 @@
 #include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
 #include "core/base/numbers.h"
+#include "core/cells/job.h"
 #include "core/output/output_file.h"
 #include "tests/mid_page.h"
 #include "tests/named_file.h"
@@ -15,9 +16,11 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QtTest>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -209,6 +212,9 @@ class TestConvert : public QObject {
   void progressAcrossRuns();
   void appendFails_data();
   void appendFails();
+  void appendFailsDeepInThePage_data();
+  void appendFailsDeepInThePage();
+  void barPaintedAtMostOnceAFrame();
   void unusualSizes_data();
   void unusualSizes();
 
@@ -1101,6 +1107,100 @@ void TestConvert::appendFails() {
   convert();
   QCOMPARE(messages, QStringList());
   QCOMPARE(readAll(output), whole);
+}
+
+void TestConvert::appendFailsDeepInThePage_data() {
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<int>("columns");
+  QTest::addColumn<int>("rows");
+  QTest::addColumn<int>("failingRow");  // rows: the footer
+  QTest::addColumn<bool>("partWritten");
+  // Narrow rows, many to a write: the row that fails lies inside one.
+  for (const int row : {0, 1, 700, 1999, 2999, 3000})
+    for (const bool part : {true, false})
+      QTest::addRow("monochrome, 200 x 3000, row %d%s", row, part ? ", part written" : "")
+          << CharMode::Monochrome << 200 << 3000 << row << part;
+  // A page of megabytes, in several writes.
+  for (const int row : {0, 1100, 2500, 2999, 3000})
+    QTest::addRow("monochrome, 2000 x 3000, row %d", row) << CharMode::Monochrome << 2000 << 3000 << row << true;
+  // Wide rows, a few to a write.
+  for (const int row : {0, 2, 3})
+    QTest::addRow("colour, 9000 x 3, row %d", row) << CharMode::Color << 9000 << 3 << row << true;
+  for (const int row : {0, 11, 20})
+    QTest::addRow("colour, 9000 x 20, row %d", row) << CharMode::Color << 9000 << 20 << row << true;
+  // Rows each larger than a write: every row a write of its own.
+  for (const int row : {0, 2, 3})
+    QTest::addRow("colour, 36000 x 3, row %d", row) << CharMode::Color << 36000 << 3 << row << true;
+}
+
+// Wherever a page stops growing, the window shows what it shows when the row
+// that no longer fits was written on its own: the message once with the bar
+// shown at that row's last cell, the old page whole, nothing left behind.
+void TestConvert::appendFailsDeepInThePage() {
+  QFETCH(CharMode, mode);
+  QFETCH(int, columns);
+  QFETCH(int, rows);
+  QFETCH(int, failingRow);
+  QFETCH(bool, partWritten);
+  const int pixels = std::min(columns, 9000);  // a picture's side stays within the largest
+  setUp(positionPicture(pixels, rows), QRectF(0, 0, pixels, rows), QString::number(columns), QString::number(rows),
+        mode);
+  const qsizetype rowBytes = qsizetype(columns) * (mode == CharMode::Monochrome ? 1 : 30) + 1;
+  const qsizetype rowsEnd = kHead.size() + rows * rowBytes;
+  const qsizetype start = failingRow == rows ? rowsEnd : kHead.size() * (failingRow > 0) + failingRow * rowBytes;
+  const qsizetype end = failingRow == rows ? rowsEnd + kFoot.size() : kHead.size() + (failingRow + 1) * rowBytes;
+  QVERIFY(writeFile(output, "earlier page"));
+  {
+    const FileSizeLimit cap{rlim_t(partWritten ? (start + end) / 2 : start)};
+    QVERIFY(cap.ok());
+    convert();
+  }
+  QCOMPARE(messages, QStringList{kCannotWrite});
+  QCOMPARE(barShownDuringMessage, QList<bool>{true});
+  QCOMPARE(form->ProgressBar1.Value(), float(columns) * float(std::min(failingRow + 1, rows)));
+  QCOMPARE(form->ProgressBar1.bar()->value(), form->ProgressBar1.drawnSteps());
+  QVERIFY(!form->ProgressBar1.Visible());
+  QCOMPARE(readAll(output), QByteArray("earlier page"));
+  QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"page.html"});
+
+  // Without the cap, the page is the writer's, byte for byte.
+  messages.clear();
+  convert();
+  QCOMPARE(messages, QStringList());
+  QByteArray page;
+  sampling::PageWriter writer(form->CurrentPageJob(*convert::GridOf(form->Text3.Text(), form->Text4.Text())));
+  writer.Write(
+      [&](const char* data, size_t size) {
+        page.append(data, qsizetype(size));
+        return false;
+      },
+      [](size_t) {});
+  QVERIFY(readAll(output) == page);
+}
+
+// However many cells a run has, the bar's pixels are painted at most once a
+// frame of the screen (and once on being shown), never once a row.
+void TestConvert::barPaintedAtMostOnceAFrame() {
+  setUp(positionPicture(300, 400), QRectF(0, 0, 300, 400), QStringLiteral("300"), QStringLiteral("400"));
+  form->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+  struct Paints : QObject {
+    long count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Paint;
+      return false;
+    }
+  } paints;
+  form->ProgressBar1.bar()->installEventFilter(&paints);
+  const auto started = std::chrono::steady_clock::now();
+  convert();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  form->ProgressBar1.bar()->removeEventFilter(&paints);
+  const qreal rate = form->screen() ? form->screen()->refreshRate() : 0;
+  const double frames = took.count() * (rate >= 1 && rate <= 1000 ? rate : 60.0);
+  QCOMPARE(messages, QStringList());
+  QVERIFY2(paints.count <= frames + 3, qPrintable(QStringLiteral("%1 paints in %2 frames").arg(paints.count).arg(frames)));
+  QCOMPARE(form->ProgressBar1.Value(), 120000.0f);
 }
 
 void TestConvert::unusualSizes_data() {

@@ -113,6 +113,8 @@ class TestPage : public QObject {
   void cellText();
   void pageIsItsCells_data();
   void pageIsItsCells();
+  void monochromeRowsInsideThePicture_data();
+  void monochromeRowsInsideThePicture();
   void samplePosition_data();
   void samplePosition();
   void outsideThePicture();
@@ -288,6 +290,45 @@ void TestPage::pageIsItsCells() {
   QCOMPARE(ticks, long(width + 2) * (height + 2));
   QCOMPARE(document, expected);
   QCOMPARE(double(document.size()), sampling::PageBytes(job));
+}
+
+void TestPage::monochromeRowsInsideThePicture_data() {
+  QTest::addColumn<int>("pixels");  // across the picture, all selected
+  QTest::addColumn<int>("columns");
+  for (int n = 1; n <= 17; ++n) QTest::addRow("%d cells, a pixel each", n) << n << n;
+  QTest::newRow("766 cells, a pixel each") << 766 << 766;
+  QTest::newRow("766 pixels, every third") << 766 << 256;
+  QTest::newRow("fewer pixels than cells") << 7 << 61;
+  QTest::newRow("a pixel each but the last") << 40 << 41;
+}
+
+// Rows all inside the picture, whose monochrome cells are written several at
+// a time: each the glyph of its pixel as Cell gives it, for every sum of the
+// ramp, side by side or far apart.
+void TestPage::monochromeRowsInsideThePicture() {
+  QFETCH(int, pixels);
+  QFETCH(int, columns);
+  const int height = 3;
+  std::vector<PixelColor> colours;
+  for (int i = 0; i < pixels * height; ++i) {
+    const int s = (i * 7) % 766;  // every sum in the long rows
+    colours.push_back(rgb(std::clamp(s - 510, 0, 255), std::clamp(s, 0, 255), std::clamp(s - 255, 0, 255)));
+  }
+  const Pixels image = pictureOf(pixels, height, colours);
+  sampling::PageJob job;
+  job.picture = viewOf(image);
+  job.selection = {0, 0, float(pixels), float(height)};
+  job.columnBound = columns - 1;
+  job.rowBound = int16_t(height - 1);
+  const page::CellWriter cells(CharMode::Monochrome, {});
+  QByteArray expected = page::kHeader;
+  for (int i = 0; i < height; ++i) {
+    for (int j = 0; j < columns; ++j)
+      expected += cells.Cell(sampling::PixelAt(job.picture, sampling::SamplePosition(0, float(pixels), j, job.columnBound),
+                                               sampling::SamplePosition(0, float(height), i, job.rowBound)));
+    expected += page::kRowEnd;
+  }
+  QCOMPARE(writePage(job).join(), expected + page::kFooter);
 }
 
 void TestPage::samplePosition_data() {

@@ -12,6 +12,7 @@
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "core/decode/stream/placement.h"
+#include "core/decode/stream/png_filters.h"
 #include "core/decode/stream/png_reader.h"
 #include "tests/made_pictures.h"
 #include "tests/peak_memory.h"
@@ -146,6 +147,10 @@ int paeth(int a, int b, int c) {
   return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
+int predictor(int filter, int a, int b, int c) {
+  return filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
+}
+
 QByteArray refiltered(const QByteArray& rows, int rowBytes, int bpp, const std::vector<int>& filters) {
   const int stride = rowBytes + 1, height = int(rows.size() / stride);
   std::vector<uint8_t> plain(size_t(rows.size()), 0);
@@ -154,8 +159,7 @@ QByteArray refiltered(const QByteArray& rows, int rowBytes, int bpp, const std::
     const int filter = uchar(rows[y * stride]);
     for (int i = 0; i < rowBytes; ++i) {
       const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
-      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
-      plain[size_t(y * stride + 1 + i)] = uint8_t(uchar(rows[y * stride + 1 + i]) + predictor);
+      plain[size_t(y * stride + 1 + i)] = uint8_t(uchar(rows[y * stride + 1 + i]) + predictor(filter, a, b, c));
     }
   }
   QByteArray out(rows.size(), '\0');
@@ -164,8 +168,7 @@ QByteArray refiltered(const QByteArray& rows, int rowBytes, int bpp, const std::
     out[y * stride] = char(filter);
     for (int i = 0; i < rowBytes; ++i) {
       const int a = at(plain, y, i - bpp), b = at(plain, y - 1, i), c = at(plain, y - 1, i - bpp);
-      const int predictor = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? paeth(a, b, c) : 0;
-      out[y * stride + 1 + i] = char(at(plain, y, i) - predictor);
+      out[y * stride + 1 + i] = char(at(plain, y, i) - predictor(filter, a, b, c));
     }
   }
   return out;
@@ -195,6 +198,30 @@ QList<Chunk> inserted(QList<Chunk> chunks, const QByteArray& before, const Chunk
   return chunks;
 }
 
+// A made PNG with its rows filtered again, row y with filters[y % size].
+QByteArray madeWithFilters(const made::Png& made, int bpp, const std::vector<int>& filters) {
+  const QList<Chunk> c = chunksOf(made::MakePng(made));
+  const int bytes = int(decode::png::RowBytes({uint32_t(made.width), uint32_t(made.height), made.depth, made.colourType}));
+  return pngOf(withData(c, deflated(refiltered(inflated(streamOf(c)), bytes, bpp, filters), 6)));
+}
+
+// The layouts of every size of pixel a filter steps by, and patterns of
+// filters row to row: each alone, Avg and Paeth by turns, all mixed.
+struct PixelLayout {
+  int colourType, depth, bpp;
+};
+const PixelLayout kPixelLayouts[] = {
+    {PNG_COLOR_TYPE_GRAY, 1, 1},       {PNG_COLOR_TYPE_GRAY, 8, 1},        {PNG_COLOR_TYPE_GRAY_ALPHA, 8, 2},
+    {PNG_COLOR_TYPE_GRAY, 16, 2},      {PNG_COLOR_TYPE_RGB, 8, 3},         {PNG_COLOR_TYPE_RGB_ALPHA, 8, 4},
+    {PNG_COLOR_TYPE_GRAY_ALPHA, 16, 4}, {PNG_COLOR_TYPE_RGB, 16, 6},       {PNG_COLOR_TYPE_RGB_ALPHA, 16, 8}};
+const struct {
+  const char* name;
+  std::vector<int> filters;
+} kFilterPatterns[] = {{"None", {0}},          {"Sub", {1}},
+                       {"Up", {2}},            {"Avg", {3}},
+                       {"Paeth", {4}},         {"Avg and Paeth by turns", {3, 4}},
+                       {"mixed", {4, 4, 2, 3, 1, 3, 0, 2, 4, 1, 1, 2, 2, 3, 3, 0, 4, 0, 1, 4, 3, 3, 3}}};
+
 }  // namespace
 
 class TestStream : public QObject {
@@ -211,6 +238,12 @@ class TestStream : public QObject {
   void ownPngReader();
   void ownPngReaderFromAFile_data();
   void ownPngReaderFromAFile();
+  void filtersUndoneSideBySide_data();
+  void filtersUndoneSideBySide();
+  void ownPngReaderEveryFilter_data();
+  void ownPngReaderEveryFilter();
+  void ownPngReaderRowsDeepInThePicture_data();
+  void ownPngReaderRowsDeepInThePicture();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void largestPngOfTheStream();
@@ -741,6 +774,112 @@ void TestStream::ownPngReaderFromAFile() {
   decode::StreamDecoder decoder{};
   QCOMPARE(compare(file, everyOther(size.height(), 7, 3), everyOther(size.width(), 5, 2), &decoder, path), QString());
   QCOMPARE(decoder, decode::StreamDecoder::PngReader);
+}
+
+void TestStream::filtersUndoneSideBySide_data() {
+  QTest::addColumn<int>("bpp");
+  QTest::addColumn<std::vector<int>>("filters");  // empty: each row's filter drawn at random
+  for (const int bpp : {1, 2, 3, 4, 6, 8}) {
+    for (const auto& p : kFilterPatterns)
+      QTest::addRow("%d bytes a pixel, %s", bpp, p.name) << bpp << p.filters;
+    QTest::addRow("%d bytes a pixel, at random", bpp) << bpp << std::vector<int>();
+  }
+}
+
+// Any number of rows undone together, against the format's definition a
+// byte at a time: the same samples, and not a byte written outside the rows'
+// samples (the row above, the filter bytes, the spare bytes after them).
+void TestStream::filtersUndoneSideBySide() {
+  QFETCH(int, bpp);
+  QFETCH(std::vector<int>, filters);
+  std::mt19937 random(uint32_t(bpp * 1000 + int(filters.size())));
+  std::vector<int> widths;
+  for (int w = 1; w <= 17; ++w) widths.push_back(w);
+  widths.push_back(301);
+  for (const int width : widths) {
+    for (size_t count = 1; count <= 9; ++count) {
+      const size_t rowBytes = size_t(width) * size_t(bpp), stride = rowBytes + 1;
+      std::vector<uint8_t> buffer((count + 1) * stride + decode::png::kFilterReach);
+      for (uint8_t& b : buffer) b = uint8_t(random());
+      for (size_t j = 0; j < count; ++j)
+        buffer[(j + 1) * stride] = uint8_t(filters.empty() ? random() % 5 : filters[j % filters.size()]);
+      std::vector<uint8_t> expected = buffer;
+      for (size_t j = 1; j <= count; ++j) {
+        uint8_t* const row = expected.data() + j * stride + 1;
+        const uint8_t* const above = row - stride;
+        for (size_t i = 0; i < rowBytes; ++i) {
+          const bool left = i >= size_t(bpp);
+          row[i] = uint8_t(row[i] + predictor(row[-1], left ? row[i - size_t(bpp)] : 0, above[i],
+                                              left ? above[i - size_t(bpp)] : 0));
+        }
+      }
+      decode::png::UndoRowsFor(bpp)(buffer.data() + stride + 1, stride, rowBytes, count);
+      if (buffer != expected) {
+        size_t at = 0;
+        while (buffer[at] == expected[at]) ++at;
+        QFAIL(qPrintable(QStringLiteral("%1 pixels, %2 rows: row %3, byte %4 differs")
+                             .arg(width)
+                             .arg(count)
+                             .arg(int(at / stride) - 1)
+                             .arg(int(at % stride) - 1)));
+      }
+    }
+  }
+}
+
+void TestStream::ownPngReaderEveryFilter_data() {
+  QTest::addColumn<int>("colourType");
+  QTest::addColumn<int>("depth");
+  QTest::addColumn<int>("bpp");
+  QTest::addColumn<std::vector<int>>("filters");
+  for (const PixelLayout& l : kPixelLayouts)
+    for (const auto& p : kFilterPatterns)
+      QTest::addRow("colour type %d, %d bits, %s", l.colourType, l.depth, p.name)
+          << l.colourType << l.depth << l.bpp << p.filters;
+}
+
+// Through the stream against libpng: pictures 1 to 17 pixels wide and a wide
+// one, heights that leave 0 to 3 rows after the last four, every row kept
+// (rows undone ahead, side by side), one in three, and the last row alone.
+void TestStream::ownPngReaderEveryFilter() {
+  QFETCH(int, colourType);
+  QFETCH(int, depth);
+  QFETCH(int, bpp);
+  QFETCH(std::vector<int>, filters);
+  for (int width = 1; width <= 18; ++width) {
+    const int w = width <= 17 ? width : 1111, h = width <= 17 ? 9 + width % 4 : 23;
+    const QByteArray file = madeWithFilters({w, h, colourType, depth}, bpp, filters);
+    const std::vector<int32_t> columns = everyOther(w, 1);
+    for (const std::vector<int32_t>& rows : {everyOther(h, 1), everyOther(h, 3, 1), std::vector<int32_t>{h - 1}}) {
+      decode::StreamDecoder decoder{};
+      const QString difference = compare(file, rows, columns, &decoder);
+      QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("%1 x %2, %3 rows kept: %4")
+                                                    .arg(w)
+                                                    .arg(h)
+                                                    .arg(rows.size())
+                                                    .arg(difference)));
+      QCOMPARE(decoder, decode::StreamDecoder::PngReader);
+    }
+  }
+}
+
+void TestStream::ownPngReaderRowsDeepInThePicture_data() {
+  QTest::addColumn<std::vector<int>>("filters");
+  for (const auto& p : kFilterPatterns) QTest::newRow(p.name) << p.filters;
+}
+
+// Rows kept only far down a picture of several batches of inflated rows:
+// each undone from the rows above it, across the batches.
+void TestStream::ownPngReaderRowsDeepInThePicture() {
+  QFETCH(std::vector<int>, filters);
+  const int w = 2000, h = 150;  // 6001 bytes a row: the rows come in several batches
+  const QByteArray file = madeWithFilters({w, h, PNG_COLOR_TYPE_RGB, 8}, 3, filters);
+  for (const std::vector<int32_t>& rows :
+       {std::vector<int32_t>{h - 1}, std::vector<int32_t>{h - 3, h - 1}, std::vector<int32_t>{h / 2 + 7, h - 2}}) {
+    decode::StreamDecoder decoder{};
+    QCOMPARE(compare(file, rows, everyOther(w, 13, 5), &decoder), QString());
+    QCOMPARE(decoder, decode::StreamDecoder::PngReader);
+  }
 }
 
 void TestStream::indicesBeyondThePalette_data() {

@@ -1,6 +1,7 @@
 // The Convert command: samples the selection on a grid of W columns by H rows
-// and writes the page to the output path, one row per append. The page is
-// written beside its target and put in place only when it is complete.
+// and writes the page to the output path, the writer's rows gathered into
+// larger writes. The page is written beside its target and put in place only
+// when it is complete.
 #include "app/form/Form1.h"
 #include "core/base/numbers.h"
 #include "core/cells/job.h"
@@ -9,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QUrl>
+#include <utility>
 
 namespace {
 
@@ -34,8 +36,18 @@ bool Form1::PrepareOutputFile(output::OutputFile& file, const QString& path, dou
   }
 }
 
-bool Form1::AppendToOutputFile(output::OutputFile& file, const char* data, size_t size) {
-  if (file.Append(data, size) == output::Error::None) return false;
+// Each row's cells count on the bar once its bytes are out. A write that
+// fails is the failure of the row holding its first byte not written: that
+// row's cells count too and the rows after it never do, as when each row was
+// built and written on its own.
+bool Form1::AppendToOutputFile(output::OutputFile& file, const PageRows& rows) {
+  size_t written = 0;
+  const bool failed = file.Append(rows.bytes, rows.size, &written) != output::Error::None;
+  for (size_t k = 0; k < rows.count; ++k) {
+    ProgressBar1.Step(qint64(rows.rows[k].cells));  // one step per cell
+    if (failed && rows.rows[k].end > written) break;
+  }
+  if (!failed) return false;
   file.Discard();
   ConvertFailed(kCannotWrite);
   return true;
@@ -96,9 +108,13 @@ void Form1::Command4_Click() {
   ProgressBar1.setValue(0);
   ProgressBar1.setVisible(true);
 
+  RowBatch batch;
+  size_t cells = 0;  // the cells of the row appended next (none for the footer)
+  const auto write = [&](const PageRows& rows) { return AppendToOutputFile(file, rows); };
   const bool failed =
-      writer->Write([&](const char* data, size_t size) { return AppendToOutputFile(file, data, size); },
-                    [this](size_t cells) { ProgressBar1.Step(qint64(cells)); });  // one step per cell
+      writer->Write([&](const char* data, size_t size) { return batch.Add(data, size, std::exchange(cells, 0), write); },
+                    [&](size_t rowCells) { cells = rowCells; }) ||
+      batch.Flush(write);
   if (!failed && !CompleteOutputFile(file)) ShowPageWritten(path, pageBytes);
   ProgressBar1.setVisible(false);
 }

@@ -7,7 +7,8 @@
 //   picture --drag--> selection (Shape1's geometry; hidden = whole picture)
 //   selection + width (Text3) --aspect lock--> height (Text4), Convert enabled
 //   Convert: Text3 x Text4 cells sampled over Shape1 from Picture2, in the mode
-//   of Option1..3 (custom text Text5) --> page written row by row to Text2's path
+//   of Option1..3 (custom text Text5) --> page written to Text2's path, its rows
+//   gathered into larger writes (RowBatch.h)
 //
 // Handlers nest: assigning a text box's Text runs its Change handler at once,
 // assigning a scroll bar's Value runs its Change handler at once.
@@ -36,6 +37,7 @@
 #include "app/controls/Shape.h"
 #include "app/controls/StatusBar.h"
 #include "app/controls/TextBox.h"
+#include "app/form/RowBatch.h"
 #include "core/cells/page.h"
 #include "core/output/output_file.h"
 #include "core/cells/sampling.h"
@@ -180,10 +182,11 @@ class Form1 : public QWidget {
   void LoadSourceImage();
   void LayoutScrollBars();
   // The output file: prepared (checked, and a temporary file made beside it),
-  // appended to row by row, and completed (put in place of the target). Each
-  // shows its own message and returns true when it failed.
+  // appended to a run of whole rows at a time, each row's cells counting on
+  // the progress bar once its bytes are out, and completed (put in place of
+  // the target). Each shows its own message and returns true when it failed.
   bool PrepareOutputFile(output::OutputFile& file, const QString& path, double pageBytes);
-  bool AppendToOutputFile(output::OutputFile& file, const char* data, size_t size);
+  bool AppendToOutputFile(output::OutputFile& file, const PageRows& rows);
   bool CompleteOutputFile(output::OutputFile& file);
   // The word on panel 2 after a page is written, and after a run fails.
   void ShowPageWritten(const QString& path, double bytes);

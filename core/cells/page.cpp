@@ -1,11 +1,17 @@
 #include "core/cells/page.h"
 
+#include "core/base/upper_halves.h"
+
 #include <QList>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace page {
 
@@ -19,6 +25,43 @@ CellWriter::CellWriter(CharMode mode, const QByteArray& customBytes) : mode_(mod
   customTail_ = "\">" + custom_ + "</FONT>";
   tailIsShort_ = size_t(customTail_.size()) <= kSpareBytes;
   if (tailIsShort_) std::memcpy(shortTail_, customTail_.constData(), size_t(customTail_.size()));
+}
+
+char* CellWriter::WriteGlyphs(char* out, const uint32_t* line, const int32_t* xs, size_t n) const {
+  size_t j = 0;
+#if defined(__SSE2__)
+  base::ClearUpperHalves();
+  // Eight cells a step: their sums red + green + blue side by side, and the
+  // glyph as the ramp's first entry plus, for each step of 86 the sum has
+  // reached, the difference to the next entry.
+  const __m128i low = _mm_set1_epi32(0xff), next = _mm_setr_epi32(0, 1, 2, 3);
+  const auto sumsOf = [&](__m128i p) {
+    return _mm_add_epi32(_mm_add_epi32(_mm_and_si128(p, low), _mm_and_si128(_mm_srli_epi32(p, 8), low)),
+                         _mm_and_si128(_mm_srli_epi32(p, 16), low));
+  };
+  // The pixels of cells at * 4 .. at * 4 + 3: loaded together when they
+  // lie side by side (a cell for each pixel), one by one otherwise.
+  const auto sums = [&](size_t at) {
+    const __m128i columns = _mm_loadu_si128(reinterpret_cast<const __m128i*>(xs + at));
+    const __m128i sideBySide = _mm_add_epi32(_mm_set1_epi32(xs[at]), next);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(columns, sideBySide)) == 0xffff)
+      return sumsOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + xs[at])));
+    return sumsOf(_mm_setr_epi32(int(line[xs[at]]), int(line[xs[at + 1]]), int(line[xs[at + 2]]), int(line[xs[at + 3]])));
+  };
+  __m128i above[8], rise[8];
+  for (int t = 1; t <= 8; ++t) {
+    above[t - 1] = _mm_set1_epi16(short(86 * t - 1));
+    rise[t - 1] = _mm_set1_epi16(short(kGlyphRamp[t] - kGlyphRamp[t - 1]));
+  }
+  for (; j + 8 <= n; j += 8) {
+    const __m128i sum = _mm_packs_epi32(sums(j), sums(j + 4));
+    __m128i glyph = _mm_set1_epi16(kGlyphRamp[0]);
+    for (int t = 0; t < 8; ++t) glyph = _mm_add_epi16(glyph, _mm_and_si128(_mm_cmpgt_epi16(sum, above[t]), rise[t]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(glyph, glyph));
+  }
+#endif
+  for (; j < n; ++j) out[j] = Write<CharMode::Monochrome>(out + j, line[xs[j]], true)[-1];
+  return out + n;
 }
 
 size_t CellWriter::CellBytes() const {

@@ -61,6 +61,11 @@ class CellWriter {
   template <CharMode Mode>
   char* Write(char* out, uint32_t rgb32, bool inside) const;
 
+  // The monochrome cells of n points inside the picture, the RGB32 words
+  // line[xs[0]], line[xs[1]] ...: the bytes Write<CharMode::Monochrome>
+  // writes for each, several cells at a time. Returns the new end.
+  char* WriteGlyphs(char* out, const uint32_t* line, const int32_t* xs, size_t n) const;
+
   // The cell of a colour as the picture box's point query gives it: red in
   // bits 0-7, green 8-15, blue 16-23, or -1 outside the picture.
   QByteArray Cell(PixelColor p) const;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,7 @@ class PageWriter {
   explicit PageWriter(const PageJob& job)
       : job_(job), cells_(job_.mode, job_.customBytes), pixelColumn_(PixelColumns(job_)) {
     pending_.resize(static_cast<size_t>(LargestPendingBytes(job_, cells_)) + page::CellWriter::kSpareBytes);
+    allInside_ = std::all_of(pixelColumn_.begin(), pixelColumn_.end(), [](int32_t px) { return px >= 0; });
   }
 
   // The largest text held at once: the header with the first row, or the
@@ -182,9 +184,13 @@ class PageWriter {
     char* end = begin + headerBytes;
     for (int i = 0; i <= job_.rowBound; ++i) {
       const uint32_t* const line = SampledLine(job_, i);
-      for (const int32_t px : pixelColumn_) {
-        const bool inside = line && px >= 0;
-        end = cells_.Write<Mode>(end, inside ? line[px] : 0u, inside);
+      if (Mode == page::CharMode::Monochrome && line && allInside_) {
+        end = cells_.WriteGlyphs(end, line, pixelColumn_.data(), pixelColumn_.size());
+      } else {
+        for (const int32_t px : pixelColumn_) {
+          const bool inside = line && px >= 0;
+          end = cells_.Write<Mode>(end, inside ? line[px] : 0u, inside);
+        }
       }
       tick(pixelColumn_.size());
       *end++ = page::kRowEnd;
@@ -199,6 +205,7 @@ class PageWriter {
   PageJob job_;
   page::CellWriter cells_;
   std::vector<int32_t> pixelColumn_;  // -1 for a column outside the picture
+  bool allInside_ = false;             // no column outside the picture
   std::vector<char> pending_;
 };
 

@@ -325,17 +325,19 @@ Error OutputFile::OpenDescriptor(int fd) {
   return Error::None;
 }
 
-Error OutputFile::Append(const char* data, size_t size) {
-  if (fd_ < 0) return Error::CannotWrite;
+Error OutputFile::Append(const char* data, size_t size, size_t* written) {
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd_, data + done, size - done);
+  if (!written) written = &done;
+  *written = 0;
+  if (fd_ < 0) return Error::CannotWrite;
+  while (*written < size) {
+    const ssize_t n = ::write(fd_, data + *written, size - *written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       writeError_ = n < 0 ? errno : EIO;
       return Error::CannotWrite;
     }
-    done += size_t(n);
+    *written += size_t(n);
   }
   return Error::None;
 }

@@ -96,7 +96,9 @@ class OutputFile {
   // output: the bytes go straight there, and Commit only reports.
   Error OpenDescriptor(int fd);
 
-  Error Append(const char* data, size_t size);
+  // `written`, when given, tells how many of the bytes went out, all of
+  // them or those before the failure.
+  Error Append(const char* data, size_t size, size_t* written = nullptr);
   // Puts the complete page in place of the target, keeping the old file's
   // permissions and owner (a new page gets 0666 less the umask).
   Error Commit();

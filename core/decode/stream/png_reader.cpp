@@ -1,13 +1,12 @@
 #include "core/decode/stream/png_reader.h"
 
+#include "core/decode/stream/png_filters.h"
+#include "core/base/upper_halves.h"
+
 #include <algorithm>
 #include <cstring>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace decode::png {
 namespace {
@@ -25,8 +24,6 @@ constexpr uint32_t kLongestLength = 0x7fffffffu;
 
 // Batches of rows of about this many bytes are inflated at a time.
 constexpr size_t kBatchBytes = 256 * 1024;
-// How far past a row's end undoing its filter may read (never write).
-constexpr size_t kPixelReach = 8;
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
@@ -39,152 +36,13 @@ int channelsOf(int colourType) {
   }
 }
 
+// ISA-L's inflater runs AVX code and returns with the upper halves of the
+// vector registers in use, which would stall the SSE code that undoes the
+// filters next: they are cleared after each call.
+inline void afterInflating() { base::ClearUpperHalves(); }
+
 bool isLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isCritical(uint32_t type) { return !(type & 0x20000000u); }  // the first letter upper case
-
-// ---- Undoing the filters ------------------------------------------------------------
-//
-// Each row is filtered against the row above (prev; zeros above the first)
-// and the pixel to its left, bpp bytes back (zeros left of the first). Sub,
-// Avg and Paeth carry a chain from pixel to pixel, so they go a pixel at a
-// time, the pixel's bytes side by side in one vector register; Up has none
-// and is left to the compiler's vector code.
-
-void undoUp(uint8_t* row, const uint8_t* prev, size_t n) {
-  for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
-}
-
-inline int paethOf(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-#if defined(__SSE2__)
-
-// A pixel's bytes, one to a 16-bit lane. The load takes four bytes (eight
-// for pixels of more than four), reaching past the pixel into bytes that the
-// row buffer always has; the lanes beyond the pixel are never stored.
-template <int kBpp>
-inline __m128i loadPixel(const uint8_t* p) {
-  if constexpr (kBpp <= 4) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(v)), _mm_setzero_si128());
-  } else {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return _mm_unpacklo_epi8(_mm_cvtsi64_si128(int64_t(v)), _mm_setzero_si128());
-  }
-}
-
-template <int kBpp>
-inline void storePixel(uint8_t* p, __m128i wide) {
-  const __m128i bytes = _mm_packus_epi16(wide, wide);
-  if constexpr (kBpp == 3) {  // two stores from the register, not a copy through memory
-    const uint32_t v = uint32_t(_mm_cvtsi128_si32(bytes));
-    const uint16_t low = uint16_t(v);
-    std::memcpy(p, &low, 2);
-    p[2] = uint8_t(v >> 16);
-  } else if constexpr (kBpp <= 4) {
-    const uint32_t v = uint32_t(_mm_cvtsi128_si32(bytes));
-    std::memcpy(p, &v, kBpp);
-  } else {
-    const uint64_t v = uint64_t(_mm_cvtsi128_si64(bytes));
-    std::memcpy(p, &v, kBpp);
-  }
-}
-
-inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
-inline __m128i choose(__m128i mask, __m128i yes, __m128i no) {
-  return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
-}
-
-template <int kBpp>
-void undoSub(uint8_t* row, size_t n) {
-  const __m128i low = _mm_set1_epi16(0xff);
-  __m128i a = _mm_setzero_si128();
-  for (size_t i = 0; i < n; i += kBpp) {
-    a = _mm_and_si128(_mm_add_epi16(loadPixel<kBpp>(row + i), a), low);
-    storePixel<kBpp>(row + i, a);
-  }
-}
-
-template <int kBpp>
-void undoAvg(uint8_t* row, const uint8_t* prev, size_t n) {
-  const __m128i low = _mm_set1_epi16(0xff);
-  __m128i a = _mm_setzero_si128();
-  for (size_t i = 0; i < n; i += kBpp) {
-    const __m128i b = loadPixel<kBpp>(prev + i);
-    a = _mm_and_si128(_mm_add_epi16(loadPixel<kBpp>(row + i), _mm_srli_epi16(_mm_add_epi16(a, b), 1)), low);
-    storePixel<kBpp>(row + i, a);
-  }
-}
-
-template <int kBpp>
-void undoPaeth(uint8_t* row, const uint8_t* prev, size_t n) {
-  const __m128i low = _mm_set1_epi16(0xff);
-  __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
-  for (size_t i = 0; i < n; i += kBpp) {
-    const __m128i b = loadPixel<kBpp>(prev + i);
-    // p = a + b - c; |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |(a - c) + (b - c)|.
-    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
-    const __m128i pa = absolute(bc), pb = absolute(ac), pc = absolute(_mm_add_epi16(ac, bc));
-    const __m128i smallest = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-    // Ties go to a, then b.
-    const __m128i predictor =
-        choose(_mm_cmpeq_epi16(pa, smallest), a, choose(_mm_cmpeq_epi16(pb, smallest), b, c));
-    a = _mm_and_si128(_mm_add_epi16(loadPixel<kBpp>(row + i), predictor), low);
-    c = b;
-    storePixel<kBpp>(row + i, a);
-  }
-}
-
-template <int kBpp>
-void undoFilter(int filter, uint8_t* row, const uint8_t* prev, size_t n) {
-  switch (filter) {
-    case 1: undoSub<kBpp>(row, n); break;
-    case 2: undoUp(row, prev, n); break;
-    case 3: undoAvg<kBpp>(row, prev, n); break;
-    case 4: undoPaeth<kBpp>(row, prev, n); break;
-    default: break;
-  }
-}
-
-#else  // no vector registers: a byte at a time
-
-template <int kBpp>
-void undoFilter(int filter, uint8_t* row, const uint8_t* prev, size_t n) {
-  switch (filter) {
-    case 1:
-      for (size_t i = kBpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - kBpp]);
-      break;
-    case 2: undoUp(row, prev, n); break;
-    case 3:
-      for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + (((i >= kBpp ? row[i - kBpp] : 0) + prev[i]) >> 1));
-      break;
-    case 4:
-      for (size_t i = 0; i < n; ++i)
-        row[i] = uint8_t(row[i] + (i >= kBpp ? paethOf(row[i - kBpp], prev[i], prev[i - kBpp]) : prev[i]));
-      break;
-    default: break;
-  }
-}
-
-#endif
-
-using Undo = void (*)(int, uint8_t*, const uint8_t*, size_t);
-
-Undo undoFor(int bpp) {
-  switch (bpp) {
-    case 1: return undoFilter<1>;
-    case 2: return undoFilter<2>;
-    case 3: return undoFilter<3>;
-    case 4: return undoFilter<4>;
-    case 6: return undoFilter<6>;
-    default: return undoFilter<8>;
-  }
-}
 
 }  // namespace
 
@@ -214,27 +72,29 @@ struct RowReader::State {
   int zlibHeaderSeen = 0;
 
   size_t rowBytes = 0, stride = 0;  // a stored row: the filter byte, then rowBytes
-  Undo undo = nullptr;
+  UndoRows undo = nullptr;
   std::vector<uint8_t> rows;  // the row above the batch (its filter undone), then the batch
   size_t batchRows = 0, inBatch = 0, nextInBatch = 0;
   std::vector<bool> undone;  // the batch's rows whose filter is undone
   uint32_t rowsLeft = 0;  // rows not yet inflated
+  uint32_t rowsRead = 0;  // rows given
+  bool wantedBefore = false;
+  uint32_t lastWanted = 0;  // the last row given wanted, when wantedBefore
 
   // The samples of the batch's row k (the filter byte before them).
   uint8_t* row(size_t k) { return rows.data() + (k + 1) * stride + 1; }
 
-  // Undoes the filter of the batch's row k, and first of the rows above it
-  // that it is filtered against. Rows no kept row depends on are left as
-  // they are: a row filtered with None or Sub stands on its own.
-  void undoTo(size_t k) {
+  // Undoes the filter of the batch's row k, first of the rows above it that
+  // it is filtered against, and then of the rows below it through row
+  // `through`. Rows no kept row depends on are left as they are: a row
+  // filtered with None or Sub stands on its own. When row k is not undone,
+  // no row below it is.
+  void undoTo(size_t k, size_t through) {
+    if (undone[k]) return;
     size_t first = k;
-    while (!undone[first] && first > 0 && row(first)[-1] >= 2 && !undone[first - 1]) --first;
-    for (size_t j = first; j <= k; ++j) {
-      if (undone[j]) continue;
-      uint8_t* const r = row(j);
-      undo(r[-1], r, r - stride, rowBytes);
-      undone[j] = true;
-    }
+    while (first > 0 && row(first)[-1] >= 2 && !undone[first - 1]) --first;
+    undo(row(first), stride, rowBytes, through - first + 1);
+    for (size_t j = first; j <= through; ++j) undone[j] = true;
   }
 
   // At least one byte at hand, or false at the file's end.
@@ -337,6 +197,7 @@ struct RowReader::State {
       if (!z.avail_in && !feed()) return false;
       const uint32_t inBefore = z.avail_in, outBefore = z.avail_out;
       const int result = isal_inflate(&z);
+      afterInflating();
       if (result < 0 || result == ISAL_NEED_DICT) return false;
       if (z.avail_in == inBefore && z.avail_out == outBefore && z.block_state != ISAL_BLOCK_FINISH) {
         if (z.avail_in) return false;  // no progress with input at hand
@@ -381,9 +242,9 @@ bool RowReader::Start() {
   s.rowBytes = RowBytes(h);
   s.stride = s.rowBytes + 1;
   const int bpp = std::max(1, channelsOf(h.colourType) * h.depth / 8);
-  s.undo = undoFor(bpp);
+  s.undo = UndoRowsFor(bpp);
   s.batchRows = std::min<size_t>(h.height, std::max<size_t>(1, kBatchBytes / s.stride));
-  s.rows.assign((s.batchRows + 1) * s.stride + kPixelReach, 0);
+  s.rows.assign((s.batchRows + 1) * s.stride + kFilterReach, 0);
   s.rowsLeft = h.height;
   return true;
 }
@@ -394,7 +255,7 @@ const uint8_t* RowReader::NextRow(bool wanted) {
     if (!s.rowsLeft) return nullptr;
     // The last row of the batch becomes the row above the next, its filter undone.
     if (s.inBatch) {
-      s.undoTo(s.inBatch - 1);
+      s.undoTo(s.inBatch - 1, s.inBatch - 1);
       std::memcpy(s.rows.data(), s.rows.data() + s.inBatch * s.stride, s.stride);
     }
     s.inBatch = std::min<size_t>(s.batchRows, s.rowsLeft);
@@ -406,7 +267,15 @@ const uint8_t* RowReader::NextRow(bool wanted) {
   const size_t k = s.nextInBatch++;
   uint8_t* const row = s.row(k);
   if (row[-1] > 4) return nullptr;  // libpng: "bad adaptive filter value"
-  if (wanted) s.undoTo(k);
+  if (wanted) {
+    // Rows wanted close together need nearly every row between them undone:
+    // the rows below go along now, side by side with this one.
+    const bool close = s.wantedBefore && s.rowsRead - s.lastWanted <= kRowsSideBySide;
+    s.undoTo(k, close ? std::min(k + kRowsSideBySide - 1, s.inBatch - 1) : k);
+    s.wantedBefore = true;
+    s.lastWanted = s.rowsRead;
+  }
+  ++s.rowsRead;
   return row;
 }
 
@@ -422,6 +291,7 @@ bool RowReader::Finish() {
     if (!s.z.avail_in && !s.feed()) return false;
     const uint32_t inBefore = s.z.avail_in;
     const int result = isal_inflate(&s.z);
+    afterInflating();
     if (result < 0 || result == ISAL_NEED_DICT || s.z.avail_out == 0) return false;
     if (s.z.avail_in == inBefore && s.z.avail_in && s.z.block_state != ISAL_BLOCK_FINISH) return false;
   }
