@@ -2,6 +2,7 @@
 
 #include "cli/convert_one.h"
 #include "cli/messages.h"
+#include "cli/module.h"
 #include "cli/outputs.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
@@ -37,7 +38,7 @@ class Progress {
     for (size_t i = 0; i < tasks_.size(); ++i) {
       const Task& task = tasks_[i];
       if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
-      const auto size = decode::PictureSize(task.picture);
+      const auto size = PictureSize(task.picture);
       if (!size) continue;
       const cli::Plan plan = PlanFor(request_, float(size->width()), float(size->height()));
       if (plan.grid) planned_[i] = plan.grid->columns * double(plan.grid->rows);
@@ -97,7 +98,7 @@ Result convertTask(const Task& task, const StandardInput& input, const Request& 
 
 Ending RunBatch(const Options& options, const Streams& streams) {
   const Request& request = options.request;
-  if (options.memoryCeiling) base::SetMemoryCeiling(*options.memoryCeiling);
+  if (options.memoryCeiling) SetMemoryCeiling(*options.memoryCeiling);
   // Where each output goes, and which pictures an output must never replace.
   const std::vector<Task> tasks = TasksOf(options);
   const std::vector<base::FileIdentity> protect = PicturesOf(options);
@@ -107,7 +108,7 @@ Ending RunBatch(const Options& options, const Streams& streams) {
     // Its bytes are memory the pictures take: what the system has counts
     // them once they are read, the ceiling from here on.
     if (options.memoryCeiling)
-      base::SetMemoryCeiling(std::max(1.0, *options.memoryCeiling - double(input.Bytes().size())));
+      SetMemoryCeiling(std::max(1.0, *options.memoryCeiling - double(input.Bytes().size())));
   }
 
   // One budget for the whole batch, what the system has once standard input is read.

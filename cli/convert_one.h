@@ -6,9 +6,10 @@
 #include "core/cells/job.h"
 #include "core/cells/sampling.h"
 #include "core/base/memory.h"
-#include "core/decode/picture.h"
+#include "core/decode/picture_file.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <atomic>
 #include <optional>
@@ -73,6 +74,17 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
 Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
                     const Request& request, const std::vector<base::FileIdentity>& protect,
                     std::atomic<qint64>* cells, base::MemoryBudget& budget);
+
+// The size a picture's header gives, upright, without decoding it: from the
+// stream's header for a JPEG or PNG it reads, else from Qt's readers (the
+// module, opened for it); nothing when it is no regular file or no picture.
+std::optional<QSize> PictureSize(const QString& path);
+
+// Whether the first bytes of a file (a few KiB) may begin a picture that some
+// reader decodes; false means that no more of it needs to be read. True,
+// rather than a guess, when only the module could tell and it cannot be
+// opened: the picture then fails with that.
+bool MayBeAPicture(const QByteArray& start);
 
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most the largest side (base::kLargestSide).

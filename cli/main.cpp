@@ -3,12 +3,12 @@
 // the bytes that the window's Convert writes.
 #include "cli/batch.h"
 #include "cli/messages.h"
+#include "cli/module.h"
 #include "cli/options.h"
 #include "cli/standard_input.h"
 #include "core/base/file_names.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -26,15 +26,10 @@ int main(int argc, char* argv[]) {
   // The arguments as given: a file name need not be UTF-8.
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
-  // Only the PNG draws glyphs: it alone takes a QGuiApplication, on the
-  // offscreen platform, so that no display is needed or used.
-  std::unique_ptr<QCoreApplication> app;
-  if (cli::AsksForPng(arguments)) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  } else {
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  }
+  // Only the PNG draws glyphs: it alone takes Qt Gui from the start, with a
+  // QGuiApplication on the offscreen platform (cli/module.h); any other run
+  // starts on Qt Core alone.
+  const std::unique_ptr<QCoreApplication> app = cli::MakeApplication(argc, argv, cli::AsksForPng(arguments));
   QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
 

@@ -1,8 +1,8 @@
 #include "cli/standard_input.h"
 
+#include "cli/convert_one.h"
 #include "core/base/limits.h"
 #include "core/base/memory.h"
-#include "core/decode/picture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,7 +94,7 @@ void StandardInput::Read(double limit, bool closed) {
     if (n < 0) {
       const int error = errno;
       release();
-      decode::LoadedPicture failed;
+      decode::LoadStatus failed;
       failed.error = decode::LoadError::Unreadable;
       failed.systemError = error;
       cause_ = decode::CauseText(failed);
@@ -103,7 +103,7 @@ void StandardInput::Read(double limit, bool closed) {
     size += size_t(n);
     if (!checked && (n == 0 || size >= kInputStart)) {
       checked = true;
-      if (!decode::MayBeAPicture(QByteArray::fromRawData(memory_, qsizetype(size)))) {
+      if (!MayBeAPicture(QByteArray::fromRawData(memory_, qsizetype(size)))) {
         release();
         cause_ = QStringLiteral("not a picture");
         return;
