@@ -165,9 +165,12 @@ Ending RunBatch(const Options& options, const Streams& streams) {
     progress.Plan();
   }
   // As many workers as asked for and as fit beside the pictures; when none
-  // can be made, the pictures one after another here.
+  // can be made, the pictures one after another here. So too when one worker
+  // would do it all while this thread waits with no progress line to draw:
+  // a thread and its allocator's arena less.
   const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
-  std::vector<std::thread> workers = StartWorkers(WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes()), work);
+  const size_t fit = wanted == 1 && !progressShown ? 0 : WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes());
+  std::vector<std::thread> workers = StartWorkers(fit, work);
   if (workers.empty()) work();
   {
     std::unique_lock<std::mutex> lock(waitLock);

@@ -7,6 +7,7 @@
 #include "cli/options.h"
 #include "cli/standard_input.h"
 #include "core/base/file_names.h"
+#include "core/cells/page.h"
 
 #include <QCoreApplication>
 #include <csignal>
@@ -23,16 +24,17 @@ int main(int argc, char* argv[]) {
   cli::KeepStandardErrorForMessages();
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
 
-  // The arguments as given: a file name need not be UTF-8.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
-  // Only the PNG draws glyphs: it alone takes Qt Gui from the start, with a
-  // QGuiApplication on the offscreen platform (cli/module.h); any other run
-  // starts on Qt Core alone.
-  const std::unique_ptr<QCoreApplication> app = cli::MakeApplication(argc, argv, cli::AsksForPng(arguments));
+  // No application object: nothing the converter asks of Qt Core needs one,
+  // and making one costs a start what a streamed run does not need (the
+  // event dispatcher, the library paths, the logging rules). The locale is
+  // taken as an application takes it.
+  page::UseTheUsersLocale();
   QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
 
+  // The arguments as given: a file name need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
   streams.outputIsTerminal = ::isatty(STDOUT_FILENO);
   const cli::CommandLine line = cli::ReadCommandLine(arguments, streams.outputIsTerminal);
   if (!line.options) {
@@ -40,6 +42,9 @@ int main(int argc, char* argv[]) {
     else std::fputs(line.printed.constData(), stdout);
     return line.exitStatus;
   }
+  // Only the PNG draws glyphs: it takes Qt Gui from the start, and the
+  // QGuiApplication they need (cli/module.h).
+  const std::unique_ptr<QCoreApplication> app = cli::MakeApplication(line.options->request.format == formats::Kind::Png);
 
   const cli::Ending ending = cli::RunBatch(*line.options, streams);
   if (ending.readerGone) {

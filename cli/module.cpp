@@ -94,15 +94,13 @@ QString ModuleFailure() {
   return failure;
 }
 
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool drawing) {
-  if (drawing) {
-    if (const ModuleParts* parts = Module()) {
-      formats::SetDrawnMakers(parts->drawn);
-      drawingReady = true;
-      return std::unique_ptr<QCoreApplication>(parts->makeApplication(argc, argv));
-    }
-  }
-  return std::make_unique<QCoreApplication>(argc, argv);
+std::unique_ptr<QCoreApplication> MakeApplication(bool drawing) {
+  if (!drawing) return nullptr;
+  const ModuleParts* const parts = Module();
+  if (!parts) return nullptr;
+  formats::SetDrawnMakers(parts->drawn);
+  drawingReady = true;
+  return std::unique_ptr<QCoreApplication>(parts->makeApplication());
 }
 
 QString DrawingRefusal() {

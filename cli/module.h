@@ -38,8 +38,10 @@ struct WholePicture : decode::LoadStatus {
 // What the module hands the program. Its parts may be called from any
 // thread, except makeApplication (the main thread, before any other).
 struct ModuleParts {
-  // A QGuiApplication on the offscreen platform: the PNG format's glyphs need one.
-  QCoreApplication* (*makeApplication)(int& argc, char** argv);
+  // A QGuiApplication on the offscreen platform: the PNG format's glyphs need
+  // one. It is given no argument of the program's but its name: the command
+  // line is the converter's alone.
+  QCoreApplication* (*makeApplication)();
   // decode::LoadPicture's, for a file and for bytes read from standard input.
   WholePicture (*loadFile)(const QString& path, base::Rgb32 backColour, const decode::MemoryGate& gate);
   WholePicture (*loadBytes)(const QByteArray& data, base::Rgb32 backColour, const decode::MemoryGate& gate);
@@ -64,11 +66,11 @@ const ModuleParts* Module();
 // opened.
 QString ModuleFailure();
 
-// The application for a run: for the PNG format (drawing), the module's
-// QGuiApplication, its drawn formats handed to the table of formats; any
-// other run, or when the module cannot be opened, a QCoreApplication.
-// argc must outlive the application.
-std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv, bool drawing);
+// The application object of a run of the PNG format (drawing): the module's
+// QGuiApplication, its drawn formats handed to the table of formats; made on
+// the main thread before any worker starts. Nothing for any other run (none
+// needs one), or when the module cannot be opened.
+std::unique_ptr<QCoreApplication> MakeApplication(bool drawing);
 
 // Why no PNG can be made in this run (the module could not be opened when
 // the run started); empty when it can.

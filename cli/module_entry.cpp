@@ -23,9 +23,12 @@ cli::WholePicture whole(decode::LoadedPicture loaded) {
   return picture;
 }
 
-QCoreApplication* makeApplication(int& argc, char** argv) {
+QCoreApplication* makeApplication() {
   // No display is needed or used.
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "kamojira-convert";
+  static char* argv[] = {name, nullptr};
   return new QGuiApplication(argc, argv);
 }
 

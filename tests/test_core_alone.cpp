@@ -5,7 +5,8 @@
 // The converter as it runs: no Qt Gui or libtiff in its process while it
 // converts a JPEG or PNG to any other format; its module for the rest, found
 // beside it or where the install puts it and nowhere else, and a picture that
-// needs the module failing alone, in a line of its own, when it is missing.
+// needs the module failing alone, in a line of its own, when it is missing;
+// the locale it takes without an application object, as one takes it.
 #include "core/cells/job.h"
 #include "core/cells/page.h"
 #include "core/decode/picture_stream.h"
@@ -19,8 +20,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstdio>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +193,8 @@ class TestCoreAlone : public QObject {
   void librariesOfARun();
   void whereTheModuleIsFound_data();
   void whereTheModuleIsFound();
+  void localeAsAnApplicationTakesIt_data();
+  void localeAsAnApplicationTakesIt();
 
  private:
   FunctionWatch watch;
@@ -374,8 +381,9 @@ void TestCoreAlone::whereTheModuleIsFound() {
     return;
   }
   QCOMPARE(run.exitCode, 1);
-  const QList<QByteArray> lines = run.err.split('\n');
+  QList<QByteArray> lines = run.err.split('\n');
   QCOMPARE(lines.size(), 3);  // one for each picture that needs the module, and nothing after the last
+  std::sort(lines.begin(), lines.end() - 1);  // in the order the workers finished: bmp-..., gif-...
   for (const QString& picture : {bmp, gif}) {
     const QByteArray line = lines[picture == bmp ? 0 : 1];
     QVERIFY2(line.startsWith("kamojira-convert: " + QFile::encodeName(picture) +
@@ -396,5 +404,84 @@ void TestCoreAlone::whereTheModuleIsFound() {
   QCOMPARE(png.out, QByteArray());
 }
 
-QTEST_GUILESS_MAIN(TestCoreAlone)
+void TestCoreAlone::localeAsAnApplicationTakesIt_data() {
+  QTest::addColumn<QStringList>("environment");  // besides LC_ALL, LC_CTYPE, LC_MESSAGES and LANG, which are cleared
+  QTest::newRow("LANG=C") << QStringList{"LANG=C"};
+  QTest::newRow("LC_ALL=POSIX") << QStringList{"LC_ALL=POSIX"};
+  QTest::newRow("LANG=C.UTF-8") << QStringList{"LANG=C.UTF-8"};
+  QTest::newRow("LANG=C.UTF-8, LC_CTYPE=C") << QStringList{"LANG=C.UTF-8", "LC_CTYPE=C"};
+  QTest::newRow("LC_MESSAGES=C.UTF-8") << QStringList{"LC_MESSAGES=C.UTF-8"};
+  QTest::newRow("a locale the system may not have") << QStringList{"LANG=fr_FR.UTF-8"};
+  QTest::newRow("none") << QStringList{};
+  QTest::newRow("ISO-8859-1, built here") << QStringList{"LANG=kamojira.ISO-8859-1"};
+}
+
+// The converter makes no application object, and takes the locale from the
+// environment as an application's making takes it: the same categories, the
+// same character set for its pages.
+void TestCoreAlone::localeAsAnApplicationTakesIt() {
+  QFETCH(QStringList, environment);
+  QTemporaryDir built;
+  QVERIFY(built.isValid());
+  if (QTest::currentDataTag() == QByteArray("ISO-8859-1, built here")) {
+    // A locale of the test's own (its character set is what counts), built
+    // with localedef into the scratch folder, which LOCPATH points to.
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {"-c", "-i", "POSIX", "-f", "ISO-8859-1",
+                                                  built.filePath(QStringLiteral("kamojira.ISO-8859-1"))});
+    if (!localedef.waitForStarted(5000)) QSKIP("no localedef to build a locale of ISO-8859-1 with");
+    QVERIFY(finishesInTime(localedef, 10, "localedef"));
+    if (!QFileInfo::exists(built.filePath(QStringLiteral("kamojira.ISO-8859-1"))))
+      QSKIP("localedef built no locale of ISO-8859-1 (no charmap?)");
+    environment << QStringLiteral("LOCPATH=") + built.path();
+  }
+  const auto taken = [&](const char* how) {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
+    for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+    probe.setProcessEnvironment(env);
+    probe.setProgram(QCoreApplication::applicationFilePath());
+    probe.setArguments({"--locale-probe", how});
+    probe.setChildProcessModifier([] { EndWithTheTest(); });
+    probe.start();
+    return finishesInTime(probe, 10, "the locale probe") ? probe.readAllStandardOutput() : QByteArray();
+  };
+  const QByteArray application = taken("application");
+  QVERIFY(!application.isEmpty());
+  QCOMPARE(taken("converter"), application);
+  if (environment.contains(QStringLiteral("LANG=C.UTF-8"))) QVERIFY2(application.contains("UTF-8"), application);
+
+  // And the converter's page of a custom text in that character set.
+  QProcess convert;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
+  for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+  convert.setProcessEnvironment(env);
+  convert.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
+  convert.setArguments({"-q", "-m", "text", "-t", QStringLiteral("\u00E9"), "-w", "4", "-o", "-", corpus("jpeg-baseline-16x12.jpg")});
+  convert.setChildProcessModifier([] { EndWithTheTest(); });
+  convert.start();
+  QVERIFY(finishesInTime(convert, 10, "kamojira-convert"));
+  const QByteArray written = convert.readAllStandardOutput();
+  const QByteArray e = application.endsWith(" ISO-8859-1\n") ? QByteArray("\xE9") : QByteArray("\xC3\xA9");
+  QVERIFY2(written.contains(">" + e + "</FONT>"), written.constData());
+}
+
+// As `test_core_alone --locale-probe application|converter`: the locale taken
+// as an application object's making takes it, or as the converter takes it,
+// and what it came to; otherwise the tests.
+int main(int argc, char** argv) {
+  if (argc == 3 && qstrcmp(argv[1], "--locale-probe") == 0) {
+    std::unique_ptr<QCoreApplication> app;
+    if (qstrcmp(argv[2], "application") == 0) app = std::make_unique<QCoreApplication>(argc, argv);
+    else page::UseTheUsersLocale();
+    std::printf("%s %s\n", std::setlocale(LC_ALL, nullptr), nl_langinfo(CODESET));
+    return 0;
+  }
+  QCoreApplication app(argc, argv);
+  TestCoreAlone test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_core_alone.moc"
