@@ -42,7 +42,7 @@ std::string ownFolder() {
 
 QString shown(const std::string& text) { return base::PrintableFileName(base::FileNameFromBytes(text.c_str())); }
 
-const ModuleParts* open(QString* why) {
+const ModuleParts* openModule(QString* why) {
   const std::string folder = ownFolder();
   if (folder.empty()) {
     *why = QStringLiteral("the program's own folder is unknown (/proc/self/exe cannot be read)");
@@ -83,7 +83,7 @@ const ModuleParts* Module() {
   const std::lock_guard<std::mutex> guard(lock);
   if (!tried) {
     tried = true;
-    opened = open(&failure);
+    opened = openModule(&failure);
     if (opened) opened->setMemoryCeiling(ceiling);
   }
   return opened;

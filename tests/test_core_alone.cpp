@@ -435,11 +435,11 @@ void TestCoreAlone::localeAsAnApplicationTakesIt() {
       QSKIP("localedef built no locale of ISO-8859-1 (no charmap?)");
     environment << QStringLiteral("LOCPATH=") + built.path();
   }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
+  for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
   const auto taken = [&](const char* how) {
     QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
-    for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
     probe.setProcessEnvironment(env);
     probe.setProgram(QCoreApplication::applicationFilePath());
     probe.setArguments({"--locale-probe", how});
@@ -454,9 +454,6 @@ void TestCoreAlone::localeAsAnApplicationTakesIt() {
 
   // And the converter's page of a custom text in that character set.
   QProcess convert;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
-  for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
   convert.setProcessEnvironment(env);
   convert.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
   convert.setArguments({"-q", "-m", "text", "-t", QStringLiteral("\u00E9"), "-w", "4", "-o", "-", corpus("jpeg-baseline-16x12.jpg")});
