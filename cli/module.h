@@ -10,7 +10,7 @@
 // The module is looked for only where the program itself lies, from the
 // path of the program's own file (/proc/self/exe): beside it (the build tree,
 // or a copy of it), then in its installed folder, which lies where the
-// install puts it from the program's (bin/../lib/kamojira, as the build
+// install puts it from the program's (bin/../libexec/kamojira, as the build
 // recorded it). Never in the current folder, and never by the loader's
 // search of library paths: the file is opened by its absolute path.
 #include "core/base/pixels.h"
