@@ -2,7 +2,7 @@
 # The command-line converter as a whole process (start, decode, convert,
 # write), side by side with jp2a in one run, and its batches.
 #
-#   bash bench/cli_bench.sh [RUNS]
+#   bash bench/cli_bench.sh [RUNS]          KAMOJIRA_CONVERT=PROGRAM for another converter
 #
 # Prints, each beside jp2a on the same file in the same run (RUNS interleaved
 # runs of each, default 5, medians) and beside the decoders' floor
@@ -25,7 +25,9 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 bash scripts/setup.sh jp2a time
 bash scripts/build.sh >/dev/null
-convert=$PWD/build/kamojira-convert
+# KAMOJIRA_CONVERT names another build's converter to measure (an older
+# one, say), in place of this tree's.
+convert=${KAMOJIRA_CONVERT:-$PWD/build/kamojira-convert}
 bench=$PWD/build/kamojira-bench
 floor=$PWD/build/kamojira-decoder-floor
 
