@@ -2,6 +2,7 @@
 
 #include "cli/convert_one.h"
 #include "cli/messages.h"
+#include "cli/module.h"
 #include "cli/outputs.h"
 #include "cli/standard_input.h"
 #include "cli/workers.h"
@@ -36,7 +37,7 @@ class Progress {
     for (size_t i = 0; i < tasks_.size(); ++i) {
       const Task& task = tasks_[i];
       if (task.picture == QLatin1String("-") || !task.clash.isEmpty()) continue;
-      const auto size = decode::PictureSize(task.picture);
+      const auto size = PictureSize(task.picture);
       if (!size) continue;
       const cli::Plan plan = PlanFor(request_, float(size->width()), float(size->height()));
       if (plan.grid) planned_[i] = plan.grid->columns * double(plan.grid->rows);
@@ -96,7 +97,7 @@ Result convertTask(const Task& task, const StandardInput& input, const Request& 
 
 Ending RunBatch(const Options& options, const Streams& streams) {
   const Request& request = options.request;
-  if (options.memoryCeiling) base::SetMemoryCeiling(*options.memoryCeiling);
+  if (options.memoryCeiling) SetMemoryCeiling(*options.memoryCeiling);
   // Where each output goes, and which pictures an output must never replace.
   const std::vector<Task> tasks = TasksOf(options);
   const RunPictures protect = PicturesOf(options);
@@ -106,7 +107,7 @@ Ending RunBatch(const Options& options, const Streams& streams) {
     // Its bytes are memory the pictures take: what the system has counts
     // them once they are read, the ceiling from here on.
     if (options.memoryCeiling)
-      base::SetMemoryCeiling(std::max(1.0, *options.memoryCeiling - double(input.Bytes().size())));
+      SetMemoryCeiling(std::max(1.0, *options.memoryCeiling - double(input.Bytes().size())));
   }
 
   // One budget for the whole batch, what the system has once standard input is read.
@@ -185,9 +186,11 @@ Ending RunBatch(const Options& options, const Streams& streams) {
     progress.Plan();
   }
   // As many workers as asked for and as fit beside the pictures; when none
-  // can be made, the pictures one after another here.
+  // can be made, the pictures one after another here. So too when one worker
+  // would do it all while this thread waits with no progress line to draw:
+  // a thread and its allocator's arena less.
   const size_t wanted = std::min<size_t>(size_t(jobs), tasks.size());
-  const size_t fit = WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes());
+  const size_t fit = wanted == 1 && !progressShown ? 0 : WorkersThatFit(wanted, base::AvailableMemory(), WorkerBytes());
   running = fit;  // before any starts: each one counts itself out as it ends
   Workers workers(fit, [&] { work(true); });
   {

@@ -1,5 +1,6 @@
 #include "cli/convert_one.h"
 
+#include "cli/module.h"
 #include "core/base/numbers.h"
 #include "core/cells/aspect.h"
 #include "core/base/file_names.h"
@@ -26,7 +27,7 @@ Result failed(const QString& cause) {
 
 // The cause of a picture that failed before or while it was read.
 Result failed(decode::LoadError error, int systemError = 0) {
-  decode::LoadedPicture picture;
+  decode::LoadStatus picture;
   picture.error = error;
   picture.systemError = systemError;
   Result r = failed(decode::CauseText(picture));
@@ -150,7 +151,7 @@ double writerBytes(const Plan& plan, const Request& request) {
 
 // The one line of a run refused its memory.
 Result noMemory(double needed, double available) {
-  decode::LoadedPicture picture;
+  decode::LoadStatus picture;
   picture.error = decode::LoadError::NoMemory;
   picture.neededBytes = needed;
   picture.availableBytes = available;
@@ -260,6 +261,10 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
 Result ConvertPicture(const QString& picture, const QByteArray& input, const QString& output,
                       const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
                       base::MemoryBudget& budget, output::Named named) {
+  if (request.format == formats::Kind::Png) {
+    const QString refusal = DrawingRefusal();
+    if (!refusal.isEmpty()) return failed(refusal);
+  }
   // A JPEG or PNG that the stream reads exactly as the loader does.
   if (std::optional<Result> streamed = ConvertAsStream(picture, input, output, request, protect, cells, budget, named))
     return *streamed;
@@ -270,6 +275,8 @@ Result ConvertPicture(const QString& picture, const QByteArray& input, const QSt
 Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
                     const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
                     base::MemoryBudget& budget, output::Named named) {
+  const ModuleParts* const module = Module();
+  if (!module) return failed(QStringLiteral("cannot open the module that loads this picture: %1").arg(ModuleFailure()));
   // The memory is taken before the picture is decoded: the decoding's peak
   // and the format's writer, held until the output is written.
   std::optional<base::MemoryBudget::Hold> hold;
@@ -278,21 +285,38 @@ Result ConvertWhole(const QString& picture, const QByteArray& input, const QStri
     hold = budget.Take(bytes, available);
     return hold.has_value();
   };
-  const decode::LoadedPicture loaded = picture.isEmpty()
-                                           ? decode::LoadPicture(input, decode::kWorkspaceColour, gate)
-                                           : decode::LoadPicture(picture, decode::kWorkspaceColour, gate);
-  if (loaded.image.isNull()) {
+  const WholePicture loaded = picture.isEmpty() ? module->loadBytes(input, decode::kWorkspaceColour, gate)
+                                                : module->loadFile(picture, decode::kWorkspaceColour, gate);
+  if (!loaded.held) {
     Result r = failed(decode::CauseText(loaded));
     r.noMemory = loaded.error == decode::LoadError::NoMemory;
     r.neededBytes = loaded.neededBytes;
     return r;
   }
 
-  const Plan plan = PlanFor(request, float(loaded.image.width()), float(loaded.image.height()));
+  const Plan plan = PlanFor(request, float(loaded.pixels.width), float(loaded.pixels.height));
   if (!plan.grid) return failed(plan.cause);
   const sampling::PageJob job =
-      convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, decode::PixelsOf(loaded.image));
+      convert::JobOf(*plan.grid, plan.selection, request.mode, request.customText, loaded.pixels);
   return writeOutput(*plan.grid, FormatJob(request, job, picture), output, protect, loaded.file, cells, named);
+}
+
+std::optional<QSize> PictureSize(const QString& path) {
+  if (const std::optional<QSize> size = decode::StreamSize(path)) return size;
+  const ModuleParts* const module = Module();
+  return module ? module->pictureSize(path) : std::nullopt;
+}
+
+bool MayBeAPicture(const QByteArray& start) {
+  if (decode::StartsAsJpegOrPng(start)) return true;
+  const ModuleParts* const module = Module();
+  return !module || module->mayBeAPicture(start);
+}
+
+std::optional<QSize> SizeBoundingTheFile(const QByteArray& start) {
+  if (decode::StartsAsJpegOrPng(start)) return std::nullopt;
+  const ModuleParts* const module = Module();
+  return module ? module->sizeBoundingTheFile(start) : std::nullopt;
 }
 
 }  // namespace cli

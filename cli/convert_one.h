@@ -6,10 +6,11 @@
 #include "core/cells/job.h"
 #include "core/cells/sampling.h"
 #include "core/base/memory.h"
-#include "core/decode/picture.h"
+#include "core/decode/picture_file.h"
 #include "core/output/output_file.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -86,6 +87,23 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
 Result ConvertWhole(const QString& picture, const QByteArray& input, const QString& output,
                     const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
                     base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);
+
+// The size a picture's header gives, upright, without decoding it: from the
+// stream's header for a JPEG or PNG it reads, else from Qt's readers (the
+// module, opened for it); nothing when it is no regular file or no picture.
+std::optional<QSize> PictureSize(const QString& path);
+
+// Whether the first bytes of a file (a few KiB) may begin a picture that some
+// reader decodes; false means that no more of it needs to be read. True,
+// rather than a guess, when only the module could tell and it cannot be
+// opened: the picture then fails with that.
+bool MayBeAPicture(const QByteArray& start);
+
+// The size of the picture a file beginning with `start` holds, where that
+// size bounds the whole file's data (decode::SizeBoundingTheFile): nothing for
+// a JPEG or PNG, whose ends are known as they arrive, without the module;
+// nothing either when only the module could tell and it cannot be opened.
+std::optional<QSize> SizeBoundingTheFile(const QByteArray& start);
 
 // The texts the size fields take for the options given: positive whole
 // numbers, a height at most the largest side (base::kLargestSide).

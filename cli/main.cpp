@@ -3,12 +3,13 @@
 // the bytes that the window's Convert writes.
 #include "cli/batch.h"
 #include "cli/messages.h"
+#include "cli/module.h"
 #include "cli/options.h"
 #include "cli/standard_input.h"
 #include "core/base/file_names.h"
+#include "core/cells/page.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -23,21 +24,17 @@ int main(int argc, char* argv[]) {
   cli::KeepStandardErrorForMessages();
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a failed write, not the end of the run
 
-  // The arguments as given: a file name need not be UTF-8.
-  QStringList arguments;
-  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
-  // Only the PNG draws glyphs: it alone takes a QGuiApplication, on the
-  // offscreen platform, so that no display is needed or used.
-  std::unique_ptr<QCoreApplication> app;
-  if (cli::AsksForPng(arguments)) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    app = std::make_unique<QGuiApplication>(argc, argv);
-  } else {
-    app = std::make_unique<QCoreApplication>(argc, argv);
-  }
+  // No application object: nothing the converter asks of Qt Core needs one,
+  // and making one costs a start what a streamed run does not need (the
+  // event dispatcher, the library paths, the logging rules). The locale is
+  // taken as an application takes it.
+  page::UseTheUsersLocale();
   QCoreApplication::setApplicationName(QStringLiteral("kamojira-convert"));
   QCoreApplication::setApplicationVersion(QStringLiteral(KAMOJIRA_VERSION));
 
+  // The arguments as given: a file name need not be UTF-8.
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << base::FileNameFromBytes(argv[i]);
   streams.outputIsTerminal = ::isatty(STDOUT_FILENO);
   const cli::CommandLine line = cli::ReadCommandLine(arguments, streams.outputIsTerminal);
   if (!line.options) {
@@ -45,6 +42,9 @@ int main(int argc, char* argv[]) {
     else std::fputs(line.printed.constData(), stdout);
     return line.exitStatus;
   }
+  // Only the PNG draws glyphs: it takes Qt Gui from the start, and the
+  // QGuiApplication they need (cli/module.h).
+  const std::unique_ptr<QCoreApplication> app = cli::MakeApplication(line.options->request.format == formats::Kind::Png);
 
   const cli::Ending ending = cli::RunBatch(*line.options, streams);
   if (ending.readerGone) {

@@ -126,11 +126,15 @@ class Parser {
   }
   QStringList Pictures() const { return parser_.positionalArguments(); }
 
-  // The help text, under the program's own name rather than the path it was started by.
+  // The help text, under the program's own name rather than the path it was
+  // started by (or Qt's stand-in for it): its first line is "Usage: PROGRAM
+  // [options] ...".
   QString HelpText() const {
     QString help = parser_.helpText();
-    const QString started = QCoreApplication::arguments().value(0);
-    if (!started.isEmpty()) help.replace(started, QStringLiteral("kamojira-convert"));
+    const QString usage = QStringLiteral("Usage: ");
+    const qsizetype end = help.indexOf(QStringLiteral(" [options]"));
+    if (help.startsWith(usage) && end > usage.size() && !help.left(end).contains(u'\n'))
+      help.replace(usage.size(), end - usage.size(), QStringLiteral("kamojira-convert"));
     return help;
   }
 
@@ -330,13 +334,6 @@ CommandLine ReadCommandLine(const QStringList& arguments, bool outputIsTerminal)
   settleForTerminal(options, parser.IsSet(Option::Format), parser.IsSet(Option::Colors), outputIsTerminal);
   line.options = std::move(options);
   return line;
-}
-
-bool AsksForPng(const QStringList& arguments) {
-  QCommandLineParser parser;
-  parser.addOption(QCommandLineOption(rowOf(Option::Format).names, QString(), QStringLiteral("F")));
-  parser.parse(arguments);  // the options it does not know are the real parser's business
-  return parser.value(QStringLiteral("format")) == QLatin1String("png");
 }
 
 }  // namespace cli

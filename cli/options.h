@@ -34,15 +34,11 @@ struct CommandLine {
   QString usageError;              // otherwise: the lines for standard error
 };
 
-// Reads the arguments (the program's name first). Call once the application
-// exists: the help names the program by it. What the options leave open is
+// Reads the arguments (the program's name first). The version printed is
+// QCoreApplication::applicationVersion(). What the options leave open is
 // settled for a terminal on standard output (outputIsTerminal): ansi there
 // when no format is given, as wide as the terminal when no size is, without
 // colours when its TERM is dumb or unset and none are asked for.
 CommandLine ReadCommandLine(const QStringList& arguments, bool outputIsTerminal);
-
-// Whether the arguments ask for the PNG format, which alone draws glyphs and
-// takes a QGuiApplication; read before the application is made.
-bool AsksForPng(const QStringList& arguments);
 
 }  // namespace cli

@@ -1,9 +1,9 @@
 #include "cli/standard_input.h"
 
+#include "cli/convert_one.h"
 #include "core/base/limits.h"
 #include "core/base/memory.h"
 #include "core/decode/arriving.h"
-#include "core/decode/picture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,7 +42,7 @@ QString tooLarge(double limit) {
 }
 
 QString causeOf(decode::LoadError error, int systemError = 0) {
-  decode::LoadedPicture failed;
+  decode::LoadStatus failed;
   failed.error = error;
   failed.systemError = systemError;
   return decode::CauseText(failed);
@@ -119,12 +119,12 @@ void StandardInput::Read(double limit, bool closed) {
     if (!checked && (n == 0 || ended || size >= kInputStart)) {
       checked = true;
       const QByteArray start = QByteArray::fromRawData(memory_, qsizetype(size));
-      if (!decode::MayBeAPicture(start)) {
+      if (!MayBeAPicture(start)) {
         release();
         cause_ = QStringLiteral("not a picture");
         return;
       }
-      bounding = decode::SizeBoundingTheFile(start);
+      bounding = SizeBoundingTheFile(start);
     }
     const bool bounded =
         bounding && double(size) > decode::MostDataBytes(double(bounding->width()) * double(bounding->height()));

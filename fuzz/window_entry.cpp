@@ -45,6 +45,7 @@
 #include "cli/convert_one.h"
 #include "core/decode/arriving.h"
 #include "core/decode/decoder_reports.h"
+#include "core/decode/picture.h"
 #include "core/base/memory.h"
 #include "core/decode/picture_stream.h"
 #include "tests/small_reads.h"

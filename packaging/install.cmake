@@ -1,7 +1,7 @@
 # What `cmake --install` puts where, and the Debian package CPack builds from
 # it (`cpack -G DEB` in the build folder; scripts/package.sh does it all).
-# Included at the end of the top CMakeLists.txt, after every program target.
-include(GNUInstallDirs)
+# Included at the end of the top CMakeLists.txt, after every program target;
+# the folders are GNUInstallDirs', which the top file includes.
 
 set(KAMOJIRA_APP_ID io.github.kamojira.Kamojira)
 set(packaging ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
@@ -18,8 +18,10 @@ endforeach()
 install(FILES ${packaging}/icons/kamojira.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
         RENAME ${KAMOJIRA_APP_ID}.svg)
 
-# The command-line converter, in the same package.
+# The command-line converter, in the same package, and its module (what
+# needs Qt Gui), which it finds from its own folder (cli/module.h).
 install(TARGETS kamojira-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kamojira-convert-gui LIBRARY DESTINATION ${KAMOJIRA_MODULE_DIR})
 
 # Compressed as Debian keeps them (gzip -9, no name or time stamp inside):
 # the manual pages of both programs, and the package's changelog.

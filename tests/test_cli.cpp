@@ -8,6 +8,7 @@
 #include "core/decode/picture_stream.h"
 #include "tests/made_pictures.h"
 #include "tests/window_fixture.h"
+#include "core/base/file_identity.h"
 #include "core/base/file_names.h"
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
@@ -1699,17 +1700,26 @@ void TestCli::namesAsGiven() {
   // A folder given as a picture is one.
   const Run folderRun = runConverter({"-q", scratch->path()});
   QCOMPARE(folderRun.err, "kamojira-convert: " + folder + ": is a folder\n");
-  // A picture that cannot be opened says why. Not under the sanitizers, whose
-  // checks open a pipe of their own to probe memory, and take a probe that
-  // finds no descriptor left for a fault.
+  // A picture that cannot be opened says why.
+  const QString loop = scratch->filePath(QStringLiteral("loop.png"));
+  QVERIFY(QFile::link(loop, loop));
+  const Run looped = runConverter({"-q", loop});
+  QCOMPARE(looped.exitCode, 1);
+  QCOMPARE(looped.err, "kamojira-convert: " + QFile::encodeName(loop) + ": " +
+                           base::SystemErrorText(ELOOP).toLocal8Bit() + '\n');
+  // So does a run short of descriptors, whichever of its files it could not
+  // open. Not under the sanitizers, whose checks open a pipe of their own to
+  // probe memory, and take a probe that finds no descriptor left for a fault.
 #ifndef KAMOJIRA_SANITIZED
   ChildSetup few;
-  few.descriptors = 5;  // standard input, output and error, the converter's own two
+  few.descriptors = 5;  // standard input, output and error, the converter's own for its messages, one more
   const QString picture = dataPath(QStringLiteral("picture-8x6.bmp"));
   const Child starved = runChild({"-q", "-j", "1", "-o", scratch->filePath(QStringLiteral("x.html")), picture},
                                  scratch->path(), few);
   QVERIFY(exitedWith(starved, 1));
-  QCOMPARE(starved.err, "kamojira-convert: " + QFile::encodeName(picture) + ": too many open files\n");
+  QVERIFY2(starved.err.startsWith("kamojira-convert: " + QFile::encodeName(picture) + ": ") &&
+               starved.err.endsWith(": too many open files\n") && starved.err.count('\n') == 1,
+           starved.err.constData());
 #endif
 }
 

@@ -2,6 +2,11 @@
 // no Qt Gui and no library of ours but core's, and a JPEG or PNG read as a
 // stream of rows still becomes every output but the PNG, byte for byte as
 // kamojira-convert writes it; a damaged one is found damaged as it finds it.
+// The converter as it runs: no Qt Gui or libtiff in its process while it
+// converts a JPEG or PNG to any other format; its module for the rest, found
+// beside it or where the install puts it and nowhere else, and a picture that
+// needs the module failing alone, in a line of its own, when it is missing;
+// the locale it takes without an application object, as one takes it.
 #include "core/cells/job.h"
 #include "core/cells/page.h"
 #include "core/decode/picture_stream.h"
@@ -13,7 +18,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -38,6 +56,126 @@ Converted runConverter(const QStringList& arguments) {
   return run;
 }
 
+QByteArray fileBytes(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A run of a converter started by hand, for what QProcess does not give: its
+// standard output a pipe of one page that the test leaves unread until it has
+// looked into the process, a working folder and an environment of its own.
+struct Run {
+  QByteArray mapsWhileWriting;  // /proc/PID/maps once its output has begun, while it waits for the pipe
+  QByteArray out, err;
+  int exitCode = -1;            // -1: killed, or hung
+};
+
+Run runAsUser(const QString& program, const QStringList& arguments, const QByteArray& input,
+              const QString& folder = QString(), const QByteArray& libraryPath = QByteArray()) {
+  Run run;
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return run;
+  QList<QByteArray> argv8{QFile::encodeName(program)};
+  for (const QString& a : arguments) argv8 << QFile::encodeName(a);
+  std::vector<char*> argv;
+  for (QByteArray& a : argv8) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  QList<QByteArray> env8;
+  for (char** e = environ; *e; ++e)
+    if (qstrncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env8 << *e;
+  if (!libraryPath.isEmpty()) env8 << "LD_LIBRARY_PATH=" + libraryPath;
+  std::vector<char*> envp;
+  for (QByteArray& e : env8) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const QByteArray cwd = QFile::encodeName(folder.isEmpty() ? scratch.path() : folder);
+  const QByteArray errPath = QFile::encodeName(scratch.filePath(QStringLiteral("err")));
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return run;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return run;
+  }
+  ::fcntl(out[0], F_SETPIPE_SZ, 4096);  // the least the system allows: a page's first rows fill it
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    EndWithTheTest();
+    const int err = ::open(errPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::chdir(cwd.constData()) != 0) ::_exit(126);
+    ::dup2(in[0], STDIN_FILENO);
+    ::dup2(out[1], STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    if (::close_range(3, ~0U, 0) != 0)
+      for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  if (pid < 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return run;
+  }
+  Watchdog dog("the converter " + arguments.join(u' ').toLocal8Bit(), 20, [pid] { ::kill(pid, SIGKILL); });
+  // The input at once (a small picture: the pipe holds it), then its end.
+  for (qsizetype done = 0; done < input.size();) {
+    const ssize_t n = ::write(in[1], input.constData() + done, size_t(input.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  ::close(in[1]);
+  // The first bytes of the output: every picture is read by then, and the
+  // process waits for the pipe until the test reads it.
+  pollfd ready{out[0], POLLIN, 0};
+  while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+  }
+  if (ready.revents & POLLIN) run.mapsWhileWriting = fileBytes(QStringLiteral("/proc/%1/maps").arg(pid));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    run.out.append(buffer, qsizetype(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  dog.stop();
+  if (!dog.fired() && WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  run.err = fileBytes(scratch.filePath(QStringLiteral("err")));
+  return run;
+}
+
+// The converter and its module copied into a folder of the test's, laid out
+// as `layout` says.
+struct Copied {
+  QString program;
+  bool ok = false;
+};
+
+Copied copyConverter(const QString& folder, const QString& layout) {
+  Copied c;
+  const QString module = tree_paths::Path(KAMOJIRA_CONVERT_MODULE);
+  const QString bin = layout == QLatin1String("installed") ? folder + QStringLiteral("/bin") : folder;
+  if (!QDir().mkpath(bin)) return c;
+  c.program = bin + QStringLiteral("/kamojira-convert");
+  if (!QFile::copy(tree_paths::Path(KAMOJIRA_CONVERT), c.program)) return c;
+  c.ok = true;
+  if (layout == QLatin1String("beside")) c.ok = QFile::copy(module, folder + QStringLiteral("/kamojira-convert-gui.so"));
+  if (layout == QLatin1String("installed")) {
+    const QString place = QDir::cleanPath(bin + QStringLiteral("/" KAMOJIRA_MODULE_FROM_PROGRAM));
+    c.ok = QDir().mkpath(place) && QFile::copy(module, place + QStringLiteral("/kamojira-convert-gui.so"));
+  }
+  if (layout == QLatin1String("no module beside")) {
+    QFile junk(folder + QStringLiteral("/kamojira-convert-gui.so"));
+    c.ok = junk.open(QIODevice::WriteOnly) && junk.write("not a module\n") > 0;
+  }
+  return c;
+}
+
 }  // namespace
 
 class TestCoreAlone : public QObject {
@@ -51,6 +189,12 @@ class TestCoreAlone : public QObject {
   void streamedOutputs();
   void damageFound_data();
   void damageFound();
+  void librariesOfARun_data();
+  void librariesOfARun();
+  void whereTheModuleIsFound_data();
+  void whereTheModuleIsFound();
+  void localeAsAnApplicationTakesIt_data();
+  void localeAsAnApplicationTakesIt();
 
  private:
   FunctionWatch watch;
@@ -151,5 +295,190 @@ void TestCoreAlone::damageFound() {
   QVERIFY2(run.err.contains(decode::ErrorText(decode::LoadError::Damaged)), run.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestCoreAlone)
+void TestCoreAlone::librariesOfARun_data() {
+  QTest::addColumn<QString>("picture");  // empty: the JPEG through standard input
+  QTest::addColumn<QStringList>("options");
+  QTest::addColumn<bool>("gui");  // whether the run needs Qt Gui
+  const QStringList large{"-q", "-w", "300", "-o", "-"};
+  QTest::newRow("a JPEG from a pipe to the page") << QString() << large << false;
+  QTest::newRow("a progressive JPEG to the page") << corpus("jpeg-progressive-420-restart-16x12.jpg") << large << false;
+  QTest::newRow("a PNG to the web page") << corpus("png-palette-trns-16x12.png") << (QStringList{"-f", "web"} + large)
+                                         << false;
+  QTest::newRow("a PNG to ansi") << corpus("png-rgb16-own-16x12.png") << (QStringList{"-f", "ansi"} + large) << false;
+  // What the module brings, seen the same way.
+  QTest::newRow("a BMP to the page") << corpus("bmp-24bit-16x12.bmp") << large << true;
+  QTest::newRow("an arithmetic-coded JPEG to the page") << corpus("jpeg-arithmetic-16x12.jpg") << large << true;
+  QTest::newRow("a JPEG to the PNG format") << corpus("jpeg-baseline-16x12.jpg") << (QStringList{"-f", "png"} + large)
+                                            << true;
+}
+
+// What is mapped in the converter's process once every picture is read and
+// its output is on the way: Qt Gui and libtiff only when a picture or the
+// format needs them.
+void TestCoreAlone::librariesOfARun() {
+  QFETCH(QString, picture);
+  QFETCH(QStringList, options);
+  QFETCH(bool, gui);
+  const QByteArray input = picture.isEmpty() ? fileBytes(corpus("jpeg-baseline-16x12.jpg")) : QByteArray();
+  const Run run = runAsUser(tree_paths::Path(KAMOJIRA_CONVERT), options << (picture.isEmpty() ? QStringLiteral("-") : picture),
+                            input);
+  QCOMPARE(run.exitCode, 0);
+  QVERIFY2(run.mapsWhileWriting.contains("libQt6Core"), "the process was looked into while it ran");
+  QCOMPARE(run.mapsWhileWriting.contains("libQt6Gui"), gui);
+  QCOMPARE(run.mapsWhileWriting.contains("libtiff"), gui);
+  QCOMPARE(run.mapsWhileWriting.contains("kamojira-convert-gui.so"), gui);
+  QVERIFY(run.out.size() > 4096);
+  QCOMPARE(run.err, QByteArray());
+}
+
+void TestCoreAlone::whereTheModuleIsFound_data() {
+  QTest::addColumn<QString>("layout");      // how the program and its module lie
+  QTest::addColumn<bool>("moduleInFolder");  // a module in the working folder and on LD_LIBRARY_PATH
+  QTest::addColumn<QString>("failure");     // what a picture that needs it says; empty: it is found
+  QTest::newRow("beside the program (a build tree)") << "beside" << false << QString();
+  QTest::newRow("where the install puts it") << "installed" << false << QString();
+  QTest::newRow("nowhere") << "alone" << false << "neither beside the program nor in";
+  QTest::newRow("in the working folder and the library path only") << "alone" << true
+                                                                   << "neither beside the program nor in";
+  QTest::newRow("a file that is no module beside the program") << "no module beside" << false
+                                                                << "kamojira-convert-gui.so: ";
+}
+
+// The module is looked for from the program's own file alone; without it,
+// each picture that needs it fails in a line of its own, and the others are
+// converted.
+void TestCoreAlone::whereTheModuleIsFound() {
+  QFETCH(QString, layout);
+  QFETCH(bool, moduleInFolder);
+  QFETCH(QString, failure);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  const Copied copied = copyConverter(dir.filePath(QStringLiteral("tree")), layout);
+  QVERIFY(copied.ok);
+  const QString work = dir.filePath(QStringLiteral("work"));
+  QVERIFY(QDir().mkpath(work));
+  if (moduleInFolder) QVERIFY(QFile::copy(tree_paths::Path(KAMOJIRA_CONVERT_MODULE), work + QStringLiteral("/kamojira-convert-gui.so")));
+  const QByteArray libraryPath = moduleInFolder ? QFile::encodeName(work) : QByteArray();
+  const QString jpeg = corpus("jpeg-baseline-16x12.jpg"), bmp = corpus("bmp-24bit-16x12.bmp"),
+                gif = corpus("gif-plain-16x12.gif");
+  const auto pages = [&](const QString& program, const QString& folder) {
+    return runAsUser(program, {"-q", "-w", "40", "--output-dir", folder, jpeg, bmp, gif}, {}, work, libraryPath);
+  };
+  const QString expected = dir.filePath(QStringLiteral("expected")), written = dir.filePath(QStringLiteral("written"));
+  QCOMPARE(pages(tree_paths::Path(KAMOJIRA_CONVERT), expected).exitCode, 0);
+  const auto page = [](const QString& folder, const QString& picture) {
+    return fileBytes(folder + u'/' + QFileInfo(picture).completeBaseName() + QStringLiteral(".html"));
+  };
+
+  // A JPEG, a BMP and a GIF in one run.
+  const Run run = pages(copied.program, written);
+  QVERIFY(!page(expected, jpeg).isEmpty());
+  QCOMPARE(page(written, jpeg), page(expected, jpeg));
+  if (failure.isEmpty()) {
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err, QByteArray());
+    for (const QString& picture : {bmp, gif}) QCOMPARE(page(written, picture), page(expected, picture));
+    return;
+  }
+  QCOMPARE(run.exitCode, 1);
+  QList<QByteArray> lines = run.err.split('\n');
+  QCOMPARE(lines.size(), 3);  // one for each picture that needs the module, and nothing after the last
+  std::sort(lines.begin(), lines.end() - 1);  // in the order the workers finished: bmp-..., gif-...
+  for (const QString& picture : {bmp, gif}) {
+    const QByteArray line = lines[picture == bmp ? 0 : 1];
+    QVERIFY2(line.startsWith("kamojira-convert: " + QFile::encodeName(picture) +
+                             ": cannot open the module that loads this picture: "),
+             line.constData());
+    QVERIFY2(line.contains(failure.toLocal8Bit()), line.constData());
+    QVERIFY(!QFileInfo::exists(written + u'/' + QFileInfo(picture).completeBaseName() + QStringLiteral(".html")));
+  }
+  QVERIFY(lines[2].isEmpty());
+
+  // The PNG format, which the module draws: each picture says so.
+  const Run png = runAsUser(copied.program, {"-q", "-f", "png", "-o", "-", jpeg}, {}, work, libraryPath);
+  QCOMPARE(png.exitCode, 1);
+  QVERIFY2(png.err.startsWith("kamojira-convert: " + QFile::encodeName(jpeg) +
+                              ": cannot open the module that draws the PNG format: "),
+           png.err.constData());
+  QCOMPARE(png.err.count('\n'), 1);
+  QCOMPARE(png.out, QByteArray());
+}
+
+void TestCoreAlone::localeAsAnApplicationTakesIt_data() {
+  QTest::addColumn<QStringList>("environment");  // besides LC_ALL, LC_CTYPE, LC_MESSAGES and LANG, which are cleared
+  QTest::newRow("LANG=C") << QStringList{"LANG=C"};
+  QTest::newRow("LC_ALL=POSIX") << QStringList{"LC_ALL=POSIX"};
+  QTest::newRow("LANG=C.UTF-8") << QStringList{"LANG=C.UTF-8"};
+  QTest::newRow("LANG=C.UTF-8, LC_CTYPE=C") << QStringList{"LANG=C.UTF-8", "LC_CTYPE=C"};
+  QTest::newRow("LC_MESSAGES=C.UTF-8") << QStringList{"LC_MESSAGES=C.UTF-8"};
+  QTest::newRow("a locale the system may not have") << QStringList{"LANG=fr_FR.UTF-8"};
+  QTest::newRow("none") << QStringList{};
+  QTest::newRow("ISO-8859-1, built here") << QStringList{"LANG=kamojira.ISO-8859-1"};
+}
+
+// The converter makes no application object, and takes the locale from the
+// environment as an application's making takes it: the same categories, the
+// same character set for its pages.
+void TestCoreAlone::localeAsAnApplicationTakesIt() {
+  QFETCH(QStringList, environment);
+  QTemporaryDir built;
+  QVERIFY(built.isValid());
+  if (QTest::currentDataTag() == QByteArray("ISO-8859-1, built here")) {
+    // A locale of the test's own (its character set is what counts), built
+    // with localedef into the scratch folder, which LOCPATH points to.
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {"-c", "-i", "POSIX", "-f", "ISO-8859-1",
+                                                  built.filePath(QStringLiteral("kamojira.ISO-8859-1"))});
+    if (!localedef.waitForStarted(5000)) QSKIP("no localedef to build a locale of ISO-8859-1 with");
+    QVERIFY(finishesInTime(localedef, 10, "localedef"));
+    if (!QFileInfo::exists(built.filePath(QStringLiteral("kamojira.ISO-8859-1"))))
+      QSKIP("localedef built no locale of ISO-8859-1 (no charmap?)");
+    environment << QStringLiteral("LOCPATH=") + built.path();
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LC_MESSAGES", "LANG", "LANGUAGE", "LOCPATH"}) env.remove(name);
+  for (const QString& setting : environment) env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+  const auto taken = [&](const char* how) {
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.setProgram(QCoreApplication::applicationFilePath());
+    probe.setArguments({"--locale-probe", how});
+    probe.setChildProcessModifier([] { EndWithTheTest(); });
+    probe.start();
+    return finishesInTime(probe, 10, "the locale probe") ? probe.readAllStandardOutput() : QByteArray();
+  };
+  const QByteArray application = taken("application");
+  QVERIFY(!application.isEmpty());
+  QCOMPARE(taken("converter"), application);
+  if (environment.contains(QStringLiteral("LANG=C.UTF-8"))) QVERIFY2(application.contains("UTF-8"), application);
+
+  // And the converter's page of a custom text in that character set.
+  QProcess convert;
+  convert.setProcessEnvironment(env);
+  convert.setProgram(tree_paths::Path(KAMOJIRA_CONVERT));
+  convert.setArguments({"-q", "-m", "text", "-t", QStringLiteral("\u00E9"), "-w", "4", "-o", "-", corpus("jpeg-baseline-16x12.jpg")});
+  convert.setChildProcessModifier([] { EndWithTheTest(); });
+  convert.start();
+  QVERIFY(finishesInTime(convert, 10, "kamojira-convert"));
+  const QByteArray written = convert.readAllStandardOutput();
+  const QByteArray e = application.endsWith(" ISO-8859-1\n") ? QByteArray("\xE9") : QByteArray("\xC3\xA9");
+  QVERIFY2(written.contains(">" + e + "</FONT>"), written.constData());
+}
+
+// As `test_core_alone --locale-probe application|converter`: the locale taken
+// as an application object's making takes it, or as the converter takes it,
+// and what it came to; otherwise the tests.
+int main(int argc, char** argv) {
+  if (argc == 3 && qstrcmp(argv[1], "--locale-probe") == 0) {
+    std::unique_ptr<QCoreApplication> app;
+    if (qstrcmp(argv[2], "application") == 0) app = std::make_unique<QCoreApplication>(argc, argv);
+    else page::UseTheUsersLocale();
+    std::printf("%s %s\n", std::setlocale(LC_ALL, nullptr), nl_langinfo(CODESET));
+    return 0;
+  }
+  QCoreApplication app(argc, argv);
+  TestCoreAlone test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
 #include "test_core_alone.moc"

@@ -4,7 +4,8 @@
 // memory a stream holds; and the writer's page from the kept pixels alone.
 // The loader's own JPEG decoding against Qt's reader; one verdict on a JPEG
 // whoever reads it; one colour for palette indices beyond the palette; the
-// stream's own conversion onto the back colour against Qt's.
+// stream's own conversion onto the back colour against Qt's; the sizes and
+// first bytes the converter tells without Qt Gui against Qt's readers'.
 #include "core/cells/job.h"
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
@@ -20,6 +21,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -260,6 +262,7 @@ class TestStream : public QObject {
   void indicesBeyondThePalette();
   void rowsOnTheBackColourAsQtConverts_data();
   void rowsOnTheBackColourAsQtConverts();
+  void headersAsQtsReaders();
 
  private:
   FunctionWatch watch;
@@ -1000,6 +1003,60 @@ void TestStream::rowsOnTheBackColourAsQtConverts() {
                              .arg(mine[size_t(x)], 8, 16, QLatin1Char('0'))
                              .arg(theirs.pixel(x, 0), 8, 16, QLatin1Char('0'))));
   }
+}
+
+// What the converter tells of a picture without Qt's readers, for a batch's
+// progress and for standard input, is what they tell: the size the stream
+// reads from a JPEG's or PNG's header is the size Qt's readers give, and the
+// first bytes of a JPEG or PNG are a picture's to them.
+void TestStream::headersAsQtsReaders() {
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QStringList paths;
+  for (const QString& root : {tree_paths::Path(KAMOJIRA_FUZZ_CORPUS), tree_paths::Path(KAMOJIRA_TEST_DATA)}) {
+    QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) paths << files.next();
+  }
+  const QList<std::pair<const char*, QByteArray>> made = {
+      {"arithmetic.jpg", made::MakeJpeg({61, 45, 3, 2, 2, 0, false, true})},
+      {"sampled-4x2.jpg", made::MakeJpeg({61, 45, 3, 4, 2})},
+      {"interlaced.png", made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 8, true})},
+      {"rgb16-trns.png", made::MakePng({53, 39, PNG_COLOR_TYPE_RGB, 16, false, true})},
+      {"start-of-a-jpeg.jpg", QByteArray("\xFF\xD8", 2)},
+      {"start-of-a-png.png", QByteArray("\x89PNG\r\n\x1A\n", 8)},
+      {"jpeg-then-junk.jpg", QByteArray("\xFF\xD8junk", 6)},
+  };
+  for (const auto& [name, bytes] : made) {
+    QFile f(dir.filePath(QLatin1String(name)));
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    paths << f.fileName();
+  }
+  int told = 0;
+  QStringList tellers;
+  for (const QString& path : paths) {
+    const QByteArray start = fileBytes(path).left(64 * 1024);
+    if (decode::StartsAsJpegOrPng(start)) QVERIFY2(decode::MayBeAPicture(start), qPrintable(path));
+    const std::optional<QSize> sized = decode::StreamSize(path);
+    if (!sized) continue;
+    QVERIFY2(decode::StartsAsJpegOrPng(start), qPrintable(path));
+    const std::optional<QSize> qts = decode::PictureSize(path);
+    QVERIFY2(qts == sized, qPrintable(QStringLiteral("%1: %2 x %3, Qt's readers %4 x %5")
+                                          .arg(path)
+                                          .arg(sized->width())
+                                          .arg(sized->height())
+                                          .arg(qts ? qts->width() : -1)
+                                          .arg(qts ? qts->height() : -1)));
+    ++told;
+    tellers << QFileInfo(path).fileName();
+  }
+  // The stream tells the kinds it reads, and the JPEGs it would leave to the
+  // loader as long as libjpeg reads their header; not what it never reads.
+  QVERIFY2(told >= 60, qPrintable(QString::number(told)));
+  for (const char* name : {"jpeg-exif-orientation-6-16x12.jpg", "png-palette-trns-16x12.png", "arithmetic.jpg",
+                           "sampled-4x2.jpg"})
+    QVERIFY2(tellers.contains(QLatin1String(name)), name);
+  for (const char* name : {"interlaced.png", "rgb16-trns.png", "start-of-a-jpeg.jpg", "bmp-24bit-16x12.bmp"})
+    QVERIFY2(!tellers.contains(QLatin1String(name)), name);
 }
 
 QTEST_GUILESS_MAIN(TestStream)

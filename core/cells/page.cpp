@@ -3,6 +3,7 @@
 #include "core/base/upper_halves.h"
 
 #include <QList>
+#include <QtGlobal>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -168,6 +169,22 @@ QByteArray ByteForm(const QString& text) {
   const char* codeset = nl_langinfo(CODESET);
   if (plain || isUtf8Codeset(codeset)) return encodeUtf8(text);
   return encodeWithIconv(text, codeset);
+}
+
+void UseTheUsersLocale() {
+  std::setlocale(LC_ALL, "");
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  // From Qt 6.5 on, an application whose locale's character set is not UTF-8
+  // takes the UTF-8 form of the same locale for LC_CTYPE, or C.UTF-8.
+  const QByteArray codeset = nl_langinfo(CODESET);
+  if (qstricmp(codeset.constData(), "UTF-8") != 0 && qstricmp(codeset.constData(), "utf8") != 0) {
+    QByteArray name = std::setlocale(LC_CTYPE, nullptr);
+    if (const qsizetype dot = name.indexOf('.'); dot != -1) name.truncate(dot);
+    if (const qsizetype at = name.indexOf('@'); at != -1) name.truncate(at);
+    if (!std::setlocale(LC_CTYPE, (name + ".UTF-8").constData()) && !std::setlocale(LC_CTYPE, "C.UTF-8"))
+      std::setlocale(LC_CTYPE, "C.utf8");
+  }
+#endif
 }
 
 QString ShownText(const QString& text) {

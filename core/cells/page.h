@@ -114,6 +114,12 @@ char* CellWriter::Write(char* out, uint32_t rgb32, bool inside) const {
 // character that it cannot represent. No byte-order mark.
 QByteArray ByteForm(const QString& text);
 
+// Takes the user's locale from the environment as Qt's application object
+// takes it when it is made: for a program that makes none (the converter's
+// streamed runs), so that its pages' bytes (and the system's words in its
+// messages) are those the window writes with its own. Call first.
+void UseTheUsersLocale();
+
 // The custom text as the page's bytes give it back: each character that the
 // character set cannot represent is a "?", as ByteForm writes it.
 QString ShownText(const QString& text);

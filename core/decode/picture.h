@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace decode {
@@ -20,13 +19,6 @@ struct LoadedPicture : LoadStatus {
   // unset (a colour index beyond the table, a run-length skip: index 0).
   QImage image;
 };
-
-// Asked before a picture is decoded, with its size and the bytes decoding it
-// takes at its peak, to which the gate adds what its caller will need beside
-// the picture: true lets the decoding go on; false refuses it, with what
-// there was in *available. Without a gate, the bytes must fit in
-// base::AvailableMemory() (core/base/memory.h).
-using MemoryGate = std::function<bool(QSize size, double& bytes, double* available)>;
 
 // Loads the picture file at path. Only a regular file is read: a FIFO or a
 // device would block, or never end.

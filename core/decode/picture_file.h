@@ -1,12 +1,15 @@
 #pragma once
-// A picture file opened for reading, the ways a load fails and the colour
-// transparent pixels lie on: what the whole-picture loader (picture.h) and
-// the stream of rows (picture_stream.h) share.
+// A picture file opened for reading, the ways a load fails, the colour
+// transparent pixels lie on and the gate on the memory a decoding takes: what
+// the whole-picture loader (picture.h), the stream of rows (picture_stream.h)
+// and their callers share without Qt Gui.
 #include "core/base/file_identity.h"
 #include "core/base/pixels.h"
 
 #include <QFile>
+#include <QSize>
 #include <QString>
+#include <functional>
 
 namespace decode {
 
@@ -32,6 +35,13 @@ struct LoadStatus {
   // NoMemory: what decoding takes at its peak, and what there was.
   double neededBytes = 0, availableBytes = 0;
 };
+
+// Asked before a picture is decoded, with its size and the bytes decoding it
+// takes at its peak, to which the gate adds what its caller will need beside
+// the picture: true lets the decoding go on; false refuses it, with what
+// there was in *available. Without a gate, the bytes must fit in
+// base::AvailableMemory() (core/base/memory.h).
+using MemoryGate = std::function<bool(QSize size, double& bytes, double* available)>;
 
 // Opens the file at path into `file` for reading, as LoadPicture opens it:
 // without blocking on a FIFO, and only when it is a regular file. Its

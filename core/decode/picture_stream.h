@@ -17,7 +17,9 @@
 #include "core/decode/stream/stream.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
+#include <optional>
 
 namespace decode {
 
@@ -27,5 +29,17 @@ namespace decode {
 // and reads its header.
 OpenedStream OpenPictureStream(const QString& path);
 OpenedStream OpenPictureStream(const QByteArray& data);
+
+// The upright size that the header of a JPEG or PNG gives, read by the
+// stream's decoders as Qt's readers read it (the same libraries, the same
+// EXIF orientation), without checking the rest of the file: what a batch's
+// progress counts on. Nothing for any other picture, or where the header is
+// one the stream does not read (a 12-bit JPEG, an interlaced PNG) or fails
+// on: Qt's readers tell those (PictureSize, picture.h).
+std::optional<QSize> StreamSize(const QString& path);
+
+// Whether the first bytes of a file begin a JPEG or a PNG, which the stream
+// reads (or at least Qt's readers take for one).
+bool StartsAsJpegOrPng(const QByteArray& start);
 
 }  // namespace decode
