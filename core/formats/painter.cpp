@@ -1,7 +1,9 @@
 #include "core/formats/painter.h"
 
+#include "core/art/parts.h"
 #include "core/base/memory.h"
 #include "core/formats/format.h"
+#include "core/formats/shape_images.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -29,8 +31,9 @@ constexpr double kLargestMask = 4 * 1024 * 1024;
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
-// The glyph images kept at most.
-constexpr size_t kCachedMasks = 128;
+// The glyph images kept at most, and their bytes.
+constexpr size_t kCachedMasks = 1024;
+constexpr double kCachedMaskBytes = 32.0 * 1024 * 1024;
 
 // One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1).
 struct Axis {
@@ -60,9 +63,7 @@ std::pair<qint64, int> glyphPlace(double start, int phases) {
   return {base, phase};
 }
 
-uint32_t rgbWord(const page::CellWriter::Look& look) {
-  return kBlack | uint32_t(look.red) << 16 | uint32_t(look.green) << 8 | uint32_t(look.blue);
-}
+uint32_t rgbWord(art::Rgb c) { return kBlack | uint32_t(c.red) << 16 | uint32_t(c.green) << 8 | uint32_t(c.blue); }
 
 // The colour drawn at coverage a (0 to 255) of a glyph over the black ground.
 uint32_t inked(uint32_t colour, uint32_t a) {
@@ -71,6 +72,15 @@ uint32_t inked(uint32_t colour, uint32_t a) {
   const uint32_t r = ((colour >> 16 & 0xFF) * a + 127) / 255, g = ((colour >> 8 & 0xFF) * a + 127) / 255,
                  b = ((colour & 0xFF) * a + 127) / 255;
   return kBlack | r << 16 | g << 8 | b;
+}
+
+// The same over any ground.
+uint32_t blended(uint32_t colour, uint32_t ground, uint32_t a) {
+  if (ground == kBlack) return inked(colour, a);
+  if (a == 0) return ground;
+  if (a == 255) return colour;
+  const auto mix = [a](uint32_t c, uint32_t g) { return ((c & 0xFF) * a + (g & 0xFF) * (255 - a) + 127) / 255; };
+  return kBlack | mix(colour >> 16, ground >> 16) << 16 | mix(colour >> 8, ground >> 8) << 8 | mix(colour, ground);
 }
 
 }  // namespace
@@ -193,20 +203,40 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
 void ArtPainter::SetJob(const sampling::PageJob& job, const QString& cellText) {
   job_ = job;
   hasJob_ = true;
+  artCells_ = nullptr;
   SetCells(job.mode, cellText, sampling::ColumnCount(job.columnBound), sampling::RowCount(job.rowBound));
+}
+
+void ArtPainter::SetArtCells(const Cell* cells, page::CharMode mode, const QString& cellText, double columns,
+                             double rows, Tuning tuning) {
+  hasJob_ = true;
+  artCells_ = cells;
+  tuning.art = true;
+  SetCells(mode, cellText, columns, rows, tuning);
 }
 
 void ArtPainter::Clear() {  // nothing to draw, nothing to measure
   hasJob_ = false;
+  artCells_ = nullptr;
   columns_ = rows_ = 0;
 }
 
-void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double columns, double rows) {
+void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double columns, double rows, Tuning tuning) {
   mode_ = mode;
   cellText_ = cellText;
   columns_ = columns;
   rows_ = rows;
-  measure(mode, cellText);
+  tuning_ = tuning;
+  paper_ = tuning.light ? 0xFFFFFFFFu : kBlack;
+  pen_ = tuning.light ? kBlack : 0xFFFFFFFFu;
+  textInk_ = 64;
+  if (!cellText.isEmpty()) {
+    int sum = 0, n = 0;
+    for (const char32_t u : cellText.toUcs4()) sum += art::InkOf(u, 64), ++n;
+    textInk_ = sum / n;
+  }
+  // A flowing text's cells are a column wide, as the ramp's.
+  measure(tuning.oneColumn ? page::CharMode::Color : mode, cellText);
 }
 
 qint64 ArtPainter::Width(double scale) const { return Axis{metrics_.cellWidth * scale, columns_}.Edge(columns_); }
@@ -221,8 +251,17 @@ bool ArtPainter::DrawsGlyphs(double scale) const {
 }
 
 ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase) const {
+  const QList<uint> codes = text.toUcs4();
+  const char32_t code = codes.size() == 1 ? char32_t(codes[0]) : 0;
+  if (IsShape(code)) {
+    const ShapeImage shape = ShapeImageOf(code, metrics_.cellWidth * scale, metrics_.rowHeight * scale,
+                                          double(phase) / kPhases);
+    return {shape.width, shape.height, shape.alpha};
+  }
+  // A wide character of a flowing text takes its cell and the next.
+  const double width = metrics_.cellWidth * (tuning_.oneColumn && formats::TextColumns(text) == 2 ? 2 : 1);
   Mask m;
-  m.width = std::max(1, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
+  m.width = std::max(1, int(std::ceil(width * scale)) + (phase ? 1 : 0));
   m.height = std::max(1, int(std::ceil(metrics_.rowHeight * scale)));
   QImage image(m.width, m.height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
@@ -246,35 +285,62 @@ const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int 
   const auto key = std::make_tuple(text, scale, phase);
   auto found = masks_.find(key);
   if (found != masks_.end()) return found->second;
-  return masks_.emplace(key, renderMask(text, scale, phase)).first->second;
+  const Mask& made = masks_.emplace(key, renderMask(text, scale, phase)).first->second;
+  maskBytes_ += double(made.alpha.size());
+  return made;
+}
+
+const ArtPainter::Mask& ArtPainter::glyphMask(char32_t glyph, double scale, int phase) {
+  if (glyph == Cell::kWholeText) return mask(cellText_, scale, phase);
+  return mask(QString::fromUcs4(&glyph, 1), scale, phase);
+}
+
+uint32_t ArtPainter::inkGrey(char32_t glyph) const {
+  if (glyph < 256 && inkGrey_[glyph]) return inkGrey_[glyph];
+  const int ink = glyph == Cell::kWholeText ? textInk_ : art::InkOf(glyph, 64);
+  return kBlack | uint32_t(ink) * 0x010101u;
 }
 
 void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out) {
   if (!hasJob_ || !(scale > 0)) {
-    out.fill(kBlack);
+    out.fill(paper_);
+    return;
+  }
+  if (artCells_) {
+    paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Cell* {
+      const Cell* row = artCells_ + size_t(i) * size_t(columns_);
+      looks_.resize(columns.size());
+      for (size_t k = 0; k < columns.size(); ++k) looks_[k] = row[size_t(columns[k])];
+      return looks_.data();
+    });
     return;
   }
   // The cells in view, from the job's own arithmetic: the columns once, each
   // row's pixels when it is drawn.
   const page::CellWriter cells(job_.mode, job_.customBytes);
+  const bool whole = job_.mode == page::CharMode::ColorAnyChar;
   std::vector<int32_t> pixelColumn;
-  paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Look* {
+  paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Cell* {
     if (pixelColumn.size() != columns.size()) {
       pixelColumn.resize(columns.size());
       for (size_t k = 0; k < columns.size(); ++k) pixelColumn[k] = sampling::PixelColumn(job_, columns[k]);
     }
     looks_.resize(columns.size());
     const uint32_t* line = sampling::SampledLine(job_, int(i));
-    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = sampling::CellLook(cells, line, pixelColumn[k]);
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const Look look = sampling::CellLook(cells, line, pixelColumn[k]);
+      Cell& cell = looks_[k];
+      cell.glyph = whole ? Cell::kWholeText : char32_t(uint8_t(look.glyph));
+      cell.ink = {uint8_t(look.red), uint8_t(look.green), uint8_t(look.blue)};
+    }
     return looks_.data();
   });
 }
 
-void ArtPainter::PaintRow(double i, const Look* looks, QImage& out) {
-  paint(1.0, 0, RowTop(i), out, [&](double row, const std::vector<double>& columns) -> const Look* {
+void ArtPainter::PaintRow(double i, const Cell* cells, QImage& out) {
+  paint(1.0, 0, RowTop(i), out, [&](double row, const std::vector<double>& columns) -> const Cell* {
     looks_.resize(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k)
-      looks_[k] = row == i ? looks[size_t(columns[k])] : Look{0, 0, 0, ' '};
+    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = row == i ? cells[size_t(columns[k])] : Cell{};
     return looks_.data();
   });
 }
@@ -284,10 +350,18 @@ void ArtPainter::paint(double scale, qint64 originX, qint64 originY, QImage& out
   else paintBlocks(scale, originX, originY, out, looksOf);
 }
 
+uint32_t ArtPainter::blockColour(const Cell& cell) const {
+  const bool monochrome = mode_ == page::CharMode::Monochrome;
+  if (!tuning_.art) return monochrome ? inkGrey_[uint8_t(cell.glyph)] : rgbWord(cell.ink);
+  // The art layer's cell as seen from afar: its ink over its ground by the glyph's ink.
+  const uint32_t ink = monochrome ? pen_ : rgbWord(cell.ink);
+  const uint32_t ground = cell.hasBackground ? rgbWord(cell.background) : paper_;
+  return blended(ink, ground, inkGrey(cell.glyph) & 0xFF);
+}
+
 void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
   const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_};
   const int width = out.width(), height = out.height();
-  const bool monochrome = mode_ == page::CharMode::Monochrome;
 
   // The cell under each pixel column, as an index into the cells in view.
   std::vector<int32_t> column(size_t(std::max(0, width)));
@@ -303,11 +377,12 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
   }
 
   double previousRow = -1;
+  std::vector<uint32_t> colours;
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
     const double i = down.CellOf(originY + y);
     if (i < 0) {
-      std::fill(line, line + width, kBlack);
+      std::fill(line, line + width, paper_);
       previousRow = -1;
       continue;
     }
@@ -316,14 +391,15 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
       continue;
     }
     previousRow = i;
-    const Look* looks = looksOf(i, cellsInView);
+    const Cell* cells = looksOf(i, cellsInView);
+    colours.resize(cellsInView.size());
+    for (size_t k = 0; k < cellsInView.size(); ++k) colours[k] = blockColour(cells[k]);
+    // A second column takes its wide character's light.
+    for (size_t k = 1; k < cellsInView.size(); ++k)
+      if (cells[k].glyph == Cell::kCovered) colours[k] = colours[k - 1];
     for (int x = 0; x < width; ++x) {
       const int32_t k = column[size_t(x)];
-      if (k == kBeyond) {
-        line[x] = kBlack;
-        continue;
-      }
-      line[x] = monochrome ? inkGrey_[uint8_t(looks[k].glyph)] : rgbWord(looks[k]);
+      line[x] = k == kBeyond ? paper_ : colours[size_t(k)];
     }
   }
 }
@@ -331,20 +407,15 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
 void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
   const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_};
   const int width = out.width(), height = out.height();
-  const page::CharMode mode = mode_;
+  const bool monochrome = mode_ == page::CharMode::Monochrome;
 
-  // The glyph images this scale needs, in each phase: the ramp's nine, or the
-  // custom text. A small cache, the glyphs of a few scales: it is emptied
-  // before these are taken from it, never while they are held.
-  const size_t needed = size_t(kPhases) * (mode == page::CharMode::ColorAnyChar ? 1 : std::size(page::kGlyphRamp));
-  if (masks_.size() + needed > kCachedMasks) masks_.clear();
-  std::array<std::array<const Mask*, 256>, kPhases> glyphMask{};
-  for (int phase = 0; phase < kPhases; ++phase) {
-    if (mode == page::CharMode::ColorAnyChar) glyphMask[phase][0] = &mask(cellText_, scale, phase);
-    else
-      for (const char glyph : page::kGlyphRamp)
-        glyphMask[phase][uint8_t(glyph)] = &mask(QString(QLatin1Char(glyph)), scale, phase);
+  // The glyph images, a small cache of a few scales' glyphs: emptied before
+  // a painting takes any, never while it holds them.
+  if (masks_.size() > kCachedMasks || maskBytes_ > kCachedMaskBytes) {
+    masks_.clear();
+    maskBytes_ = 0;
   }
+  std::array<std::array<const Mask*, 128>, kPhases> ascii{};  // this painting's, by ASCII glyph
 
   // The cells across the view: each a run of pixel columns.
   struct Run {
@@ -371,31 +442,57 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
     x = end;
   }
 
-  double lookedRow = -1;  // the cell row whose looks are at hand: every pixel row of a cell row shares them
-  const Look* looks = nullptr;
+  double lookedRow = -1;  // the cell row whose cells are at hand: every pixel row of a cell row shares them
+  const Cell* cells = nullptr;
+  std::vector<const Mask*> runMask(runs.size(), nullptr);
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
     const double i = down.CellOf(originY + y);
     if (i < 0) {
-      std::fill(line, line + width, kBlack);
+      std::fill(line, line + width, paper_);
       continue;
     }
     const int v = int(originY + y - down.Edge(i));
     if (i != lookedRow) {
-      looks = looksOf(i, cellsInView);
+      cells = looksOf(i, cellsInView);
       lookedRow = i;
+      for (size_t r = 0; r < runs.size(); ++r) {
+        if (runs[r].cell == kBeyond) continue;
+        const char32_t glyph = cells[runs[r].cell].glyph;
+        const int phase = runs[r].phase;
+        if (glyph == Cell::kCovered) {
+          runMask[r] = nullptr;
+        } else if (glyph < 128) {
+          const Mask*& m = ascii[size_t(phase)][glyph];
+          if (!m) m = &glyphMask(glyph, scale, phase);
+          runMask[r] = m;
+        } else {
+          runMask[r] = &glyphMask(glyph, scale, phase);
+        }
+      }
     }
-    for (const Run& run : runs) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+      const Run& run = runs[r];
       if (run.cell == kBeyond) {
-        std::fill(line + run.begin, line + run.end, kBlack);
+        std::fill(line + run.begin, line + run.end, paper_);
         continue;
       }
-      const Look& look = looks[run.cell];
-      const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
-      const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
-      const uint8_t* alpha = m.alpha.data() + size_t(std::min(v, m.height - 1)) * size_t(m.width);
-      for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
-        line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
+      const Cell& cell = cells[run.cell];
+      const Mask* m = runMask[r];
+      int u = run.u;
+      if (!m && r > 0 && runs[r - 1].cell != kBeyond && runMask[r - 1]) {
+        // The second column of a wide character: the rest of its image.
+        m = runMask[r - 1];
+        u = runs[r - 1].u + (run.begin - runs[r - 1].begin);
+      }
+      const uint32_t colour = monochrome ? pen_ : rgbWord(cell.ink);
+      const uint32_t ground = cell.hasBackground ? rgbWord(cell.background) : paper_;
+      if (!m) {
+        std::fill(line + run.begin, line + run.end, ground);
+        continue;
+      }
+      const uint8_t* alpha = m->alpha.data() + size_t(std::min(v, m->height - 1)) * size_t(m->width);
+      for (int x = run.begin; x < run.end; ++x, ++u) line[x] = u < m->width ? blended(colour, ground, alpha[u]) : ground;
     }
   }
 }
@@ -403,7 +500,7 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
 QImage ArtPainter::Picture() {
   const qint64 width = Width(1.0), height = Height(1.0);
   if (!hasJob_ || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
-  const bool monochrome = job_.mode == page::CharMode::Monochrome;
+  const bool monochrome = mode_ == page::CharMode::Monochrome;
   // Drawn in strips, as the view draws, and copied into the picture's format.
   // A picture the process cannot hold is not begun: the kernel would end the program instead.
   constexpr int kStrip = 64;  // rows

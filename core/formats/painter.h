@@ -1,10 +1,12 @@
 #pragma once
 // The painter: cells to pixels, for the preview's view and the PNG format.
 // Which pixel a cell samples and what glyph and colour it has come from the
-// cells' own code (core/cells/sampling.h, core/cells/page.h); here they are
-// only turned into pixels, and only for the pixels asked for, so that drawing
-// costs what is drawn, not what the grid holds. Qt Gui, no widgets: the
-// converter draws with it too.
+// cells' own code (core/cells/sampling.h, core/cells/page.h) or, with art
+// choices, from the art layer (core/art/); here they are only turned into
+// pixels, and only for the pixels asked for, so that drawing costs what is
+// drawn, not what the grid holds. Qt Gui, no widgets: the converter draws
+// with it too.
+#include "core/art/art.h"
 #include "core/cells/page.h"
 #include "core/cells/sampling.h"
 #include "core/formats/fixed_width.h"
@@ -23,6 +25,15 @@
 namespace drawing {
 
 using Look = page::CellWriter::Look;
+using Cell = art::Cell;
+
+// How the art layer's cells are drawn, beyond the page's: on a light ground
+// (the one ink black), and with a flowing text's cells one column wide.
+struct Tuning {
+  bool light = false;
+  bool oneColumn = false;
+  bool art = false;  // the cells are the art layer's (set by SetArtCells, and for the PNG of a tuned job)
+};
 
 // How a cell is laid out.
 enum class CellShape {
@@ -65,9 +76,11 @@ struct Metrics {
 Metrics MetricsOf(const Face& face, const QString& text);
 
 // Draws the art at a scale (1 is 100 %): glyphs from a small cache of glyph
-// images, coloured as each cell is drawn, or blocks of each cell's colour
-// where a cell is too small for a readable glyph (monochrome: the grey that
-// the glyph's ink gives the cell).
+// images, coloured as each cell is drawn (block elements and braille as their
+// shapes, the face data's), or blocks of each cell's colour where a cell is
+// too small for a readable glyph (monochrome: the grey that the glyph's ink
+// gives the cell; a cell of the art layer's, its light: its ink over its
+// background by the glyph's ink).
 class ArtPainter {
  public:
   explicit ArtPainter(Face face);
@@ -76,10 +89,14 @@ class ArtPainter {
   // it is drawn), cellText the custom text as shown, which decides the cells'
   // size in ColorAnyChar.
   void SetJob(const sampling::PageJob& job, const QString& cellText);
+  // Or the cells the art layer made, columns x rows of them row by row
+  // (they must stay while they are drawn).
+  void SetArtCells(const Cell* cells, page::CharMode mode, const QString& cellText, double columns, double rows,
+                   Tuning tuning);
   // Nothing to draw: no cells, the black ground.
   void Clear();
   // Only the cells' shape: their text and mode (what PaintRow is handed).
-  void SetCells(page::CharMode mode, const QString& cellText, double columns, double rows);
+  void SetCells(page::CharMode mode, const QString& cellText, double columns, double rows, Tuning tuning = {});
   const Face& face() const { return face_; }
   // The cells across and down (none after Clear).
   double Columns() const { return columns_; }
@@ -99,10 +116,10 @@ class ArtPainter {
   // Fills `out` (RGB32) with the job's art at `scale`, its pixel (0, 0)
   // showing the art's pixel `origin`; black beyond the art.
   void Paint(double scale, qint64 originX, qint64 originY, QImage& out);
-  // Draws cell row i at 100 % from its cells' looks (every column) into
-  // `out` (RGB32, as wide as the art), whose pixel row 0 is the art's pixel
-  // row RowTop(i).
-  void PaintRow(double i, const Look* looks, QImage& out);
+  // Draws cell row i at 100 % from its cells (every column) into `out`
+  // (RGB32, as wide as the art), whose pixel row 0 is the art's pixel row
+  // RowTop(i).
+  void PaintRow(double i, const Cell* cells, QImage& out);
 
   // The job's whole art at 100 %, as a picture (RGB888, or Grayscale8 in
   // monochrome); a null image when there is none or the memory cannot be had.
@@ -113,17 +130,23 @@ class ArtPainter {
     int width = 0, height = 0;
     std::vector<uint8_t> alpha;
   };
-  // The looks of row i's cells in the columns given, in their order.
-  using LooksOf = std::function<const Look*(double i, const std::vector<double>& columns)>;
+  // Row i's cells in the columns given, in their order.
+  using LooksOf = std::function<const Cell*(double i, const std::vector<double>& columns)>;
   // A glyph image at a scale, the glyph placed phase quarters of a pixel to
   // the right, as a cell that starts between two pixels places it.
   static constexpr int kPhases = 4;
   const Mask& mask(const QString& text, double scale, int phase);
   Mask renderMask(const QString& text, double scale, int phase) const;
+  // A cell's glyph image: its character's, the custom text's, or the shape of
+  // a block element or braille pattern.
+  const Mask& glyphMask(char32_t glyph, double scale, int phase);
+  // The grey of a glyph's ink spread over its cell (monochrome blocks).
+  uint32_t inkGrey(char32_t glyph) const;
   void measure(page::CharMode mode, const QString& cellText);
   void paint(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
   void paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
   void paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf);
+  uint32_t blockColour(const Cell& cell) const;
 
   Face face_;
   sampling::PageJob job_;
@@ -134,9 +157,14 @@ class ArtPainter {
   Metrics metrics_;
   std::array<uint32_t, 256> inkGrey_{};  // monochrome blocks, by glyph
   std::map<std::tuple<QString, double, int>, Mask> masks_;
+  double maskBytes_ = 0;
   QString measuredFor_;  // the text metrics_ were measured for
   bool measured_ = false;
-  std::vector<Look> looks_;  // Paint's cells of one row
+  std::vector<Cell> looks_;  // Paint's cells of one row
+  const Cell* artCells_ = nullptr;  // the art layer's, instead of the job's
+  Tuning tuning_;
+  int textInk_ = 64;  // the custom text's ink, 0 to 255
+  uint32_t paper_ = 0xFF000000u, pen_ = 0xFFFFFFFFu;  // the ground, and the monochrome ink
 };
 
 }  // namespace drawing

@@ -25,8 +25,12 @@ constexpr double kCompressorBytes = sizeof(isal_zstream) + ISAL_DEF_LVL1_DEFAULT
 
 drawing::ArtPainter painterFor(const Job& job) {
   drawing::ArtPainter painter(drawing::Face::True());
+  drawing::Tuning tuning;
+  tuning.light = job.choices.background == art::Background::Light;
+  tuning.oneColumn = job.cells.mode == page::CharMode::ColorAnyChar && job.choices.textFlow;
+  tuning.art = Tuned(job);
   painter.SetCells(job.cells.mode, job.cellText, sampling::ColumnCount(job.cells.columnBound),
-                   sampling::RowCount(job.cells.rowBound));
+                   sampling::RowCount(job.cells.rowBound), tuning);
   return painter;
 }
 
@@ -84,7 +88,7 @@ class PngFormat : public Format {
     appendChunk(out, "IHDR", header, sizeof header);
   }
 
-  void Row(const Look* cells, size_t, OutputBuffer& out) override {
+  void Row(const Cell* cells, size_t, OutputBuffer& out) override {
     const qint64 top = painter_.RowTop(row_), bottom = painter_.RowTop(row_ + 1);
     // The strip, as tall as this row's pixels.
     QImage strip(strip_.bits(), strip_.width(), int(bottom - top), strip_.bytesPerLine(), QImage::Format_RGB32);
