@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <cstdio>
 
 // jpeglib.h wants stdio.h first, jerror.h wants jpeglib.h's settings.
@@ -181,32 +182,43 @@ class JpegStream::Decoder {
     if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
       if (!readRow(JDIMENSION(ys[k]))) return failure();
-      const JSAMPLE* const in = row_.data();
-      const int32_t first = int32_t(xOffset_);
-      uchar* const out = gathered.bits();
-      auto* const rgb = reinterpret_cast<base::Rgb32*>(out);
-      const size_t n = xs.size();
-      switch (info_.output_components) {
-        case 1:
-          for (size_t m = 0; m < n; ++m) out[m] = in[xs[m] - first];
-          break;
-        case 3:
-          for (size_t m = 0; m < n; ++m) {
-            const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
-            rgb[m] = base::Rgb(p[0], p[1], p[2]);
-          }
-          break;
-        default:
-          for (size_t m = 0; m < n; ++m) {
-            const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
-            const int key = p[3];
-            rgb[m] = base::Rgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
-          }
-      }
+      gather(xs, gathered);
       gathered.Keep(placement, k, kept_);
     }
     if (!end()) return failure();
     FinishKept(sampled, kept_);
+    return LoadError::None;
+  }
+
+  bool rowsInOrder() const { return !orientation_.swapped && !orientation_.reverseY; }
+
+  LoadError readRows(int first, int last, int firstColumn, int lastColumn, base::Rgb32 back,
+                     const PictureStream::RowVisitor& visit) {
+    const int width = stored_.width();
+    // The stored columns of the upright ones, mirrored when the picture is.
+    const bool mirrored = orientation_.reverseX;
+    const int from = mirrored ? width - 1 - lastColumn : firstColumn, to = mirrored ? width - 1 - firstColumn : lastColumn;
+    std::vector<int32_t> xs;
+    for (int x = from; x <= to; ++x) xs.push_back(x);
+    std::vector<base::Rgb32> line, onBack;
+    GatheredRow gathered;
+    try {
+      line.assign(size_t(std::max(1, width)), 0);
+      onBack.resize(std::max<size_t>(1, xs.size()));
+    } catch (const std::bad_alloc&) {
+      return LoadError::NoMemory;
+    }
+    if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::NoMemory;
+    if (!start(xs)) return failure();
+    for (int y = first; y <= last && !xs.empty(); ++y) {
+      if (!readRow(JDIMENSION(y))) return failure();
+      gather(xs, gathered);
+      gathered.OnBack(onBack.data());
+      if (mirrored) std::reverse_copy(onBack.begin(), onBack.begin() + ptrdiff_t(xs.size()), line.begin() + firstColumn);
+      else std::copy_n(onBack.begin(), xs.size(), line.begin() + firstColumn);
+      visit(y, line.data());
+    }
+    if (!end()) return failure();
     return LoadError::None;
   }
 
@@ -245,6 +257,33 @@ class JpegStream::Decoder {
     }
     row_.resize(size_t(info_.output_width) * size_t(info_.output_components));
     return !bad();
+  }
+
+  // The pixels of the row just read at the stored columns xs, in the format
+  // Qt's reader decodes into.
+  void gather(const std::vector<int32_t>& xs, GatheredRow& gathered) const {
+    const JSAMPLE* const in = row_.data();
+    const int32_t first = int32_t(xOffset_);
+    uchar* const out = gathered.bits();
+    auto* const rgb = reinterpret_cast<base::Rgb32*>(out);
+    const size_t n = xs.size();
+    switch (info_.output_components) {
+      case 1:
+        for (size_t m = 0; m < n; ++m) out[m] = in[xs[m] - first];
+        break;
+      case 3:
+        for (size_t m = 0; m < n; ++m) {
+          const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
+          rgb[m] = base::Rgb(p[0], p[1], p[2]);
+        }
+        break;
+      default:
+        for (size_t m = 0; m < n; ++m) {
+          const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
+          const int key = p[3];
+          rgb[m] = base::Rgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
+        }
+    }
   }
 
   bool readRow(JDIMENSION y) {
@@ -293,6 +332,11 @@ QSize JpegStream::Size() const { return decoder_->size(); }
 LoadError JpegStream::Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                            sampling::SampledPicture* sampled) {
   return decoder_->read(rows, columns, backColour, sampled);
+}
+bool JpegStream::RowsInOrder() const { return decoder_->rowsInOrder(); }
+LoadError JpegStream::ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
+                               const RowVisitor& row, const std::function<void()>&) {
+  return decoder_->readRows(firstRow, lastRow, firstColumn, lastColumn, backColour, row);
 }
 LoadError JpegStream::Verify() { return decoder_->verify(); }
 void JpegStream::KeepInto(base::Rgb32* bits, int width, int height, qsizetype wordsPerRow) {

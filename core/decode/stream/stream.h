@@ -9,6 +9,7 @@
 
 #include <QIODevice>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,21 @@ class PictureStream {
 
   // Which decoder gave the pixels of the last Read.
   virtual StreamDecoder DecodedBy() const = 0;
+
+  // Whether the upright picture's rows are the stored rows in their order
+  // (no turn and no flip upside down), which ReadRows needs.
+  virtual bool RowsInOrder() const { return true; }
+
+  // Decodes the whole stream as Read does, every row from firstRow to
+  // lastRow (upright, inside the picture) handed to `row` as it is decoded,
+  // top to bottom: the picture's width of RGB32 words on the back colour, of
+  // which the columns firstColumn..lastColumn are set; nothing is kept. A
+  // reader that gives up part way for another (the PNG's own for libpng)
+  // calls `again` before it hands the first row once more. For a stream
+  // whose RowsInOrder.
+  using RowVisitor = std::function<void(int y, const base::Rgb32* row)>;
+  virtual LoadError ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
+                             const RowVisitor& row, const std::function<void()>& again) = 0;
 
  protected:
   explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
