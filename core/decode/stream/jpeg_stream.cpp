@@ -209,8 +209,17 @@ class JpegStream::Decoder {
       return LoadError::NoMemory;
     }
     if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::NoMemory;
+    // Colour rows decoded straight into the row of words, as 0xffRRGGBB
+    // (libjpeg-turbo's BGRX: the same values as its RGB, the fourth byte 0xFF).
+    const bool words = info_.out_color_space == JCS_RGB && !mirrored;
+    if (words) info_.out_color_space = JCS_EXT_BGRX;
     if (!start(xs)) return failure();
     for (int y = first; y <= last && !xs.empty(); ++y) {
+      if (words) {
+        if (!readRow(JDIMENSION(y), reinterpret_cast<JSAMPLE*>(line.data() + xOffset_))) return failure();
+        visit(y, line.data());
+        continue;
+      }
       if (!readRow(JDIMENSION(y))) return failure();
       gather(xs, gathered);
       gathered.OnBack(onBack.data());
@@ -286,10 +295,10 @@ class JpegStream::Decoder {
     }
   }
 
-  bool readRow(JDIMENSION y) {
+  bool readRow(JDIMENSION y, JSAMPLE* into = nullptr) {
     if (setjmp(errors_.jump)) return false;
     if (y > info_.output_scanline) jpeg_skip_scanlines(&info_, y - info_.output_scanline);
-    JSAMPROW out = row_.data();
+    JSAMPROW out = into ? into : row_.data();
     if (jpeg_read_scanlines(&info_, &out, 1) != 1) return false;
     return !bad();
   }
