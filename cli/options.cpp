@@ -221,14 +221,6 @@ std::optional<double> parseSize(QString text) {
   return v;
 }
 
-// Whether a text can stand in one cell of a row: no line feed or other
-// control character, C1 (U+0080 to U+009F, such as U+0085, the next line) too.
-bool isCellText(const QString& text) {
-  for (const QChar c : text)
-    if (c.category() == QChar::Other_Control) return false;
-  return true;
-}
-
 // A whole number from -100 to 100.
 std::optional<int> percent(const QString& text) {
   bool ok = false;
@@ -256,10 +248,12 @@ QString checkArt(const Parser& given, Request& request) {
   if (given.IsSet(Option::Ramp)) {
     const QString ramp = given.Value(Option::Ramp);
     if (!formats::RampOf(ramp, c)) return QStringLiteral("the ramp holds no character");
-    const QString characters = QString::fromStdU32String(c.ownRamp);
-    if (!isCellText(characters)) return QStringLiteral("the ramp holds a line feed or another control character");
-    if (!formats::IsOneColumnText(characters))
-      return QStringLiteral("each character of the ramp takes one column of a cell: ") + ramp;
+    switch (formats::RampFaultOf(c)) {
+      case formats::RampFault::None: break;
+      case formats::RampFault::Empty: return QStringLiteral("the ramp holds no character");
+      case formats::RampFault::Control: return QStringLiteral("the ramp holds a line feed or another control character");
+      case formats::RampFault::Columns: return QStringLiteral("each character of the ramp takes one column of a cell: ") + ramp;
+    }
   }
   if (given.IsSet(Option::Levels)) {
     const QString levels = given.Value(Option::Levels);
@@ -330,7 +324,7 @@ QString check(const Parser& given, Options& options) {
   else if (mode == QLatin1String("text")) request.mode = page::CharMode::ColorAnyChar;
   else return QStringLiteral("unknown mode: ") + mode;
   request.customText = given.Value(Option::Text);
-  if (!isCellText(request.customText))
+  if (!formats::IsCellText(request.customText))
     return QStringLiteral("the text holds a line feed or another control character");
   if (given.IsSet(Option::Region)) {
     request.region = parseRegion(given.Value(Option::Region));

@@ -396,6 +396,11 @@ class TestArt : public QObject {
     const std::vector<art::Cell> fromTable = art::CellsOf(job, table, picture.Picture());
     QCOMPARE(fromTable.size(), size_t(columns * 9));
     QVERIFY(fromTable == art::CellsOf(job, picture.Picture()));
+    // In pieces of rows, the last ones first: the same cells.
+    const auto backwards = [](int pieces, const std::function<void(int)>& each) {
+      for (int k = pieces - 1; k >= 0; --k) each(k);
+    };
+    QVERIFY(fromTable == art::CellsOf(job, table, picture.Picture(), 4, backwards));
   }
 
   // Jobs drawn at random (a fixed seed): selections partly outside the

@@ -35,8 +35,16 @@ ArtView::ArtView(QWidget* parent, drawing::Face face) : QAbstractScrollArea(pare
 
 void ArtView::SetArt(Art art) {
   art_ = std::move(art);
-  if (art_.HasCells()) painter_.SetJob(art_.job, art_.cellText);
-  else painter_.Clear();
+  if (!art_.HasCells()) {
+    painter_.Clear();
+  } else if (art_.Tuned() && art_.artCells) {
+    drawing::Tuning tuning;
+    tuning.light = art_.choices.background == art::Background::Light;
+    tuning.oneColumn = art_.job.mode == page::CharMode::ColorAnyChar && art_.choices.textFlow;
+    painter_.SetArtCells(art_.artCells->data(), art_.job.mode, art_.cellText, art_.columns, art_.rows, tuning);
+  } else {
+    painter_.SetJob(art_.job, art_.cellText);
+  }
   artChanged();
 }
 

@@ -140,10 +140,14 @@ QString RampText(const art::Choices& choices) {
   return own == QLatin1String("coverage") || own.startsWith(u'=') ? u'=' + own : own;
 }
 
-bool IsOneColumnText(const QString& text) {
-  for (const char32_t u : text.toUcs4())
-    if (TextColumns(QString::fromUcs4(&u, 1)) != 1) return false;
-  return true;
+RampFault RampFaultOf(const art::Choices& choices) {
+  if (choices.ramp != art::Ramp::Own) return RampFault::None;
+  if (choices.ownRamp.empty()) return RampFault::Empty;
+  const QString text = QString::fromStdU32String(choices.ownRamp);
+  if (!IsCellText(text)) return RampFault::Control;
+  for (const char32_t u : choices.ownRamp)
+    if (TextColumns(QString::fromUcs4(&u, 1)) != 1) return RampFault::Columns;
+  return RampFault::None;
 }
 
 QStringList ArtArguments(const art::Choices& c) {

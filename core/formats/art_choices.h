@@ -30,9 +30,11 @@ QString NameOf(art::Background background);
 bool RampOf(const QString& text, art::Choices& choices);
 // The text that gives a choices' ramp back (empty for the page's own).
 QString RampText(const art::Choices& choices);
-// Whether a ramp's characters each take one column of the art's face (what
-// one cell holds).
-bool IsOneColumnText(const QString& text);
+// What is wrong with an own ramp's characters: nothing, none at all, a
+// character that cannot stand in a cell (IsCellText, as the custom text), or
+// one that does not take one column of the art's face (what a cell holds).
+enum class RampFault { None, Empty, Control, Columns };
+RampFault RampFaultOf(const art::Choices& choices);
 
 // The converter's options that make these choices, in the order its help
 // lists them; the neutral values are left out.

@@ -20,4 +20,10 @@ int TextColumns(const QString& text) {
   return columns;
 }
 
+bool IsCellText(const QString& text) {
+  for (const QChar c : text)
+    if (c.category() == QChar::Other_Control) return false;
+  return true;
+}
+
 }  // namespace formats

@@ -18,4 +18,9 @@ inline constexpr int kTruePixelSize = 12;
 // East Asian wide or full-width character, none for a combining mark.
 int TextColumns(const QString& text);
 
+// Whether a text can stand in the cells of a row (the custom text, a ramp's
+// characters): no line feed or other control character, C1 (U+0080 to
+// U+009F, such as U+0085, the next line) too.
+bool IsCellText(const QString& text);
+
 }  // namespace formats
