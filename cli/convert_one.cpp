@@ -171,12 +171,18 @@ Result convertArt(decode::PictureStream& stream, const decode::OpenedStream& ope
   const std::vector<int32_t> rows = averaged ? std::vector<int32_t>() : pointsOf(layout.rows, parts);
   const std::vector<int32_t> columns = averaged ? std::vector<int32_t>() : pointsOf(layout.columns, parts);
   const double count = sampling::ColumnCount(job.cells.columnBound) * sampling::RowCount(job.cells.rowBound);
+  // The cells' areas take the stored rows as they come, turned upright by
+  // the art layer; points are kept upright by the stream.
+  const decode::Orientation o = averaged ? stream.Turned() : decode::Orientation{};
+  const art::Turn turn{o.swapped, o.reverseX, o.reverseY};
   // The cells held, a row of the picture (and its gathered pixels), the
   // points kept, what the decoder holds and the format's writer with the
-  // art layer's own.
-  const double width = std::max(1, artJob.pictureWidth);
+  // art layer's own (more of it for a turned picture, whose cell rows it
+  // holds till the end).
+  const double width = std::max({1, artJob.pictureWidth, artJob.pictureHeight});
   const double needed = count * double(sizeof(art::Cell)) + width * 4 * 3 +
-                        double(rows.size()) * double(columns.size()) * 4 + opened.workingBytes + writer;
+                        double(rows.size()) * double(columns.size()) * 4 + opened.workingBytes + writer +
+                        art::CellStream::HeldBytes(artJob, turn) - art::CellStream::HeldBytes(artJob);
   double available = 0;
   const std::optional<base::MemoryBudget::Hold> hold = budget.Take(needed, &available);
   if (!hold) return noMemory(needed, available);
@@ -188,24 +194,22 @@ Result convertArt(decode::PictureStream& stream, const decode::OpenedStream& ope
     made.reserve(size_t(count));
     const auto begin = [&] {
       made.clear();
-      art = std::make_unique<art::CellStream>(artJob, [&made](int, const art::Cell* row, size_t n) {
-        made.insert(made.end(), row, row + n);
-        return false;
-      });
+      art = std::make_unique<art::CellStream>(
+          artJob,
+          [&made](int, const art::Cell* row, size_t n) {
+            made.insert(made.end(), row, row + n);
+            return false;
+          },
+          turn);
     };
     begin();
     if (averaged) {
-      // The columns the cells' areas and points read.
-      int first = artJob.pictureWidth, last = -1;
-      if (!layout.columns.begin.empty() && layout.columns.begin.front() < layout.columns.begin.back()) {
-        first = layout.columns.begin.front();
-        last = layout.columns.begin.back() - 1;
-      }
-      for (const int p : layout.columns.point)
-        if (p >= 0) first = std::min(first, p), last = std::max(last, p);
-      const int top = std::max(0, art->FirstRow()), bottom = std::min(artJob.pictureHeight - 1, art->LastRow());
-      read = stream.ReadRows(top, bottom, first, last, decode::kWorkspaceColour,
-                             [&](int y, const base::Rgb32* row) { art->Add(y, row); }, begin);
+      // The stored rows and columns the cells' areas and points read.
+      const art::CellStream::Span span = art->StoredSpan();
+      const QSize stored = o.swapped ? stream.Size().transposed() : stream.Size();
+      read = stream.ReadRows(std::max(0, span.firstRow), std::min(stored.height() - 1, span.lastRow),
+                             std::max(0, span.firstColumn), std::min(stored.width() - 1, span.lastColumn),
+                             decode::kWorkspaceColour, [&](int y, const base::Rgb32* row) { art->Add(y, row); }, begin);
     } else {
       sampling::SampledPicture sampled;
       read = stream.Read(rows, columns, decode::kWorkspaceColour, &sampled);
@@ -305,12 +309,9 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
   // The cause is kept: the memory may change before it is told.
   const QString refusal = job ? formatRefusal(*plan.grid, FormatJob(request, *job, picture)) : QString();
   const bool writable = job && refusal.isEmpty();
-  if (writable && !request.choices.Neutral()) {
-    const formats::Job art = FormatJob(request, *job, picture);
-    // Rows that cannot be handed over upright in order: the picture is read whole.
-    if (formats::ArtJobOf(art).choices.Averaged() && !stream.RowsInOrder()) return std::nullopt;
-    return convertArt(stream, opened, *plan.grid, art, writerBytes(plan, request), output, protect, cells, budget);
-  }
+  if (writable && !request.choices.Neutral())
+    return convertArt(stream, opened, *plan.grid, FormatJob(request, *job, picture), writerBytes(plan, request), output,
+                      protect, cells, budget);
   const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 

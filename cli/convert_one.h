@@ -65,9 +65,8 @@ Result ConvertPicture(const QString& picture, const QByteArray& input, const QSt
 // rows and columns the grid samples are kept (with art choices that read the
 // cells' areas, every row of the selection handed to the art layer as it is
 // decoded, and the cells held until the picture is read through): nothing
-// when the picture is not one the stream reads exactly as the loader does, or
-// whose rows it cannot hand over upright in order (ConvertPicture then loads
-// it whole). ConvertPicture tries this first.
+// when the picture is not one the stream reads exactly as the loader does
+// (ConvertPicture then loads it whole). ConvertPicture tries this first.
 std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
                                       const Request& request, const std::vector<base::FileIdentity>& protect,
                                       std::atomic<qint64>* cells, base::MemoryBudget& budget);

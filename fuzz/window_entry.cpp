@@ -57,7 +57,9 @@
 #include "tests/small_reads.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QImageReader>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -283,7 +285,13 @@ void checkArt(const uint8_t* data, size_t size) {
   preview::PreviewWindow& p = *f.Preview();
   p.SetChoices(choices);
   p.Refresh();
-  for (int k = 0; k < 1000 && p.Pending(); ++k) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  // The cells are worked out beside the window's thread: their answer waited for, 20 s at most.
+  QElapsedTimer waited;
+  waited.start();
+  while (p.Pending() && waited.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents);
+    if (p.Pending()) QThread::usleep(200);
+  }
   const preview::Art& shown = p.art();
   if (p.Pending() || !shown.HasCells() || !shown.artCells) {
     std::fprintf(stderr, "the preview made no art of its choices: %s\n", qPrintable(shown.reason));

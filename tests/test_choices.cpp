@@ -2,6 +2,7 @@
 // every format that can carry it, are the art layer's; a neutral value is no
 // choice, to the byte; the converter streams a picture's rows to the same
 // cells as the whole picture gives; the preview's save is the converter's.
+#include "tests/made_pictures.h"
 #include "tests/read_cells.h"
 #include "tests/tree_paths.h"
 #include "tests/watchdog.h"
@@ -321,9 +322,10 @@ void TestChoices::neutralValuesAreNoChoice() {
 void TestChoices::streamedAsWhole_data() {
   QTest::addColumn<QString>("type");
   QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<int>("exif");  // a JPEG's EXIF orientation, 0 for none
   for (const char* type : {"png", "jpg"}) {
     const auto row = [&](const char* name, const QStringList& arguments) {
-      QTest::addRow("%s, %s", type, name) << QString::fromLatin1(type) << arguments;
+      QTest::addRow("%s, %s", type, name) << QString::fromLatin1(type) << arguments << 0;
     };
     row("half", {"-m", "color", "--symbols", "half"});
     row("ascii on a background, a region", {"-m", "color", "--symbols", "ascii", "--fill", "--region", "3.5,2,50,31"});
@@ -332,14 +334,32 @@ void TestChoices::streamedAsWhole_data() {
     row("the custom text's points, inverted", {"-m", "text", "-t", "@", "--fill", "--invert"});
     row("a region under a pixel", {"-m", "color", "--sample", "average", "--region", "10.2,7.7,0.4,0.3"});
   }
+  // Every EXIF orientation: the stored rows, turned or flipped, go to the
+  // cells' areas as they come.
+  for (int exif = 1; exif <= 8; ++exif) {
+    QTest::addRow("jpg turned by EXIF %d, ascii on a background, a region", exif)
+        << "jpg" << QStringList{"-m", "color", "--symbols", "ascii", "--fill", "--region", "3.5,2,40,31"} << exif;
+    QTest::addRow("jpg turned by EXIF %d, blocks, levels", exif)
+        << "jpg" << QStringList{"-m", "color", "--symbols", "blocks", "--levels", "auto"} << exif;
+  }
 }
 
 void TestChoices::streamedAsWhole() {
   QFETCH(QString, type);
   QFETCH(QStringList, arguments);
+  QFETCH(int, exif);
   QTemporaryDir scratch;
   const QString streamed = scratch.filePath(QStringLiteral("p.") + type);
-  QVERIFY(picture(64, 45).save(streamed, nullptr, 100));
+  if (exif) {
+    made::Jpeg jpeg;
+    jpeg.width = 64;
+    jpeg.height = 45;
+    jpeg.exif = exif;
+    QFile file(streamed);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(made::MakeJpeg(jpeg)) > 0);
+  } else {
+    QVERIFY(picture(64, 45).save(streamed, nullptr, 100));
+  }
   // The stream's picture as the loader decodes it, saved where it is read whole.
   const decode::LoadedPicture loaded = decode::LoadPicture(streamed, decode::kWorkspaceColour);
   QVERIFY(!loaded.image.isNull());

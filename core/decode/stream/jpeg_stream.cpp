@@ -190,16 +190,13 @@ class JpegStream::Decoder {
     return LoadError::None;
   }
 
-  bool rowsInOrder() const { return !orientation_.swapped && !orientation_.reverseY; }
+  Orientation turned() const { return orientation_; }
 
   LoadError readRows(int first, int last, int firstColumn, int lastColumn, base::Rgb32 back,
                      const PictureStream::RowVisitor& visit) {
     const int width = stored_.width();
-    // The stored columns of the upright ones, mirrored when the picture is.
-    const bool mirrored = orientation_.reverseX;
-    const int from = mirrored ? width - 1 - lastColumn : firstColumn, to = mirrored ? width - 1 - firstColumn : lastColumn;
     std::vector<int32_t> xs;
-    for (int x = from; x <= to; ++x) xs.push_back(x);
+    for (int x = firstColumn; x <= lastColumn; ++x) xs.push_back(x);
     std::vector<base::Rgb32> line, onBack;
     GatheredRow gathered;
     try {
@@ -211,7 +208,7 @@ class JpegStream::Decoder {
     if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::NoMemory;
     // Colour rows decoded straight into the row of words, as 0xffRRGGBB
     // (libjpeg-turbo's BGRX: the same values as its RGB, the fourth byte 0xFF).
-    const bool words = info_.out_color_space == JCS_RGB && !mirrored;
+    const bool words = info_.out_color_space == JCS_RGB;
     if (words) info_.out_color_space = JCS_EXT_BGRX;
     if (!start(xs)) return failure();
     for (int y = first; y <= last && !xs.empty(); ++y) {
@@ -223,8 +220,7 @@ class JpegStream::Decoder {
       if (!readRow(JDIMENSION(y))) return failure();
       gather(xs, gathered);
       gathered.OnBack(onBack.data());
-      if (mirrored) std::reverse_copy(onBack.begin(), onBack.begin() + ptrdiff_t(xs.size()), line.begin() + firstColumn);
-      else std::copy_n(onBack.begin(), xs.size(), line.begin() + firstColumn);
+      std::copy_n(onBack.begin(), xs.size(), line.begin() + firstColumn);
       visit(y, line.data());
     }
     if (!end()) return failure();
@@ -342,7 +338,7 @@ LoadError JpegStream::Read(const std::vector<int32_t>& rows, const std::vector<i
                            sampling::SampledPicture* sampled) {
   return decoder_->read(rows, columns, backColour, sampled);
 }
-bool JpegStream::RowsInOrder() const { return decoder_->rowsInOrder(); }
+Orientation JpegStream::Turned() const { return decoder_->turned(); }
 LoadError JpegStream::ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
                                const RowVisitor& row, const std::function<void()>&) {
   return decoder_->readRows(firstRow, lastRow, firstColumn, lastColumn, backColour, row);

@@ -27,7 +27,7 @@ class JpegStream final : public PictureStream {
   StreamDecoder DecodedBy() const override { return StreamDecoder::Libjpeg; }
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                  sampling::SampledPicture* sampled) override;
-  bool RowsInOrder() const override;
+  Orientation Turned() const override;
   LoadError ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
                      const RowVisitor& row, const std::function<void()>& again) override;
 

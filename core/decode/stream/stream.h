@@ -6,6 +6,7 @@
 #include "core/base/pixels.h"
 #include "core/cells/sampling.h"
 #include "core/decode/picture_file.h"
+#include "core/decode/stream/placement.h"
 
 #include <QIODevice>
 #include <QSize>
@@ -42,17 +43,17 @@ class PictureStream {
   // Which decoder gave the pixels of the last Read.
   virtual StreamDecoder DecodedBy() const = 0;
 
-  // Whether the upright picture's rows are the stored rows in their order
-  // (no turn and no flip upside down), which ReadRows needs.
-  virtual bool RowsInOrder() const { return true; }
+  // How the stored picture stands to the upright one (a JPEG's EXIF
+  // orientation).
+  virtual Orientation Turned() const { return {}; }
 
-  // Decodes the whole stream as Read does, every row from firstRow to
-  // lastRow (upright, inside the picture) handed to `row` as it is decoded,
-  // top to bottom: the picture's width of RGB32 words on the back colour, of
-  // which the columns firstColumn..lastColumn are set; nothing is kept. A
-  // reader that gives up part way for another (the PNG's own for libpng)
-  // calls `again` before it hands the first row once more. For a stream
-  // whose RowsInOrder.
+  // Decodes the whole stream as Read does, every stored row from firstRow to
+  // lastRow (inside the stored picture, which Turned() turns upright) handed
+  // to `row` as it is decoded, in the stored order: the stored width of
+  // RGB32 words on the back colour, of which the stored columns
+  // firstColumn..lastColumn are set; nothing is kept. A reader that gives up
+  // part way for another (the PNG's own for libpng) calls `again` before it
+  // hands the first row once more.
   using RowVisitor = std::function<void(int y, const base::Rgb32* row)>;
   virtual LoadError ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
                              const RowVisitor& row, const std::function<void()>& again) = 0;
