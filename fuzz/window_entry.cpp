@@ -325,8 +325,14 @@ void checkArt(const uint8_t* data, size_t size) {
   const QString art = session->scratch->filePath(QStringLiteral("converter.ans"));
   base::MemoryBudget budget(base::AvailableMemory());
   const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  // The machine's memory may move in between (its other processes): a run
+  // refused for it says nothing of the cells.
+  const auto refusedMemory = [](const cli::Result& r) {
+    return !r.written && r.cause.startsWith(QLatin1String("too large for the memory available"));
+  };
   if (const std::optional<cli::Result> streamed =
           cli::ConvertAsStream(session->picturePath, {}, art, request, {}, nullptr, budget)) {
+    if (refusedMemory(*streamed)) return;
     if (streamed->written ? contentsOf(art) != previewBytes : !jpeg) {
       std::fprintf(stderr, "the stream's art is not the preview's: %s\n", qPrintable(streamed->cause));
       std::abort();
@@ -334,6 +340,7 @@ void checkArt(const uint8_t* data, size_t size) {
     QFile::remove(art);
   }
   const cli::Result whole = cli::ConvertWhole(session->picturePath, {}, art, request, {}, nullptr, budget);
+  if (refusedMemory(whole)) return;
   if (!whole.written || contentsOf(art) != previewBytes) {
     std::fprintf(stderr, "the whole picture's art is not the preview's: %s (%s)\n", qPrintable(whole.cause),
                  qPrintable(formats::ArtArguments(choices).join(u' ')));

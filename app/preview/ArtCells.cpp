@@ -18,24 +18,25 @@ art::Picture pixelsOf(const QImage& image) {
   return {image.constBits(), image.width(), image.height(), size_t(image.bytesPerLine())};
 }
 
-// The cell rows in two runs at once, one of them on a thread of its own.
-void inTwo(int pieces, const std::function<void(int)>& each) {
-  if (pieces < 2) {
-    for (int k = 0; k < pieces; ++k) each(k);
-    return;
-  }
+// The pieces of cell rows worked out on two threads at once, the odd ones on
+// a thread of its own; none once `stopped` says so.
+void inTwo(int pieces, const std::function<void(int)>& each, const std::function<bool()>& stopped) {
+  const auto run = [&](int first, int step) {
+    for (int k = first; k < pieces && !stopped(); k += step) each(k);
+  };
   std::thread other;
   try {
-    other = std::thread([&] {
-      for (int k = 1; k < pieces; k += 2) each(k);
-    });
+    if (pieces > 1) other = std::thread([&] { run(1, 2); });
   } catch (const std::system_error&) {
-    for (int k = 0; k < pieces; ++k) each(k);
+    run(0, 1);
     return;
   }
-  for (int k = 0; k < pieces; k += 2) each(k);
-  other.join();
+  run(0, other.joinable() ? 2 : 1);
+  if (other.joinable()) other.join();
 }
+
+// Pieces of rows enough to stop soon when a newer request comes.
+constexpr int kPieces = 16;
 
 }  // namespace
 
@@ -55,6 +56,7 @@ void ArtCells::Request(int request, const art::Job& job, const QImage& picture) 
   {
     std::lock_guard<std::mutex> lock(mutex_);
     waiting_ = Work{request, job, picture};
+    latest_ = request;
   }
   wake_.notify_one();
 }
@@ -103,6 +105,7 @@ void ArtCells::run() {
       cells = nullptr;
     }
     const int request = work.request;
+    if (request != latest_) continue;  // replaced meanwhile: stopped, or made in vain
     QMetaObject::invokeMethod(
         receiver_, [done = done_, request, cells] { done(request, cells); }, Qt::QueuedConnection);
   }
@@ -110,6 +113,7 @@ void ArtCells::run() {
 
 ArtCells::Cells ArtCells::cellsOf(const Work& work) {
   const art::Picture picture = pixelsOf(work.picture);
+  const auto replaced = [this, request = work.request] { return latest_ != request; };
   bool fromTable = false;
   std::shared_ptr<std::vector<art::Cell>> cells;
   if (work.job.choices.Averaged()) {
@@ -121,11 +125,21 @@ ArtCells::Cells ArtCells::cellsOf(const Work& work) {
         table_.Build(picture);
     }
     if (table_.Built() && art::SummedArea::Exact(art::LayoutOf(work.job))) {
-      cells = std::make_shared<std::vector<art::Cell>>(art::CellsOf(work.job, table_, picture, 2, inTwo));
+      cells = std::make_shared<std::vector<art::Cell>>(art::CellsOf(
+          work.job, table_, picture, kPieces,
+          [&](int pieces, const std::function<void(int)>& each) { inTwo(pieces, each, replaced); }));
       fromTable = true;
     }
   }
-  if (!cells) cells = std::make_shared<std::vector<art::Cell>>(art::CellsOf(work.job, picture));
+  if (!cells) {
+    // The picture's rows, as the converter's stream reads them, until a newer request comes.
+    cells = std::make_shared<std::vector<art::Cell>>();
+    art::CellStream stream(work.job, [&](int, const art::Cell* row, size_t n) {
+      cells->insert(cells->end(), row, row + n);
+      return replaced();
+    });
+    stream.AddAll(picture);
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   fromTable_ = fromTable;
   return cells;

@@ -4,14 +4,15 @@
 // of the picture when the choices read the cells' areas (built once for a
 // picture, when its memory can be had; a table that cannot be had fails
 // nothing), else from the picture's rows as the converter's stream reads
-// them, which gives the same cells. A new request replaces the one waiting;
-// each result is handed to the window on its own thread, which drops those
-// of requests it has replaced since.
+// them, which gives the same cells. A new request replaces the one waiting
+// and stops the one being worked out; each result is handed to the window
+// on its own thread, which drops those of requests it has replaced since.
 #include "core/art/art.h"
 #include "core/art/summed.h"
 
 #include <QImage>
 #include <QObject>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -57,6 +58,8 @@ class ArtCells {
   std::condition_variable wake_;
   std::optional<Work> waiting_;
   bool forget_ = false, stop_ = false, fromTable_ = false;
+  // The latest request: a piece of work for an older one stops early.
+  std::atomic<int> latest_{0};
   // The worker's own: the table of the picture it was built for (tried once
   // for each picture).
   art::SummedArea table_;
