@@ -209,11 +209,9 @@ QByteArray contentsOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The converter, given the window's selection as its region and the window's
-// size texts, mode and custom text, writes the window's page through both of
-// its paths. The stream may refuse a JPEG the window takes (checkStream),
-// never a PNG.
-void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
+// The converter's request for the window's job: its size texts, mode and
+// custom text, and its selection as the region.
+cli::Request windowRequest() {
   const Form1& f = *session->form;
   cli::Request request;
   request.width = f.Text3.Text();
@@ -221,6 +219,15 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   request.mode = f.SelectedCharMode();
   request.customText = f.Text5.Text();
   request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
+  return request;
+}
+
+// The converter, given the window's selection as its region and the window's
+// size texts, mode and custom text, writes the window's page through both of
+// its paths. The stream may refuse a JPEG the window takes (checkStream),
+// never a PNG.
+void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
+  const cli::Request request = windowRequest();
   const QString page = session->scratch->filePath(QStringLiteral("converter.html"));
   base::MemoryBudget budget(base::AvailableMemory());
   const std::optional<cli::Result> streamed =
@@ -313,12 +320,7 @@ void checkArt(const uint8_t* data, size_t size) {
       },
       [](size_t) {});
 
-  cli::Request request;
-  request.width = f.Text3.Text();
-  request.height = f.Text4.Text();
-  request.mode = f.SelectedCharMode();
-  request.customText = f.Text5.Text();
-  request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
+  cli::Request request = windowRequest();
   request.format = formats::Kind::Ansi;
   request.colors = formats::Colors::Full;
   request.choices = choices;
