@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
-# How faithful the art is, beside chafa and jp2a, on the same pictures and grid, in one run.
+# How faithful the art is, beside chafa and jp2a, on the same pictures and grid, in one run;
+# then how fast, as whole processes beside them, and the preview's updates.
 #
-#   bash bench/art_quality.sh [OUT]
+#   bash bench/art_quality.sh [OUT] [RUNS]
 #
 # Eight photos from Debian's mate-backgrounds (fetched with apt-get download)
 # and two drawings of this script's own (logo: flat colours and text; diagram:
 # thin lines and grey steps), each centre-cropped to 4:3 and resized (Lanczos)
 # to 1600 x 1200, are given to every tool at 120 x 45 cells as ANSI:
 # chafa (block symbols, ASCII symbols), jp2a (monochrome, --colors --fill),
-# today's converter (-m color, -m mono, -m text -t @) and the art layer's
-# choices through build/kamojira-art-bench. bench/art_score.py draws every
-# output the same way and prints the far SSIM and colour error table.
+# the converter as it is without art choices (-m color, -m mono, -m text -t @)
+# and with each goal's choices. bench/art_score.py draws every output the same
+# way and prints the far SSIM and colour error table.
+# Then a 4000 x 3000 JPEG (the YellowFlower photo, Lanczos, quality 90):
+# --sample average at 100 columns beside jp2a --colors, and --symbols ascii
+# --fill at 120 x 45 beside chafa --symbols ascii, RUNS (default 11) runs of
+# each in turn, each a whole process, the medians, least and most, and the
+# median of the ratios of each pair; and the preview benchmark's art choices
+# at 200 x 75 cells of the same picture.
 # OUT keeps the pictures (OUT/pictures) and the outputs (OUT/120x45/PICTURE/
 # TOOL.ans); without it they go to a temporary folder. Installs chafa, jp2a,
 # Python's numpy, scipy and PIL and the DejaVu faces when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh chafa jp2a python3-numpy python3-scipy python3-pil fonts-dejavu-core
-bash scripts/build.sh kamojira-convert kamojira-art-bench >/dev/null
+bash scripts/build.sh kamojira-convert kamojira-preview-bench >/dev/null
 convert=$PWD/build/kamojira-convert
-art=$PWD/build/kamojira-art-bench
 score=$PWD/bench/art_score.py
+runs=${2:-11}
 
-if [[ $# -ge 1 ]]; then
+if [[ $# -ge 1 && -n $1 ]]; then
   out=$1
   mkdir -p "$out"
 else
@@ -57,6 +64,10 @@ def fitted(picture):  # centre-cropped to 4:3, resized (Lanczos)
 for name in ('Garden', 'Dune', 'Storm', 'LadyBird', 'YellowFlower', 'FreshFlower', 'RainDrops', 'Aqua'):
     found = glob.glob(os.path.join(source, '**', name + '.jpg'), recursive=True)
     fitted(Image.open(found[0])).save(os.path.join(pictures, name.lower() + '.png'))
+    if name == 'YellowFlower':  # the speed's 12 megapixels
+        W, H = 4000, 3000
+        fitted(Image.open(found[0])).save(os.path.join(pictures, '..', 'p4000.jpg'), quality=90)
+        W, H = 1600, 1200
 
 bold = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf', 150)
 small = ImageFont.truetype('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf', 60)
@@ -88,24 +99,25 @@ diagram.save(os.path.join(pictures, 'diagram.png'))
 EOF
 
 grid=120x45
+cells="-q -f ansi --colors full -w 120 -H 45"
 # name|command (the picture is appended); a name holding "mono" has no colour error.
 tools=(
   "chafa --symbols block|chafa -f symbols -c full -O 0 --symbols block --size $grid --stretch"
   "chafa --symbols ascii|chafa -f symbols -c full -O 0 --symbols ascii --size $grid --stretch"
   "jp2a --colors --fill|jp2a --colors --fill --color-depth=24 --size=$grid"
   "jp2a mono|jp2a --size=$grid"
-  "today -m color|$convert -q -f ansi --colors full -w 120 -H 45 -m color -o -"
-  "today -m text -t @|$convert -q -f ansi --colors full -w 120 -H 45 -m text -t @ -o -"
-  "today -m mono|$convert -q -f ansi --colors full -w 120 -H 45 -m mono -o -"
-  "art --symbols half|$art -w 120 -H 45 -m color --symbols half"
-  "art --symbols blocks|$art -w 120 -H 45 -m color --symbols blocks"
-  "art --symbols ascii --fill|$art -w 120 -H 45 -m color --symbols ascii --fill"
-  "art --symbols ascii|$art -w 120 -H 45 -m color --symbols ascii"
-  "art --symbols braille|$art -w 120 -H 45 -m color --symbols braille"
-  "art -m color --sample average|$art -w 120 -H 45 -m color --sample average"
-  "art -m text -t @ --fill --sample average|$art -w 120 -H 45 -m text -t @ --fill --sample average"
-  "art -m mono --sample average --levels auto --ramp coverage|$art -w 120 -H 45 -m mono --sample average --levels auto --ramp coverage"
-  "art -m mono --symbols ascii --levels auto|$art -w 120 -H 45 -m mono --symbols ascii --levels auto"
+  "no choice -m color|$convert $cells -m color -o -"
+  "no choice -m text -t @|$convert $cells -m text -t @ -o -"
+  "no choice -m mono|$convert $cells -m mono -o -"
+  "-m color --symbols half|$convert $cells -m color --symbols half -o -"
+  "-m color --symbols blocks|$convert $cells -m color --symbols blocks -o -"
+  "-m color --symbols ascii --fill|$convert $cells -m color --symbols ascii --fill -o -"
+  "-m color --symbols ascii|$convert $cells -m color --symbols ascii -o -"
+  "-m color --symbols braille|$convert $cells -m color --symbols braille -o -"
+  "-m color --sample average|$convert $cells -m color --sample average -o -"
+  "-m text -t @ --fill --sample average|$convert $cells -m text -t @ --fill --sample average -o -"
+  "-m mono --sample average --levels auto --ramp coverage|$convert $cells -m mono --sample average --levels auto --ramp coverage -o -"
+  "-m mono --symbols ascii --levels auto|$convert $cells -m mono --symbols ascii --levels auto -o -"
 )
 for picture in "$pictures"/*.png; do
   name=$(basename "$picture" .png)
@@ -119,3 +131,40 @@ for picture in "$pictures"/*.png; do
 done
 echo "$(ls "$pictures" | wc -l) pictures ($(ls "$pictures" | grep -cv -e '^logo' -e '^diagram') photos), $grid cells:"
 /usr/bin/python3 "$score" "$out" "$pictures" | sed 's/_/ /g'
+
+# Two commands in turn, RUNS times each, every run a whole process (its
+# output thrown away): the medians with the least and the most, and the
+# median of the ratios of the first's time to the second's, pair by pair.
+race() {
+  local label=$1 first=$2 second=$3 times=()
+  for ((k = 0; k <= runs; ++k)); do
+    for command in "$first" "$second"; do
+      local start=$EPOCHREALTIME
+      # shellcheck disable=SC2086 # the command's words
+      $command >/dev/null
+      local end=$EPOCHREALTIME
+      ((k > 0)) && times+=("$start $end")  # the first pair warms the caches
+    done
+  done
+  printf '%s\n' "${times[@]}" | /usr/bin/python3 -c '
+import statistics, sys
+label, first, second = sys.argv[1:4]
+t = [float(b) - float(a) for a, b in (line.split() for line in sys.stdin)]
+a, b = t[0::2], t[1::2]
+ms = lambda v: f"{statistics.median(v) * 1e3:.1f} ms ({min(v) * 1e3:.1f}-{max(v) * 1e3:.1f})"
+ratios = [x / y for x, y in zip(a, b)]
+print(f"{label}: {first} {ms(a)}; {second} {ms(b)}; ratio {statistics.median(ratios):.2f} "
+      f"({min(ratios):.2f}-{max(ratios):.2f}), {len(a)} pairs")' "$label" "${first%% *}" "${second%% *}"
+}
+
+photo=$out/p4000.jpg
+echo
+echo "Speed: $photo (4000 x 3000), whole processes, medians (least-most):"
+race "--sample average at 100 columns" \
+  "$convert -q -f ansi --colors full -w 100 -m color --sample average -o - $photo" \
+  "jp2a --width=100 --colors $photo"
+race "--symbols ascii --fill at 120 x 45" \
+  "$convert -q -f ansi --colors full -w 120 -H 45 -m color --symbols ascii --fill -o - $photo" \
+  "chafa -f symbols -c full -O 0 --symbols ascii --size 120x45 --stretch $photo"
+echo
+build/kamojira-preview-bench "$runs" "$photo" | sed -n '/^art choices/,$p'

@@ -7,6 +7,8 @@
 #include "core/base/limits.h"
 #include "core/decode/picture_stream.h"
 #include "core/cells/fit.h"
+#include "core/art/parts.h"
+#include "core/formats/art_choices.h"
 
 #include <QFileInfo>
 #include <cerrno>
@@ -61,7 +63,8 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
           .arg(size.height, 0, 'f', 0)
           .arg(base::kLargestSide);
   }
-  if (job.kind == formats::Kind::Page) return {};  // what the page's writer holds is what fits above
+  // What the page's writer holds is what fits above.
+  if (job.kind == formats::Kind::Page && !formats::Tuned(job)) return {};
   const double held = formats::HeldBytes(job);
   if (held > convert::kLargestWriterBytes || held > base::AvailableMemory()) return kTooLargeToMake;
   return {};
@@ -161,6 +164,96 @@ Result noMemory(double needed, double available) {
   return r;
 }
 
+// The rows or columns an axis of the art's cells reads at points: each
+// cell's page point and, for a symbol set read in parts, each part's own,
+// ascending, each once.
+std::vector<int32_t> pointsOf(const art::Axis& axis, bool parts) {
+  std::vector<int32_t> at;
+  for (const int p : axis.point)
+    if (p >= 0) at.push_back(p);
+  if (parts)
+    for (const int p : axis.partPoint)
+      if (p >= 0) at.push_back(p);
+  std::sort(at.begin(), at.end());
+  at.erase(std::unique(at.begin(), at.end()), at.end());
+  return at;
+}
+
+// A streamed picture's cells from the art layer, held until the stream is
+// read through (a damaged picture writes nothing), then written. The cells'
+// areas take every row of the selection as it is decoded; points take only
+// their rows and columns, each kept row handed over at its place in a row of
+// the picture's width.
+Result convertArt(decode::PictureStream& stream, const decode::OpenedStream& opened, const convert::Grid& grid,
+                  formats::Job job, double writer, const QString& output, const RunPictures& protect,
+                  std::atomic<qint64>* cells, base::MemoryBudget& budget, output::Named named) {
+  const art::Job artJob = formats::ArtJobOf(job);
+  const art::Layout layout = art::LayoutOf(artJob);
+  const bool averaged = layout.averaged;
+  const bool parts = !averaged && layout.parts.Count() > 1;
+  const std::vector<int32_t> rows = averaged ? std::vector<int32_t>() : pointsOf(layout.rows, parts);
+  const std::vector<int32_t> columns = averaged ? std::vector<int32_t>() : pointsOf(layout.columns, parts);
+  const double count = sampling::ColumnCount(job.cells.columnBound) * sampling::RowCount(job.cells.rowBound);
+  // The cells' areas take the stored rows as they come, turned upright by
+  // the art layer; points are kept upright by the stream.
+  const decode::Orientation o = averaged ? stream.Turned() : decode::Orientation{};
+  const art::Turn turn{o.swapped, o.reverseX, o.reverseY};
+  // The cells held, a row of the picture (and its gathered pixels), the
+  // points kept, what the decoder holds and the format's writer with the
+  // art layer's own (more of it for a turned picture, whose cell rows it
+  // holds till the end).
+  const double width = std::max({1, artJob.pictureWidth, artJob.pictureHeight});
+  const double needed = count * double(sizeof(art::Cell)) + width * 4 * 3 +
+                        double(rows.size()) * double(columns.size()) * 4 + opened.workingBytes + writer +
+                        art::CellStream::HeldBytes(artJob, turn) - art::CellStream::HeldBytes(artJob);
+  double available = 0;
+  const std::optional<base::MemoryBudget::Hold> hold = budget.Take(needed, &available);
+  if (!hold) return noMemory(needed, available);
+
+  std::vector<art::Cell> made;
+  std::unique_ptr<art::CellStream> art;
+  decode::LoadError read = decode::LoadError::None;
+  try {
+    made.reserve(size_t(count));
+    const auto begin = [&] {
+      made.clear();
+      art = std::make_unique<art::CellStream>(
+          artJob,
+          [&made](int, const art::Cell* row, size_t n) {
+            made.insert(made.end(), row, row + n);
+            return false;
+          },
+          turn);
+    };
+    begin();
+    if (averaged) {
+      // The stored rows and columns the cells' areas and points read.
+      const art::CellStream::Span span = art->StoredSpan();
+      const QSize stored = o.swapped ? stream.Size().transposed() : stream.Size();
+      read = stream.ReadRows(std::max(0, span.firstRow), std::min(stored.height() - 1, span.lastRow),
+                             std::max(0, span.firstColumn), std::min(stored.width() - 1, span.lastColumn),
+                             decode::kWorkspaceColour, [&](int y, const base::Rgb32* row) { art->Add(y, row); }, begin);
+    } else {
+      sampling::SampledPicture sampled;
+      read = stream.Read(rows, columns, decode::kWorkspaceColour, &sampled);
+      if (read == decode::LoadError::None) {
+        std::vector<uint32_t> line(size_t(width), 0);
+        for (const int32_t y : rows) {
+          const uint32_t* kept = sampling::Row(sampled.kept, sampled.rowSlot[size_t(y)]);
+          for (const int32_t x : columns) line[size_t(x)] = kept[sampled.columnSlot[size_t(x)]];
+          art->Add(y, line.data());
+        }
+      }
+    }
+    if (read == decode::LoadError::None) art->Finish();
+  } catch (const std::bad_alloc&) {
+    return noMemory(needed, available);
+  }
+  if (read != decode::LoadError::None) return failed(read);
+  job.artCells = &made;
+  return writeOutput(grid, job, output, protect, opened.file, cells, named);
+}
+
 }  // namespace
 
 formats::Job FormatJob(const Request& request, const sampling::PageJob& cells, const QString& picture) {
@@ -170,6 +263,7 @@ formats::Job FormatJob(const Request& request, const sampling::PageJob& cells, c
   if (cells.mode == page::CharMode::ColorAnyChar) job.cellText = page::ShownText(request.customText);
   job.colors = request.colors;
   job.title = picture.isEmpty() ? QStringLiteral("stdin") : QFileInfo(picture).fileName();
+  job.choices = request.choices;
   return job;
 }
 
@@ -238,6 +332,9 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
   // The cause is kept: the memory may change before it is told.
   const QString refusal = job ? formatRefusal(*plan.grid, FormatJob(request, *job, picture)) : QString();
   const bool writable = job && refusal.isEmpty();
+  if (writable && !request.choices.Neutral())
+    return convertArt(stream, opened, *plan.grid, FormatJob(request, *job, picture), writerBytes(plan, request), output,
+                      protect, cells, budget, named);
   const std::vector<int32_t> rows = writable ? sampling::SampledRows(*job) : std::vector<int32_t>();
   const std::vector<int32_t> columns = writable ? sampling::SampledColumns(*job) : std::vector<int32_t>();
 

@@ -28,6 +28,7 @@ struct Request {
   std::optional<sampling::Selection> region;  // in picture pixels, before it is fitted
   formats::Kind format = formats::Kind::Page;  // -f
   formats::Colors colors = formats::Colors::Full;  // --colors, for ansi
+  art::Choices choices;  // the art choices; neutral: the page's own cells
 };
 
 // What a request comes to for a picture of a size: the selection, and the
@@ -75,9 +76,11 @@ Result ConvertPicture(const QString& picture, const QByteArray& input, const QSt
                       base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);
 
 // The same for a JPEG or PNG read as a stream of rows, of which only the
-// rows and columns the grid samples are kept: nothing when the picture is
-// not one the stream reads exactly as the loader does (ConvertPicture then
-// loads it whole). ConvertPicture tries this first.
+// rows and columns the grid samples are kept (with art choices that read the
+// cells' areas, every row of the selection handed to the art layer as it is
+// decoded, and the cells held until the picture is read through): nothing
+// when the picture is not one the stream reads exactly as the loader does
+// (ConvertPicture then loads it whole). ConvertPicture tries this first.
 std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& input, const QString& output,
                                       const Request& request, const RunPictures& protect, std::atomic<qint64>* cells,
                                       base::MemoryBudget& budget, output::Named named = output::Named::ByTheUser);

@@ -57,8 +57,9 @@ struct ModuleParts {
 };
 
 // The interface the program and the module are built for; the module gives
-// its parts only to a program of the same (raise it when ModuleParts changes).
-inline constexpr int kModuleInterface = 2;
+// its parts only to a program of the same (raise it when ModuleParts, or a
+// type its parts are handed such as formats::Job, changes).
+inline constexpr int kModuleInterface = 3;
 
 // The module's parts, opened on the first call (from any thread; the others
 // wait); nothing when it cannot be opened.

@@ -4,6 +4,7 @@
 #include "core/base/file_names.h"
 #include "core/base/limits.h"
 #include "core/base/memory.h"
+#include "core/formats/art_choices.h"
 #include "core/formats/format.h"
 
 #include <QCommandLineOption>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -24,7 +26,31 @@ namespace cli {
 
 namespace {
 
-enum class Option { Width, Height, Mode, Text, Region, Format, Colors, Output, OutputDir, Jobs, MaxMemory, Quiet };
+enum class Option {
+  Width,
+  Height,
+  Mode,
+  Text,
+  Region,
+  Format,
+  Colors,
+  Sample,
+  Symbols,
+  Fill,
+  Ramp,
+  Levels,
+  Brightness,
+  Contrast,
+  Gamma,
+  Invert,
+  Background,
+  TextFlow,
+  Output,
+  OutputDir,
+  Jobs,
+  MaxMemory,
+  Quiet
+};
 
 // One option of the converter: its names, its line in the help, and the value
 // it takes (none for a flag) with the value it has when not given.
@@ -64,6 +90,41 @@ const std::vector<Row>& table() {
                       "or on a terminal whose TERM is dumb or unset; full when COLORTERM is truecolor or 24bit, 256 "
                       "when TERM ends in 256color, else 16."),
        QStringLiteral("COLORS"), {}},
+      // The art choices: each one's default is today's page.
+      {Option::Sample, {QStringLiteral("sample")},
+       QStringLiteral("point (the page's one pixel a cell; the ramp's default) or average (the exact mean of the "
+                      "pixels whose centres lie in the cell; the default of the other symbols)."),
+       QStringLiteral("HOW"), {}},
+      {Option::Symbols, {QStringLiteral("symbols")},
+       QStringLiteral("ramp (the page's nine glyphs by brightness; the default), ascii (the printable ASCII chosen by "
+                      "shape), blocks (block elements), half (an upper half block, a colour for each half) or braille "
+                      "(2 x 4 dots); blocks, half and braille take two colours a cell."),
+       QStringLiteral("SET"), {}},
+      {Option::Fill, {QStringLiteral("fill")},
+       QStringLiteral("A background colour in every cell as well as its glyph's (not -m mono, -f page or -f text)."),
+       {}, {}},
+      {Option::Ramp, {QStringLiteral("ramp")},
+       QStringLiteral("The ramp's characters, emptiest first, a column each; coverage: the printable ASCII by the "
+                      "face's measured ink; =CHARS for a ramp that starts with = or is spelled coverage."),
+       QStringLiteral("CHARS"), {}},
+      {Option::Levels, {QStringLiteral("levels")},
+       QStringLiteral("auto: the cells' 1st to 99th percentile of luma stretched over 0 to 255; none (the default). "
+                      "The tone's steps, in order: levels, brightness, contrast, gamma, invert."),
+       QStringLiteral("auto|none"), {}},
+      {Option::Brightness, {QStringLiteral("brightness")},
+       QStringLiteral("-100 to 100 (0): v + 2.55 N."), QStringLiteral("N"), {}},
+      {Option::Contrast, {QStringLiteral("contrast")},
+       QStringLiteral("-100 to 100 (0): 127.5 + (v - 127.5) (100 + N) / (100 - N); 100 is a threshold."),
+       QStringLiteral("N"), {}},
+      {Option::Gamma, {QStringLiteral("gamma")},
+       QStringLiteral("0.1 to 10 (1): 255 (v / 255)^(1 / G); above 1 lightens the middle tones."), QStringLiteral("G"),
+       {}},
+      {Option::Invert, {QStringLiteral("invert")}, QStringLiteral("The tones turned over: 255 - v."), {}, {}},
+      {Option::Background, {QStringLiteral("background")},
+       QStringLiteral("dark (the default) or light: the art drawn on white, dark ink on light."),
+       QStringLiteral("dark|light"), {}},
+      {Option::TextFlow, {QStringLiteral("text-flow")},
+       QStringLiteral("The custom text runs through the art a character a cell, row after row (-m text)."), {}, {}},
       {Option::Output, {QStringLiteral("o"), QStringLiteral("output")},
        QStringLiteral("The page of a single picture; - for standard output (ansi there on a terminal, unless -f says "
                       "otherwise)."),
@@ -194,6 +255,74 @@ QString refusedCharacter(const QString& what, char32_t code) {
                     .arg(hex.rightJustified(4, u'0'));
 }
 
+// A whole number from -100 to 100.
+std::optional<int> percent(const QString& text) {
+  bool ok = false;
+  const int v = QLocale::c().toInt(text.trimmed(), &ok);
+  if (!ok || v < -100 || v > 100) return std::nullopt;
+  return v;
+}
+
+// The art choices given, each value checked, then what the mode, the format
+// and ANSI's colours cannot carry of them.
+QString checkArt(const Parser& given, Request& request) {
+  art::Choices& c = request.choices;
+  if (given.IsSet(Option::Sample)) {
+    const std::optional<art::Sample> sample = formats::SampleNamed(given.Value(Option::Sample));
+    if (!sample) return QStringLiteral("unknown sample (point or average): ") + given.Value(Option::Sample);
+    c.sample = *sample;
+  }
+  if (given.IsSet(Option::Symbols)) {
+    const std::optional<art::Symbols> symbols = formats::SymbolsNamed(given.Value(Option::Symbols));
+    if (!symbols)
+      return QStringLiteral("unknown symbols (ramp, ascii, blocks, half or braille): ") + given.Value(Option::Symbols);
+    c.symbols = *symbols;
+  }
+  c.fill = given.IsSet(Option::Fill);
+  if (given.IsSet(Option::Ramp)) {
+    const QString ramp = given.Value(Option::Ramp);
+    if (!formats::RampOf(ramp, c)) return QStringLiteral("the ramp holds no character");
+    char32_t refused = 0;
+    switch (formats::RampFaultOf(c, &refused)) {
+      case formats::RampFault::None: break;
+      case formats::RampFault::Empty: return QStringLiteral("the ramp holds no character");
+      case formats::RampFault::Refused: return refusedCharacter(QStringLiteral("the ramp"), refused);
+      case formats::RampFault::Columns: return QStringLiteral("each character of the ramp takes one column of a cell: ") + ramp;
+    }
+  }
+  if (given.IsSet(Option::Levels)) {
+    const QString levels = given.Value(Option::Levels);
+    if (levels != QLatin1String("auto") && levels != QLatin1String("none"))
+      return QStringLiteral("unknown levels (auto or none): ") + levels;
+    c.levelsAuto = levels == QLatin1String("auto");
+  }
+  for (const auto& [option, value, name] :
+       {std::tuple{Option::Brightness, &c.brightness, "brightness"}, std::tuple{Option::Contrast, &c.contrast, "contrast"}}) {
+    if (!given.IsSet(option)) continue;
+    const std::optional<int> v = percent(given.Value(option));
+    if (!v) return QStringLiteral("bad %1 (a whole number from -100 to 100): ").arg(QLatin1String(name)) + given.Value(option);
+    *value = *v;
+  }
+  if (given.IsSet(Option::Gamma)) {
+    bool ok = false;
+    const double gamma = QLocale::c().toDouble(given.Value(Option::Gamma).trimmed(), &ok);
+    if (!ok || !(gamma >= 0.1 && gamma <= 10)) return QStringLiteral("bad gamma (0.1 to 10): ") + given.Value(Option::Gamma);
+    c.gamma = gamma;
+  }
+  c.invert = given.IsSet(Option::Invert);
+  if (given.IsSet(Option::Background)) {
+    const std::optional<art::Background> background = formats::BackgroundNamed(given.Value(Option::Background));
+    if (!background) return QStringLiteral("unknown background (dark or light): ") + given.Value(Option::Background);
+    c.background = *background;
+  }
+  c.textFlow = given.IsSet(Option::TextFlow);
+  if (const std::optional<formats::ArtRefusal> refusal =
+          formats::RefusalOf(c, request.mode, request.format, request.colors))
+    return formats::RefusalText(*refusal, request.mode, request.format, request.colors, given.IsSet(Option::Mode),
+                                given.IsSet(Option::Colors));
+  return {};
+}
+
 // Creates a folder and the folders above it as needed; false when it cannot.
 bool makeFolders(const QByteArray& path) {
   struct stat st {};
@@ -258,6 +387,7 @@ QString check(const Parser& given, Options& options) {
     else if (colors == QLatin1String("none")) request.colors = formats::Colors::None;
     else return QStringLiteral("unknown colours (full, 256, 16 or none): ") + colors;
   }
+  if (const QString error = checkArt(given, request); !error.isEmpty()) return error;
   int jobs = std::max(1, QThread::idealThreadCount());
   if (given.IsSet(Option::Jobs)) {
     bool ok = false;
@@ -307,7 +437,7 @@ void settleForTerminal(Options& options, bool formatGiven, bool colorsGiven, boo
     request.colors = formats::Colors::None;
   // ansi for a terminal, without a size: as wide as the terminal, the rows under the aspect lock.
   if (ansiOnTerminal && !request.width && !request.height) {
-    const int textColumns = request.mode == page::CharMode::ColorAnyChar
+    const int textColumns = request.mode == page::CharMode::ColorAnyChar && !request.choices.textFlow
                                 ? std::max(1, formats::TextColumns(page::ShownText(request.customText)))
                                 : 1;
     request.width = QString::number(std::max(1, terminalColumns() / textColumns));

@@ -18,6 +18,10 @@
 //                   pixel and fractional ones cut at the picture's edge
 //                   come up
 //   8th from last   the custom text of the any-character mode
+//   9th to 12th     the art choices (sample, symbols, background colour;
+//                   ramp and levels; brightness and contrast; gamma, invert,
+//                   the ground, the flow of the custom text), those the mode
+//                   cannot draw left out; all neutral, no art is made
 //
 // The same bytes also go through the converter's ways in: the stream of rows,
 // which must keep exactly the window's pixels, and the loader from memory
@@ -27,7 +31,10 @@
 // as the loader hands them to libjpeg (checkVerdicts). The
 // page the window writes is made again by the converter with the window's
 // selection as its region, through the stream and from the whole picture:
-// the same bytes (checkConverter).
+// the same bytes (checkConverter). With art choices, the preview's cells of
+// them (worked out beside the window's thread, from its summed-area table or
+// the picture's rows) written as ANSI are the converter's ANSI with the same
+// options, through both of its paths (checkArt).
 //
 // The window is made once per process and shown on Qt's offscreen platform;
 // message boxes are counted, never shown. A picture may take 1 GiB at most,
@@ -41,6 +48,8 @@
 
 #include "app/form/Form1.h"
 #include "app/controls/MessageBox.h"
+#include "app/preview/PreviewWindow.h"
+#include "core/formats/art_choices.h"
 #include "core/base/numbers.h"
 #include "cli/convert_one.h"
 #include "core/decode/arriving.h"
@@ -51,7 +60,9 @@
 #include "tests/small_reads.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QImageReader>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -201,11 +212,9 @@ QByteArray contentsOf(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The converter, given the window's selection as its region and the window's
-// size texts, mode and custom text, writes the window's page through both of
-// its paths. The stream may refuse a JPEG the window takes (checkStream),
-// never a PNG.
-void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
+// The converter's request for the window's job: its size texts, mode and
+// custom text, and its selection as the region.
+cli::Request windowRequest() {
   const Form1& f = *session->form;
   cli::Request request;
   request.width = f.Text3.Text();
@@ -213,6 +222,15 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   request.mode = f.SelectedCharMode();
   request.customText = f.Text5.Text();
   request.region = sampling::Selection{f.Shape1.Left(), f.Shape1.Top(), f.Shape1.Width(), f.Shape1.Height()};
+  return request;
+}
+
+// The converter, given the window's selection as its region and the window's
+// size texts, mode and custom text, writes the window's page through both of
+// its paths. The stream may refuse a JPEG the window takes (checkStream),
+// never a PNG.
+void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPage) {
+  const cli::Request request = windowRequest();
   const QString page = session->scratch->filePath(QStringLiteral("converter.html"));
   base::MemoryBudget budget(base::AvailableMemory());
   const std::optional<cli::Result> streamed =
@@ -233,6 +251,108 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
     std::abort();
   }
   QFile::remove(page);
+}
+
+// The art choices of four bytes, the ones the mode cannot draw left out.
+art::Choices choicesOf(const uint8_t* data, size_t size, page::CharMode mode) {
+  const uint8_t a = fromEnd(data, size, 8), b = fromEnd(data, size, 9), c = fromEnd(data, size, 10),
+                d = fromEnd(data, size, 11);
+  art::Choices choices;
+  choices.sample = art::Sample(a % 3);
+  choices.symbols = art::Symbols(a / 3 % 5);
+  choices.fill = a & 0x80;
+  choices.ramp = art::Ramp(b % 3);
+  if (choices.ramp == art::Ramp::Own) choices.ownRamp = (b & 4) ? U" -<&>" : U"#";
+  choices.levelsAuto = b & 8;
+  choices.brightness = (b & 16) ? int(int8_t(c)) * 100 / 128 : 0;
+  choices.contrast = (b & 32) ? int(int8_t(c ^ 0x5A)) * 100 / 128 : 0;
+  choices.gamma = (d & 0xF0) ? 0.1 + (d >> 4) * 0.6 : 1;
+  choices.invert = d & 1;
+  choices.background = (d & 2) ? art::Background::Light : art::Background::Dark;
+  choices.textFlow = d & 4;
+  for (int k = 0; k < 5; ++k) {
+    const std::optional<formats::ArtRefusal> r =
+        formats::RefusalOf(choices, mode, formats::Kind::Ansi, formats::Colors::Full);
+    if (!r) break;
+    switch (r->choice) {
+      case formats::ArtRefusal::Choice::TextFlow: choices.textFlow = false; break;
+      case formats::ArtRefusal::Choice::Symbols: choices.symbols = art::Symbols::Ramp; break;
+      case formats::ArtRefusal::Choice::Ramp: choices.ramp = art::Ramp::Page; break;
+      case formats::ArtRefusal::Choice::Fill: choices.fill = false; break;
+      case formats::ArtRefusal::Choice::Background: choices.background = art::Background::Dark; break;
+    }
+  }
+  return choices;
+}
+
+// The preview's cells of the input's art choices, written as ANSI, are the
+// converter's ANSI for the same options, streamed and from the whole picture.
+void checkArt(const uint8_t* data, size_t size) {
+  Form1& f = *session->form;
+  const art::Choices choices = choicesOf(data, size, f.SelectedCharMode());
+  if (choices.Neutral() || !f.Command4.Enabled()) return;
+  if (!f.Preview()) f.ShowPreview(true);
+  preview::PreviewWindow& p = *f.Preview();
+  p.SetChoices(choices);
+  p.Refresh();
+  // The cells are worked out beside the window's thread: their answer waited for, 20 s at most.
+  QElapsedTimer waited;
+  waited.start();
+  while (p.Pending() && waited.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents);
+    if (p.Pending()) QThread::usleep(200);
+  }
+  const preview::Art& shown = p.art();
+  if (p.Pending() || !shown.HasCells() || !shown.artCells) {
+    std::fprintf(stderr, "the preview made no art of its choices: %s\n", qPrintable(shown.reason));
+    std::abort();
+  }
+  formats::Job job;
+  job.kind = formats::Kind::Ansi;
+  job.colors = formats::Colors::Full;
+  job.cells = shown.job;
+  job.cellText = shown.cellText;
+  job.choices = shown.choices;
+  job.artCells = shown.artCells.get();
+  QByteArray previewBytes;
+  formats::Write(
+      job,
+      [&](const char* bytes, size_t n) {
+        previewBytes.append(bytes, qsizetype(n));
+        return false;
+      },
+      [](size_t) {});
+
+  cli::Request request = windowRequest();
+  request.format = formats::Kind::Ansi;
+  request.colors = formats::Colors::Full;
+  request.choices = choices;
+  const QString art = session->scratch->filePath(QStringLiteral("converter.ans"));
+  base::MemoryBudget budget(base::AvailableMemory());
+  const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+  // The machine's memory may move in between (its other processes): a run
+  // refused for it says nothing of the cells.
+  const auto refusedMemory = [](const cli::Result& r) {
+    return !r.written && r.cause.startsWith(QLatin1String("too large for the memory available"));
+  };
+  if (const std::optional<cli::Result> streamed =
+          cli::ConvertAsStream(session->picturePath, {}, art, request, {}, nullptr, budget)) {
+    if (refusedMemory(*streamed)) return;
+    if (streamed->written ? contentsOf(art) != previewBytes : !jpeg) {
+      std::fprintf(stderr, "the stream's art is not the preview's: %s\n", qPrintable(streamed->cause));
+      std::abort();
+    }
+    QFile::remove(art);
+  }
+  const cli::Result whole = cli::ConvertWhole(session->picturePath, {}, art, request, {}, nullptr, budget);
+  if (refusedMemory(whole)) return;
+  if (!whole.written || contentsOf(art) != previewBytes) {
+    std::fprintf(stderr, "the whole picture's art is not the preview's: %s (%s)\n", qPrintable(whole.cause),
+                 qPrintable(formats::ArtArguments(choices).join(u' ')));
+    std::abort();
+  }
+  QFile::remove(art);
+  session->lastRun += QStringLiteral(", art %1").arg(formats::ArtArguments(choices).join(u' '));
 }
 
 void checkVerdicts(const uint8_t* data, size_t size, const QImage& window) {
@@ -364,8 +484,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                           .arg(QFileInfo(session->pagePath).size())
                           .arg(session->messages - messagesBefore);
   // Within a few megapixels: the converter decodes the picture again beside the window's.
-  if (session->messages == messagesBefore && double(w) * h <= kMostCheckedPixels)
+  if (session->messages == messagesBefore && double(w) * h <= kMostCheckedPixels) {
     checkConverter(data, size, contentsOf(session->pagePath));
+    checkArt(data, size);
+  }
   QFile::remove(session->pagePath);
   return 0;
 }

@@ -396,6 +396,11 @@ class TestArt : public QObject {
     const std::vector<art::Cell> fromTable = art::CellsOf(job, table, picture.Picture());
     QCOMPARE(fromTable.size(), size_t(columns * 9));
     QVERIFY(fromTable == art::CellsOf(job, picture.Picture()));
+    // In pieces of rows, the last ones first: the same cells.
+    const auto backwards = [](int pieces, const std::function<void(int)>& each) {
+      for (int k = pieces - 1; k >= 0; --k) each(k);
+    };
+    QVERIFY(fromTable == art::CellsOf(job, table, picture.Picture(), 4, backwards));
   }
 
   // Jobs drawn at random (a fixed seed): selections partly outside the
@@ -431,6 +436,54 @@ class TestArt : public QObject {
       const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
       QCOMPARE(cells.size(), size_t(job.grid.Columns()) * size_t(job.grid.Rows()));
       QVERIFY2(art::CellsOf(job, table, picture.Picture()) == cells, qPrintable(QString::number(k)));
+    }
+  }
+
+  // A picture's stored rows in each of the eight EXIF turns (upside down,
+  // across, mirrored), only the rows and columns of the stored span, give
+  // the cells of the upright picture, for every choice.
+  void turnedRowsAgree() {
+    std::mt19937 random(31);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    for (int k = 0; k < 160; ++k) {
+      const art::Turn turn{bool(k & 1), bool(k & 2), bool(k & 4)};
+      const Made upright = made(whole(1, 37), whole(1, 29), noisy);
+      const int w = upright.width, h = upright.height;
+      // The stored picture: upright (x, y) at (x', y') of the turn.
+      Made stored;
+      stored.width = turn.swapped ? h : w;
+      stored.height = turn.swapped ? w : h;
+      stored.words.resize(upright.words.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int sx = turn.swapped ? (turn.reverseX ? h - 1 - y : y) : (turn.reverseX ? w - 1 - x : x);
+          const int sy = turn.swapped ? (turn.reverseY ? w - 1 - x : x) : (turn.reverseY ? h - 1 - y : y);
+          stored.words[size_t(sy) * size_t(stored.width) + size_t(sx)] = upright.words[size_t(y) * size_t(w) + size_t(x)];
+        }
+      art::Choices c;
+      c.sample = art::Sample(whole(0, 2));
+      c.symbols = art::Symbols(whole(0, 4));
+      c.fill = whole(0, 1);
+      c.levelsAuto = whole(0, 1);
+      c.invert = whole(0, 1);
+      const art::Selection selection{float(whole(-3, w)) / 2, float(whole(-3, h)) / 2, float(whole(1, 2 * w)),
+                                     float(whole(1, 2 * h))};
+      art::Job job = jobOf(upright, whole(1, 30), whole(1, 20), selection, c, art::Mode(whole(0, 1)));
+      std::vector<art::Cell> cells;
+      art::CellStream stream(job, [&](int, const art::Cell* row, size_t n) {
+        cells.insert(cells.end(), row, row + n);
+        return false;
+      }, turn);
+      const art::CellStream::Span span = stream.StoredSpan();
+      std::vector<uint32_t> row(size_t(stored.width), 0);
+      for (int y = std::max(0, span.firstRow); y <= std::min(stored.height - 1, span.lastRow); ++y) {
+        // Only the span's columns are there; the rest of the row is left black.
+        for (int x = std::max(0, span.firstColumn); x <= std::min(stored.width - 1, span.lastColumn); ++x)
+          row[size_t(x)] = stored.words[size_t(y) * size_t(stored.width) + size_t(x)];
+        stream.Add(y, row.data());
+      }
+      stream.Finish();
+      QVERIFY2(cells == art::CellsOf(job, upright.Picture()), qPrintable(QStringLiteral("job %1").arg(k)));
     }
   }
 

@@ -719,6 +719,23 @@ void TestCli::usageErrors_data() {
   QTest::newRow("text with a noncharacter, U+FFFF") << QStringList{"-t", QStringLiteral("a\uFFFFb"), picture};
   QTest::newRow("text with a noncharacter, U+FDD0") << QStringList{"-t", QStringLiteral("\uFDD0"), picture};
   QTest::newRow("text with a noncharacter beyond the BMP, U+1FFFE") << QStringList{"-t", QStringLiteral("a\U0001FFFE"), picture};
+  // The art choices' values.
+  QTest::newRow("unknown sample") << QStringList{"--sample", "median", picture};
+  QTest::newRow("unknown symbols") << QStringList{"-m", "color", "--symbols", "emoji", picture};
+  QTest::newRow("unknown levels") << QStringList{"--levels", "max", picture};
+  QTest::newRow("unknown background") << QStringList{"--background", "grey", picture};
+  QTest::newRow("brightness above 100") << QStringList{"--brightness", "101", picture};
+  QTest::newRow("brightness below -100") << QStringList{"--brightness", "-101", picture};
+  QTest::newRow("brightness with a point") << QStringList{"--brightness", "1.5", picture};
+  QTest::newRow("contrast not a number") << QStringList{"--contrast", "high", picture};
+  QTest::newRow("gamma under 0.1") << QStringList{"--gamma", "0.09", picture};
+  QTest::newRow("gamma above 10") << QStringList{"--gamma", "10.5", picture};
+  QTest::newRow("gamma not a number") << QStringList{"--gamma", "nan", picture};
+  QTest::newRow("an empty ramp") << QStringList{"-m", "mono", "--ramp", "", picture};
+  QTest::newRow("an empty ramp after =") << QStringList{"-m", "mono", "--ramp", "=", picture};
+  QTest::newRow("a ramp with a tab") << QStringList{"-m", "mono", "--ramp", " .\t#", picture};
+  QTest::newRow("a ramp with a wide character") << QStringList{"-m", "mono", "--ramp", QStringLiteral(" .猫"), picture};
+  QTest::newRow("a ramp with a combining mark") << QStringList{"-m", "mono", "--ramp", QStringLiteral(" e\u0301#"), picture};
 }
 
 void TestCli::usageErrors() {
@@ -767,6 +784,58 @@ void TestCli::firstUsageErrorTold_data() {
   QTest::newRow("the region's form")
       << QStringList{"--region", "10,10", "a.bmp"}
       << QByteArray("bad region (LEFT,TOP,WIDTH,HEIGHT in pixels, WIDTH and HEIGHT above 0): 10,10");
+  // What a mode, a format or ANSI's colours cannot carry, naming what can:
+  // the mode's refusals first, then the format's, then the colours'.
+  QTest::newRow("symbols in the default mode") << QStringList{"--symbols", "half", "a.bmp"}
+                                               << QByteArray("--symbols half cannot be drawn with -m text (the default "
+                                                             "mode); -m color can");
+  QTest::newRow("a ramp of the custom text's mode") << QStringList{"-m", "text", "--ramp", "coverage", "a.bmp"}
+                                                    << QByteArray("--ramp cannot be drawn with -m text; -m mono or -m "
+                                                                  "color can");
+  QTest::newRow("a flowing text outside the text mode")
+      << QStringList{"-m", "color", "--text-flow", "a.bmp"}
+      << QByteArray("--text-flow cannot be drawn with -m color; -m text can");
+  QTest::newRow("a background in one ink") << QStringList{"-m", "mono", "-f", "page", "--fill", "a.bmp"}
+                                           << QByteArray("--fill cannot be drawn with -m mono; -m color or -m text can");
+  QTest::newRow("half in one ink") << QStringList{"-m", "mono", "-f", "ansi", "--symbols", "half", "a.bmp"}
+                                   << QByteArray("--symbols half cannot be drawn with -m mono; -m color can");
+  QTest::newRow("the page's black ground") << QStringList{"-m", "color", "--background", "light", "a.bmp"}
+                                           << QByteArray("--background light cannot be written with -f page; -f web, "
+                                                         "text, ansi, svg or png can");
+  QTest::newRow("two colours on the page") << QStringList{"-m", "color", "--symbols", "blocks", "a.bmp"}
+                                           << QByteArray("--symbols blocks cannot be written with -f page; -f web, "
+                                                         "text, ansi, svg or png can");
+  QTest::newRow("a background in plain text") << QStringList{"-m", "color", "-f", "text", "--fill", "a.bmp"}
+                                              << QByteArray("--fill cannot be written with -f text; -f web, ansi, svg "
+                                                            "or png can");
+  QTest::newRow("half in plain text") << QStringList{"-m", "color", "-f", "text", "--symbols", "half", "a.bmp"}
+                                      << QByteArray("--symbols half cannot be written with -f text; -f web, ansi, svg "
+                                                    "or png can");
+  QTest::newRow("half without colours")
+      << QStringList{"-m", "color", "-f", "ansi", "--colors", "none", "--symbols", "half", "a.bmp"}
+      << QByteArray("--symbols half needs colours, which --colors none leaves out; --colors full, 256 or 16 can");
+  QTest::newRow("a light ground without colours")
+      << QStringList{"-m", "mono", "-f", "ansi", "--colors", "none", "--background", "light", "a.bmp"}
+      << QByteArray("--background light needs colours, which --colors none leaves out; --colors full, 256 or 16 can");
+  QTest::newRow("a value before the rules") << QStringList{"-m", "mono", "--fill", "--gamma", "20", "a.bmp"}
+                                            << QByteArray("bad gamma (0.1 to 10): 20");
+  // The art choices of one value under the rule of every option of one value.
+  QTest::newRow("--gamma twice, before its values") << QStringList{"--gamma", "20", "--gamma", "1", "a.bmp"}
+                                                    << QByteArray("--gamma given more than once");
+  QTest::newRow("--symbols twice, before the mode's rule") << QStringList{"-m", "mono", "--symbols", "half",
+                                                                          "--symbols", "ascii", "a.bmp"}
+                                                           << QByteArray("--symbols given more than once");
+  // A ramp's characters under the custom text's rule, then a ramp's own.
+  QTest::newRow("a ramp with a noncharacter")
+      << QStringList{"-m", "mono", "--ramp", QStringLiteral(" .\uFFFE#"), "a.bmp"}
+      << QByteArray("the ramp holds U+FFFE, which no output holds (a noncharacter or half of a surrogate pair)");
+  QTest::newRow("a ramp with a control character") << QStringList{"-m", "mono", "--ramp", QStringLiteral(" .\u0085#"), "a.bmp"}
+                                                   << QByteArray("the ramp holds a line feed or another control character");
+  QTest::newRow("a ramp with a wide character")
+      << QStringList{"-m", "mono", "--ramp", QStringLiteral(" .猫"), "a.bmp"}
+      << QByteArray("each character of the ramp takes one column of a cell:  .猫");
+  QTest::newRow("a flowing text with -t") << QStringList{"-m", "color", "-t", "ab", "--text-flow", "a.bmp"}
+                                          << QByteArray("-t/--text goes with -m text alone: the other modes draw no custom text");
 }
 
 // Of several faults in a command line, the one told is the first in a fixed

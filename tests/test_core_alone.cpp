@@ -305,11 +305,20 @@ void TestCoreAlone::librariesOfARun_data() {
   QTest::newRow("a PNG to the web page") << corpus("png-palette-trns-16x12.png") << (QStringList{"-f", "web"} + large)
                                          << false;
   QTest::newRow("a PNG to ansi") << corpus("png-rgb16-own-16x12.png") << (QStringList{"-f", "ansi"} + large) << false;
+  // The art layer's cells are the program's own, from the stream's rows.
+  QTest::newRow("a JPEG to ansi, each cell's mean") << corpus("jpeg-baseline-16x12.jpg")
+                                                    << (QStringList{"-f", "ansi", "--sample", "average"} + large) << false;
+  QTest::newRow("a PNG to the SVG in half blocks") << corpus("png-rgb16-own-16x12.png")
+                                                   << (QStringList{"-f", "svg", "-m", "color", "--symbols", "half"} + large)
+                                                   << false;
   // What the module brings, seen the same way.
   QTest::newRow("a BMP to the page") << corpus("bmp-24bit-16x12.bmp") << large << true;
   QTest::newRow("an arithmetic-coded JPEG to the page") << corpus("jpeg-arithmetic-16x12.jpg") << large << true;
   QTest::newRow("a JPEG to the PNG format") << corpus("jpeg-baseline-16x12.jpg") << (QStringList{"-f", "png"} + large)
                                             << true;
+  QTest::newRow("a JPEG to the PNG format in braille") << corpus("jpeg-baseline-16x12.jpg")
+                                                       << (QStringList{"-f", "png", "-m", "color", "--symbols", "braille"} + large)
+                                                       << true;
 }
 
 // What is mapped in the converter's process once every picture is read and
@@ -378,6 +387,17 @@ void TestCoreAlone::whereTheModuleIsFound() {
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err, QByteArray());
     for (const QString& picture : {bmp, gif}) QCOMPARE(page(written, picture), page(expected, picture));
+    // The PNG format of art choices (backgrounds, block elements, braille),
+    // which the module draws, as the build tree's module draws it.
+    for (const char* symbols : {"blocks", "braille", "ascii"}) {
+      const QStringList png{"-q", "-f", "png", "-m", "color", "--symbols", symbols, "--fill", "-w", "12", "-o", "-", jpeg};
+      const Run there = runAsUser(copied.program, png, {}, work, libraryPath);
+      const Run here = runAsUser(tree_paths::Path(KAMOJIRA_CONVERT), png, {}, work, {});
+      QCOMPARE(there.exitCode, 0);
+      QCOMPARE(there.err, QByteArray());
+      QVERIFY(there.out.startsWith("\x89PNG"));
+      QCOMPARE(there.out, here.out);
+    }
     return;
   }
   QCOMPARE(run.exitCode, 1);

@@ -3,6 +3,7 @@
 // page itself is the Convert button's, byte for byte; the converter's -f and
 // --colors, its terminal defaults and its width on a terminal.
 #include "tests/watchdog.h"
+#include "tests/read_cells.h"
 #include "tests/tree_paths.h"
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
@@ -31,6 +32,7 @@ extern char** environ;
 
 using formats::Kind;
 using page::CharMode;
+using namespace read_cells;
 
 Q_DECLARE_METATYPE(page::CharMode)
 Q_DECLARE_METATYPE(formats::Kind)
@@ -44,137 +46,6 @@ QImage varied(int width, int height) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 37) & 0xFF, (y * 53) & 0xFF, ((x + y) * 11) & 0xFF));
   return image;
-}
-
-// A cell read back: its text, and its colour (0xRRGGBB), palette index, or -1 for none.
-struct ReadCell {
-  QString text;
-  qint64 colour = -1;
-  bool operator==(const ReadCell& o) const { return text == o.text && colour == o.colour; }
-};
-using Cells = QList<QList<ReadCell>>;
-
-QString describe(const Cells& cells) {
-  QStringList rows;
-  for (const auto& row : cells) {
-    QStringList texts;
-    for (const ReadCell& c : row) texts << QStringLiteral("%1/%2").arg(c.text).arg(c.colour, 0, 16);
-    rows << texts.join(u' ');
-  }
-  return rows.join(u'\n');
-}
-
-QString unescaped(QString s) {
-  return s.replace(QLatin1String("&lt;"), QLatin1String("<"))
-      .replace(QLatin1String("&gt;"), QLatin1String(">"))
-      .replace(QLatin1String("&quot;"), QLatin1String("\""))
-      .replace(QLatin1String("&amp;"), QLatin1String("&"));
-}
-
-// A run of cells' text as its cells: each the custom text, or one glyph.
-void addRun(QList<ReadCell>& row, const QString& run, const QString& unit, qint64 colour) {
-  const qsizetype step = unit.isEmpty() ? 1 : unit.size();
-  for (qsizetype i = 0; i < run.size(); i += step) row.push_back({run.mid(i, step), colour});
-}
-
-QStringList lines(const QString& body) {
-  QStringList rows = body.split(u'\n');
-  if (!rows.isEmpty() && rows.last().isEmpty()) rows.removeLast();
-  return rows;
-}
-
-Cells readPage(const QByteArray& bytes, const QString& unit) {
-  const QByteArray head = "<HTML>\n<BODY BGCOLOR=black TEXT=white>\n<FONT SIZE=1><PRE>";
-  const QByteArray foot = "</PRE></FONT>\n</BODY>\n</HTML>\n";
-  Cells cells;
-  if (!bytes.startsWith(head) || !bytes.endsWith(foot)) return cells;
-  static const QRegularExpression tagged(QStringLiteral("<FONT COLOR=\"#([0-9A-F]{6})\">(.*?)</FONT>"));
-  for (const QString& line : lines(QString::fromUtf8(bytes.mid(head.size(), bytes.size() - head.size() - foot.size())))) {
-    QList<ReadCell> row;
-    if (!line.startsWith(QLatin1String("<FONT"))) addRun(row, line, unit, -1);
-    for (auto m = tagged.globalMatch(line); m.hasNext();) {
-      const auto cell = m.next();
-      row.push_back({cell.captured(2), cell.captured(1).toLongLong(nullptr, 16)});
-    }
-    cells.push_back(row);
-  }
-  return cells;
-}
-
-Cells readWeb(const QByteArray& bytes, const QString& unit) {
-  const QString text = QString::fromUtf8(bytes);
-  Cells cells;
-  // The art's block right after <body>, with nothing before its first line.
-  const qsizetype begin = text.indexOf(QLatin1String("<body><div>")), end = text.indexOf(QLatin1String("</div>\n</body>"));
-  if (!text.startsWith(QLatin1String("<!DOCTYPE html>\n")) || !text.contains(QLatin1String("<meta charset=\"utf-8\">")) ||
-      begin < 0 || end < begin)
-    return cells;
-  static const QRegularExpression run(QStringLiteral("<span style=\"color:#([0-9a-f]{6})\">(.*?)</span>"));
-  for (const QString& line : lines(text.mid(begin + 11, end - begin - 11))) {
-    QList<ReadCell> row;
-    if (!line.startsWith(QLatin1String("<span"))) addRun(row, unescaped(line), unit, -1);
-    for (auto m = run.globalMatch(line); m.hasNext();) {
-      const auto r = m.next();
-      addRun(row, unescaped(r.captured(2)), unit, r.captured(1).toLongLong(nullptr, 16));
-    }
-    cells.push_back(row);
-  }
-  return cells;
-}
-
-Cells readAnsi(const QByteArray& bytes, const QString& unit) {
-  Cells cells;
-  static const QRegularExpression sgr(QStringLiteral("\x1b\\[([0-9;]*)m([^\x1b]*)"));
-  for (const QString& line : lines(QString::fromUtf8(bytes))) {
-    QList<ReadCell> row;
-    if (!line.contains(u'\x1b')) addRun(row, line, unit, -1);
-    else if (!line.endsWith(QLatin1String("\x1b[0m"))) return {};  // every line with colours ends with a reset
-    for (auto m = sgr.globalMatch(line); m.hasNext();) {
-      const auto r = m.next();
-      const QStringList p = r.captured(1).split(u';');
-      qint64 code = -1;
-      if (p.size() == 5 && p[0] == "38" && p[1] == "2") code = p[2].toInt() << 16 | p[3].toInt() << 8 | p[4].toInt();
-      else if (p.size() == 3 && p[0] == "38" && p[1] == "5") code = p[2].toInt();
-      else if (p.size() == 1 && p[0].toInt() >= 30 && p[0].toInt() <= 37) code = p[0].toInt() - 30;
-      else if (p.size() == 1 && p[0].toInt() >= 90 && p[0].toInt() <= 97) code = p[0].toInt() - 90 + 8;
-      else if (p != QStringList{"0"}) return {};
-      addRun(row, r.captured(2), unit, code);
-    }
-    cells.push_back(row);
-  }
-  return cells;
-}
-
-// Each run starts at its cell's place: x is the cells before it times the cell's width.
-Cells readSvg(const QByteArray& bytes, const QString& unit, double cellWidth) {
-  Cells cells;
-  const QString text = QString::fromUtf8(bytes);
-  if (!text.startsWith(QLatin1String("<?xml")) || !text.endsWith(QLatin1String("</svg>\n"))) return cells;
-  static const QRegularExpression row(QStringLiteral("<text y=\"[0-9.]+\">(.*)</text>"));
-  static const QRegularExpression span(QStringLiteral("<tspan x=\"([0-9.]+)\"(?: fill=\"#([0-9a-f]{6})\")?>(.*?)</tspan>"));
-  for (auto m = row.globalMatch(text); m.hasNext();) {
-    QList<ReadCell> cellsOfRow;
-    const QString line = m.next().captured(1);
-    for (auto s = span.globalMatch(line); s.hasNext();) {
-      const auto r = s.next();
-      if (std::abs(r.captured(1).toDouble() - cellsOfRow.size() * cellWidth) > 1e-3) return {};
-      addRun(cellsOfRow, unescaped(r.captured(3)), unit, r.captured(2).isEmpty() ? -1 : r.captured(2).toLongLong(nullptr, 16));
-    }
-    cells.push_back(cellsOfRow);
-  }
-  return cells;
-}
-
-QByteArray written(const formats::Job& job) {
-  QByteArray bytes;
-  const bool failed = formats::Write(
-      job,
-      [&](const char* data, size_t size) {
-        bytes.append(data, qsizetype(size));
-        return false;
-      },
-      [](size_t) {});
-  return failed ? QByteArray("<failed>") : bytes;
 }
 
 QString readAll(const QString& path) {

@@ -7,6 +7,7 @@
 #include "app/preview/PreviewWindow.h"
 #include "app/preview/SaveJob.h"
 #include "core/base/memory.h"
+#include "core/formats/art_choices.h"
 #include "core/formats/format.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 #include <QFile>
 #include <QFontDatabase>
@@ -35,11 +37,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <functional>
 
 using page::CharMode;
 using preview::PreviewWindow;
 
 Q_DECLARE_METATYPE(page::CharMode)
+using SetChoices = std::function<void(art::Choices&)>;
+Q_DECLARE_METATYPE(SetChoices)
 
 namespace {
 
@@ -136,6 +141,10 @@ class TestPreview : public QObject, WindowFixture {
   void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
   void aLongTextLitAsItsCharacters();
+  void showsTheChoices();
+  void savesTheChoices_data();
+  void savesTheChoices();
+  void choicesWithoutTheTable();
 
  private:
   PreviewWindow* openPreview();
@@ -773,7 +782,7 @@ void TestPreview::menuOffersTheActions() {
     QCoreApplication::sendEvent(view->viewport(), &event);  // returns once the menu is closed
     return items;
   };
-  const QStringList zooms{"-", "拡大", "縮小", "ウィンドウに合わせる", "-", "縦横比を保つ"};
+  const QStringList zooms{"-", "拡大", "縮小", "ウィンドウに合わせる", "-", "縦横比を保つ", "調整パネル"};
   QCOMPARE(offered(), QStringList({"コピー (off)", "保存… (off)"}) + zooms);
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "20", "6", CharMode::Color, "@");
   QTRY_VERIFY(!p->Pending());
@@ -1170,7 +1179,7 @@ void TestPreview::trueProportions() {
   // The art keeps the picture's proportions: 50 columns by the rows the aspect lock gives.
   const double shape = double(p->painter().Width(1.0)) / double(p->painter().Height(1.0));
   QVERIFY2(std::abs(shape / (320.0 / 240.0) - 1) < 0.05, qPrintable(QString::number(shape)));
-  QVERIFY(p->findChild<QLabel*>()->text().contains(QStringLiteral("縦横比を保つ")));
+  QVERIFY(p->findChild<QStatusBar*>()->findChild<QLabel*>()->text().contains(QStringLiteral("縦横比を保つ")));
   QCOMPARE(state(), before);
   p->SetTrueProportions(false);
   QCOMPARE(p->painter().CellHeight(), pageRow);
@@ -1279,6 +1288,189 @@ void TestPreview::aLongTextLitAsItsCharacters() {
     QVERIFY2(one > 16 && many >= 0 && std::abs(many - expected) <= 3,
              qPrintable(QStringLiteral("%1 against %2").arg(many).arg(expected)));
   }
+}
+
+// ---- The art choices -------------------------------------------------------------
+
+namespace {
+
+QString statusOf(const PreviewWindow& p) { return p.findChild<QStatusBar*>()->findChild<QLabel*>()->text(); }
+
+// The art layer's cells for the art the preview shows, made as the converter makes them.
+std::vector<art::Cell> artCellsOf(const preview::Art& shown) {
+  formats::Job job;
+  job.kind = formats::Kind::Png;
+  job.cells = shown.job;
+  job.cellText = shown.cellText;
+  job.choices = shown.choices;
+  return art::CellsOf(formats::ArtJobOf(job), formats::ArtPictureOf(shown.job.picture));
+}
+
+}  // namespace
+
+// The panel's choices make the art the preview shows, its status line says
+// which (or that it is the page 変換 writes), a mode that cannot draw one
+// says so and what can, and the command line it copies writes what its
+// save writes.
+void TestPreview::showsTheChoices() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(40, 30));
+  form->Text2.setText(scratch->filePath(QStringLiteral("page.html")));
+  selectMode(CharMode::Color);
+  form->Text3.setText(QStringLiteral("20"));
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY2(statusOf(*p).endsWith(QStringLiteral("変換のページ")), qPrintable(statusOf(*p)));
+  QVERIFY(!p->PanelShown());
+  p->ShowPanel(true);
+  QVERIFY(p->PanelShown());
+
+  art::Choices half;
+  half.symbols = art::Symbols::Half;
+  p->SetChoices(half);
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->art().Tuned());
+  QVERIFY(p->art().artCells);
+  QVERIFY(*p->art().artCells == artCellsOf(p->art()));
+  QVERIFY2(statusOf(*p).endsWith(QStringLiteral("調整: --symbols half")), qPrintable(statusOf(*p)));
+  // The page 変換 writes is the page still.
+  const QByteArray page = readAll(convert());
+  QVERIFY(page.startsWith("<HTML>") && !page.contains("\xe2\x96\x80"));
+
+  selectMode(CharMode::Monochrome);
+  QTRY_COMPARE(shown(*p), QStringLiteral("記号「半ブロック」は出力キャラクタが白黒では描けません（カラーで描けます）"));
+  selectMode(CharMode::Color);
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->art().HasCells());
+
+  // The command line, run by a shell, writes the save's bytes.
+  p->SaveDialog().FilterIndex = 4;  // ANSI
+  const QString command = p->ConverterCommand();
+  QVERIFY2(command.contains(QStringLiteral(" -f ansi -m color -w 20 -H ")) && command.contains(QStringLiteral(" --symbols half -o - ")),
+           qPrintable(command));
+  QProcess shell;
+  shell.setWorkingDirectory(scratch->path());
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PATH"), QFileInfo(tree_paths::Path(KAMOJIRA_CONVERT)).absolutePath() +
+                                                  u':' + environment.value(QStringLiteral("PATH")));
+  shell.setProcessEnvironment(environment);
+  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+  QVERIFY(shell.waitForFinished(10000));
+  QCOMPARE(shell.exitCode(), 0);
+  const QString target = scratch->filePath(QStringLiteral("saved.ans"));
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) { return std::optional<QString>(target); });
+  p->Save();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(shell.readAllStandardOutput(), readAll(target));
+  // What the page cannot say is refused at the save, naming what can.
+  p->SaveDialog().setPresenter(
+      [&](QWidget*, const CommonDialog::OpenRequest&) { return std::optional<QString>(scratch->filePath("x.html")); });
+  p->SaveDialog().FilterIndex = 1;
+  p->Save();
+  QCOMPARE(messages, QStringList{QStringLiteral("記号「半ブロック」はこの形式では書けません（Web ページ・ANSI カラーテキスト・SVG 画像・PNG 画像に書けます）")});
+  QVERIFY(!QFile::exists(scratch->filePath("x.html")));
+}
+
+// The save of the art of a few choices writes what the converter writes with
+// the same options.
+void TestPreview::savesTheChoices_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<CharMode>("mode");
+  QTest::addColumn<QString>("custom");
+  QTest::addColumn<SetChoices>("set");
+  QTest::newRow("ansi, half") << "ansi" << CharMode::Color << "@"
+                              << SetChoices([](art::Choices& c) { c.symbols = art::Symbols::Half; });
+  QTest::newRow("web, ascii on a light background") << "web" << CharMode::Color << "@"
+                                                    << SetChoices([](art::Choices& c) {
+                                                         c.symbols = art::Symbols::Ascii;
+                                                         c.fill = true;
+                                                         c.background = art::Background::Light;
+                                                       });
+  QTest::newRow("svg, the custom text's means on a background")
+      << "svg" << CharMode::ColorAnyChar << "@" << SetChoices([](art::Choices& c) {
+           c.fill = true;
+           c.sample = art::Sample::Average;
+         });
+  QTest::newRow("png, one ink's ascii, levels") << "png" << CharMode::Monochrome << "@"
+                                                << SetChoices([](art::Choices& c) {
+                                                     c.symbols = art::Symbols::Ascii;
+                                                     c.levelsAuto = true;
+                                                   });
+  QTest::newRow("page, the coverage ramp, the tone") << "page" << CharMode::Color << "@"
+                                                     << SetChoices([](art::Choices& c) {
+                                                          c.ramp = art::Ramp::Coverage;
+                                                          c.gamma = 1.5;
+                                                          c.contrast = 20;
+                                                        });
+  QTest::newRow("text, a flowing text") << "text" << CharMode::ColorAnyChar << "かも<じ"
+                                        << SetChoices([](art::Choices& c) { c.textFlow = true; });
+}
+
+void TestPreview::savesTheChoices() {
+  QFETCH(QString, format);
+  QFETCH(CharMode, mode);
+  QFETCH(QString, custom);
+  QFETCH(SetChoices, set);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(40, 30));
+  form->Text5.setText(custom);
+  selectMode(mode);
+  form->Text3.setText(QStringLiteral("24"));
+  art::Choices choices;
+  set(choices);
+  p->SetChoices(choices);
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->art().Tuned());
+  const formats::Info& info = *formats::Find(format);
+  int index = 0;
+  while (formats::Table()[size_t(index)].kind != info.kind) ++index;
+  const QString target = scratch->filePath(QStringLiteral("saved.") + QLatin1String(info.extension));
+  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = index + 1;
+    return std::optional<QString>(target);
+  });
+  p->Save();
+  QCOMPARE(messages, QStringList());
+  QProcess converter;
+  converter.setWorkingDirectory(scratch->path());
+  const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
+  // The custom text goes with the text mode alone.
+  const QStringList text = mode == CharMode::ColorAnyChar ? QStringList{"-t", custom} : QStringList();
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q", "-f", format, "-m", m, "-w", "24"} + text +
+                                                          formats::ArtArguments(choices) +
+                                                          QStringList{"-o", "converted", "picture.png"});
+  QVERIFY(converter.waitForFinished(10000));
+  QCOMPARE(converter.exitCode(), 0);
+  const QByteArray bytes = readAll(target);
+  QVERIFY(bytes.size() > 100);
+  QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
+}
+
+// Without the memory for a summed-area table, the art comes from the
+// picture's rows: the same cells.
+void TestPreview::choicesWithoutTheTable() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(400, 300));
+  selectMode(CharMode::Color);
+  form->Text3.setText(QStringLiteral("30"));
+  art::Choices c;
+  c.symbols = art::Symbols::Ascii;
+  c.fill = true;
+  p->SetChoices(c);
+  QTRY_VERIFY(!p->Pending());
+  QVERIFY(p->ArtFromTable());
+  const std::vector<art::Cell> fromTable = *p->art().artCells;
+  p->hide();  // the table goes
+  base::SetMemoryCeiling(1024 * 1024);  // 1 MiB: less than twice the table's 1.4 MB
+  p->show();
+  p->Refresh();
+  QTRY_VERIFY(!p->Pending());
+  base::SetMemoryCeiling(0);
+  QVERIFY(p->art().Tuned());
+  QVERIFY(!p->ArtFromTable());
+  QVERIFY(*p->art().artCells == fromTable);
 }
 
 QTEST_MAIN(TestPreview)

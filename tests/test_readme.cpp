@@ -63,6 +63,8 @@ const RunHere kRunHere[] = {
     {"build/kamojira-convert -m color --output-dir pages *.png", "pages/dog.html", nullptr},
     {"build/kamojira-convert -f ansi cat.jpg", nullptr, "\n"},
     {"build/kamojira-convert -f web -w 200 cat.jpg", "cat.web.html", nullptr},
+    {"build/kamojira-convert -f ansi -m color --symbols half cat.jpg", nullptr, "\xe2\x96\x80"},
+    {"build/kamojira-convert -f web -m color --symbols ascii --fill -w 160 cat.jpg", "cat.web.html", nullptr},
     {"build/kamojira-convert --help", nullptr, "--output-dir"},
     {"man -l cli/kamojira-convert.1", nullptr, "KAMOJIRA-CONVERT(1)"},
     {"man -l app/kamojira.1", nullptr, "KAMOJIRA(1)"},

@@ -42,6 +42,8 @@ QByteArray written(const Art& art, formats::Kind kind, double expectedBytes) {
   job.kind = kind;
   job.cells = art.job;
   job.cellText = art.cellText;
+  job.choices = art.choices;
+  job.artCells = art.artCells.get();
   QByteArray bytes;
   try {
     bytes.reserve(static_cast<qsizetype>(expectedBytes));
@@ -62,12 +64,30 @@ QByteArray written(const Art& art, formats::Kind kind, double expectedBytes) {
 
 QByteArray PageBytes(const Art& art) {
   if (!art.HasCells() || !convert::WriterFits(art.grid, art.job)) return {};
+  if (art.Tuned()) return art.artCells ? written(art, formats::Kind::Web, CopiedBytes(art)) : QByteArray();
   return written(art, formats::Kind::Page, sampling::PageBytes(art.job));
 }
 
 QString PlainText(const Art& art) {
   if (!art.HasCells()) return {};
-  return QString::fromUtf8(written(art, formats::Kind::Text, 0));
+  if (!art.Tuned()) return QString::fromUtf8(written(art, formats::Kind::Text, 0));
+  // The characters shown, whatever their colours say.
+  QString text;
+  if (!art.artCells) return text;
+  const size_t columns = size_t(art.columns);
+  for (size_t k = 0; k < art.artCells->size(); ++k) {
+    const char32_t glyph = (*art.artCells)[k].glyph;
+    if (glyph == art::Cell::kWholeText) text += art.cellText;
+    else if (glyph != art::Cell::kCovered) text += QString::fromUcs4(&glyph, 1);
+    if ((k + 1) % columns == 0) text += u'\n';
+  }
+  return text;
+}
+
+double CopiedBytes(const Art& art) {
+  if (!art.Tuned()) return sampling::PageBytes(art.job);
+  // A run's tags, a background and a block's shapes for every cell, and its text.
+  return art.columns * art.rows * (256 + 5.0 * std::max<qsizetype>(1, art.cellText.toUtf8().size()));
 }
 
 }  // namespace preview

@@ -35,8 +35,14 @@ ArtView::ArtView(QWidget* parent, drawing::Face face) : QAbstractScrollArea(pare
 
 void ArtView::SetArt(Art art) {
   art_ = std::move(art);
-  if (art_.HasCells()) painter_.SetJob(art_.job, art_.cellText);
-  else painter_.Clear();
+  if (!art_.HasCells()) {
+    painter_.Clear();
+  } else if (art_.Tuned() && art_.artCells) {
+    painter_.SetArtCells(art_.artCells->data(), art_.job.mode, art_.cellText, art_.columns, art_.rows,
+                         drawing::TuningOf(art_.choices, art_.job.mode, art_.cellText));
+  } else {
+    painter_.SetJob(art_.job, art_.cellText);
+  }
   artChanged();
 }
 

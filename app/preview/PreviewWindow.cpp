@@ -1,15 +1,19 @@
 #include "app/preview/PreviewWindow.h"
 
 #include "app/controls/MessageBox.h"
+#include "app/preview/ArtPanel.h"
 #include "app/preview/ArtView.h"
 #include "app/preview/SaveJob.h"
 #include "core/base/characters.h"
+#include "core/base/memory.h"
+#include "core/formats/art_choices.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -43,6 +47,25 @@ const char kTextRefused[] = "任意文字に保存できない文字（改行な
 const char kAskLarge[] = "保存する画像は %1 × %2 ピクセル（%3 メガピクセル）です。保存には時間がかかります。保存しますか？";
 const char kAskReplace[] = "%1 は既に存在します。置き換えますか？";
 const char kTrueProportions[] = "縦横比を保つ";
+// The art choices.
+const char kPanel[] = "調整パネル";
+const char kArtTooLarge[] = "出力サイズが大きすぎて調整したアートを作れません";
+const char kNoMemoryForArt[] = "メモリが足りないため調整したアートを作れません";
+const char kPageShown[] = "変換のページ";
+const char kTunedShown[] = "調整: %1";
+
+// The cells of tuned art may hold at most this much while they are made.
+constexpr double kLargestArtBytes = 1024.0 * 1024 * 1024;
+
+// A word as a shell reads it back.
+QString quoted(const QString& word) {
+  static const QString plain = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./,:=@%+-");
+  bool safe = !word.isEmpty();
+  for (const QChar c : word) safe = safe && plain.contains(c);
+  if (safe) return word;
+  QString q = word;
+  return u'\'' + q.replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
 
 constexpr int kFrameMs = 16;  // one refresh a frame at most
 
@@ -89,9 +112,16 @@ PreviewWindow::PreviewWindow(QWidget& window, std::unique_ptr<PageInputsSource> 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
   view_ = new ArtView(this, drawing::Face::System());
   view_->MenuAsked = [this](const QPoint& globalPos) { showMenu(globalPos); };
-  layout->addWidget(view_, 1);
+  row->addWidget(view_, 1);
+  panel_ = new ArtPanel(this);
+  panel_->hide();
+  row->addWidget(panel_);
+  layout->addLayout(row, 1);
   auto* bar = new QStatusBar(this);
   bar->setSizeGripEnabled(true);
   status_ = new QLabel(bar);
@@ -115,6 +145,13 @@ PreviewWindow::PreviewWindow(QWidget& window, std::unique_ptr<PageInputsSource> 
   action(QStringLiteral("閉じる"), {QKeySequence(Qt::CTRL | Qt::Key_P)}, [this] { close(); });
   trueProportions_ = action(QString::fromUtf8(kTrueProportions), {}, [this] { SetTrueProportions(trueProportions_->isChecked()); });
   trueProportions_->setCheckable(true);
+  panelShown_ = action(QString::fromUtf8(kPanel), {QKeySequence(Qt::CTRL | Qt::Key_T)},
+                       [this] { ShowPanel(panelShown_->isChecked()); });
+  panelShown_->setCheckable(true);
+  // A choice is one more input of the art: taken again later, as the others.
+  panel_->Changed = [this] { Changed(); };
+  panel_->CopyCommand = [this] { QGuiApplication::clipboard()->setText(ConverterCommand()); };
+  cells_ = std::make_unique<ArtCells>(this, [this](int request, ArtCells::Cells cells) { cellsMade(request, cells); });
   saveDialog_.FilterIndex = tableIndex(formats::Kind::Png) + 1;  // what the save wrote before it had a choice
 
   refresh_.setSingleShot(true);
@@ -172,11 +209,97 @@ void PreviewWindow::Refresh() {
   refresh_.stop();
   stale_ = false;
   ++refreshes_;
-  view_->SetArt(takeArt());
+  Art taken = takeArt();
+  if (taken.HasCells() && !Choices().Neutral()) {
+    askForCells(std::move(taken));
+  } else {
+    awaited_ = 0;
+    view_->SetArt(std::move(taken));
+  }
   sinceRefresh_.start();
   const bool cells = art().HasCells();
   copy_->setEnabled(cells);
   save_->setEnabled(cells);
+}
+
+// The view keeps what it shows until the worker's cells come.
+void PreviewWindow::askForCells(Art taken) {
+  awaited_ = 0;
+  const art::Choices choices = Choices();
+  const page::CharMode mode = taken.job.mode;
+  QString refused = ArtPanel::RampText(formats::RampFaultOf(choices));
+  // What the mode cannot draw (the PNG draws all the rest).
+  if (const std::optional<formats::ArtRefusal> r = formats::RefusalOf(choices, mode, formats::Kind::Png, formats::Colors::Full);
+      refused.isEmpty() && r)
+    refused = ArtPanel::RefusalText(*r, mode);
+  formats::Job job;
+  job.kind = formats::Kind::Png;
+  job.cells = taken.job;
+  job.cellText = mode == page::CharMode::ColorAnyChar ? taken.cellText : QString();
+  job.choices = choices;
+  const art::Job artJob = formats::ArtJobOf(job);
+  if (refused.isEmpty() && ArtCells::BytesFor(artJob) > std::min(kLargestArtBytes, base::AvailableMemory() / 2))
+    refused = QString::fromUtf8(kArtTooLarge);
+  if (!refused.isEmpty()) {
+    view_->SetArt(Art::Without(refused));
+    return;
+  }
+  taken.choices = choices;
+  awaitedArt_ = std::move(taken);
+  awaited_ = ++requests_;
+  cells_->Request(awaited_, artJob, awaitedArt_.picture);
+}
+
+void PreviewWindow::cellsMade(int request, ArtCells::Cells cells) {
+  if (request != awaited_) return;  // an art replaced since
+  awaited_ = 0;
+  if (!cells) {
+    view_->SetArt(Art::Without(QString::fromUtf8(kNoMemoryForArt)));
+  } else {
+    awaitedArt_.artCells = std::move(cells);
+    view_->SetArt(std::move(awaitedArt_));
+  }
+  awaitedArt_ = Art();
+  const bool shown = art().HasCells();
+  copy_->setEnabled(shown && !saving_);
+  save_->setEnabled(shown && !saving_);
+}
+
+art::Choices PreviewWindow::Choices() const { return panel_->Choices(); }
+void PreviewWindow::SetChoices(const art::Choices& choices) { panel_->SetChoices(choices); }
+bool PreviewWindow::PanelShown() const { return panel_->isVisibleTo(this); }
+
+void PreviewWindow::ShowPanel(bool on) {
+  panelShown_->setChecked(on);
+  panel_->setVisible(on);
+}
+
+QString PreviewWindow::ConverterCommand() const {
+  const PageInputs in = inputs_->Now();
+  const formats::Info& format =
+      formats::Table()[size_t(std::clamp(saveDialog_.FilterIndex, 1, int(formats::Table().size())) - 1)];
+  QStringList words{QStringLiteral("kamojira-convert"), QStringLiteral("-f"), QLatin1String(format.name)};
+  const char* mode = in.mode == page::CharMode::Monochrome ? "mono" : in.mode == page::CharMode::Color ? "color" : "text";
+  words << QStringLiteral("-m") << QLatin1String(mode);
+  if (in.mode == page::CharMode::ColorAnyChar) words << QStringLiteral("-t") << in.customText;
+  words << QStringLiteral("-w") << in.widthText << QStringLiteral("-H") << in.heightText;
+  const sampling::Selection& s = in.selection;
+  if (!in.picture.isNull() && !(s.left == 0 && s.top == 0 && s.width == float(in.picture.width()) &&
+                                s.height == float(in.picture.height())))
+    words << QStringLiteral("--region")
+          << QStringLiteral("%1,%2,%3,%4")
+                 .arg(double(s.left), 0, 'g', 9)
+                 .arg(double(s.top), 0, 'g', 9)
+                 .arg(double(s.width), 0, 'g', 9)
+                 .arg(double(s.height), 0, 'g', 9);
+  words << formats::ArtArguments(Choices());
+  const QString output = format.kind == formats::Kind::Ansi ? QStringLiteral("-")
+                                                             : formats::OutputName(in.pagePath, in.picturePath, format);
+  if (!output.isEmpty()) words << QStringLiteral("-o") << output;
+  words << in.picturePath;
+  QStringList line;
+  for (const QString& word : words) line << quoted(word);
+  return line.join(u' ');
 }
 
 Art PreviewWindow::takeArt() {
@@ -202,6 +325,12 @@ void PreviewWindow::showEvent(QShowEvent* event) {
   if (stale_) Refresh();
 }
 
+// Hidden, the preview lets the memory of its summed-area table go.
+void PreviewWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  cells_->Forget();
+}
+
 // Esc closes the window, as it closes a dialog; what has focus sees it first.
 void PreviewWindow::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
@@ -224,10 +353,14 @@ void PreviewWindow::updateStatus() {
     return;
   }
   const int percent = int(std::lround(view_->Zoom() * 100));
+  // What is shown: the page 変換 writes, or the art of the choices, as the converter's options say them.
+  const QString shown = a.Tuned() ? QString::fromUtf8(kTunedShown).arg(formats::ArtArguments(a.choices).join(u' '))
+                                  : QString::fromUtf8(kPageShown);
   status_->setText(QStringLiteral("%1 × %2  ").arg(a.columns, 0, 'f', 0).arg(a.rows, 0, 'f', 0) +
                    (view_->Fitting() ? QStringLiteral("表示 %1%（ウィンドウに合わせる）").arg(percent)
                                      : QStringLiteral("表示 %1%").arg(percent)) +
-                   (TrueProportions() ? QStringLiteral("  ") + QString::fromUtf8(kTrueProportions) : QString()));
+                   (TrueProportions() ? QStringLiteral("  ") + QString::fromUtf8(kTrueProportions) : QString()) +
+                   QStringLiteral("  ") + shown);
 }
 
 bool PreviewWindow::Fitting() const { return view_->Fitting(); }
@@ -249,6 +382,7 @@ void PreviewWindow::showMenu(const QPoint& globalPos) {
   menu.addAction(fit_);
   menu.addSeparator();
   menu.addAction(trueProportions_);
+  menu.addAction(panelShown_);
   menu.exec(globalPos);
 }
 
@@ -257,7 +391,7 @@ void PreviewWindow::message(const QString& text) { MessageBox::Show(this, text);
 void PreviewWindow::Copy() {
   const Art shown = art();
   if (!shown.HasCells()) return;
-  if (sampling::PageBytes(shown.job) > kLargestClipboardBytes) {
+  if (CopiedBytes(shown) > kLargestClipboardBytes) {
     message(QString::fromUtf8(kTooLargeForClipboard));
     return;
   }
@@ -307,6 +441,12 @@ void PreviewWindow::Save() {
   // The file type chosen is the format; a name without its extension gets it.
   saveDialog_.FilterIndex = std::clamp(saveDialog_.FilterIndex, 1, int(table.size()));
   const formats::Info& chosen = table[size_t(saveDialog_.FilterIndex - 1)];
+  // What the chosen type cannot write of the art choices, before any question of the file.
+  if (const std::optional<formats::ArtRefusal> r =
+          formats::RefusalOf(shown.choices, shown.job.mode, chosen.kind, formats::DefaultColors())) {
+    message(ArtPanel::RefusalText(*r, shown.job.mode));
+    return;
+  }
   QString target = saveDialog_.FileName;
   if (!QFileInfo(target).isDir()) target = formats::WithExtension(target, chosen);
   // The dialog asked before the name it was given is replaced, not this one.
@@ -320,6 +460,8 @@ void PreviewWindow::Save() {
   job.cellText = shown.job.mode == page::CharMode::ColorAnyChar ? shown.cellText : QString();
   job.colors = formats::DefaultColors();
   job.title = QFileInfo(in.picturePath).fileName();
+  // The art of the choices, as the converter makes it with the same options.
+  job.choices = shown.choices;
 
   SaveJob save(job, target, {inputs_->Now().pictureFile});
   save.Confirm = [this](const formats::PictureSize& size) {

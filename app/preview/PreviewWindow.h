@@ -2,7 +2,10 @@
 // The preview: a second window showing the page that 変換 would write at this
 // moment, drawn as a browser draws it (or the art in its true proportions, as
 // the web page, the SVG and the PNG draw it), with copy and save in every
-// format.
+// format. Its art panel makes the art choices of the converter's options:
+// then it shows the art they make of the same picture (worked out beside
+// the window's thread, ArtCells), its status line says which, and its save
+// writes them; 変換 keeps writing the page.
 //
 // It only looks. It reads the page's inputs from a source the window hands it
 // (the picture, the selection, the size fields, the mode, the custom text,
@@ -12,6 +15,7 @@
 // window field, and writes a file only when the user saves.
 #include "app/controls/CommonDialog.h"
 #include "app/preview/Art.h"
+#include "app/preview/ArtCells.h"
 #include "app/preview/PageInputs.h"
 #include "core/formats/painter.h"
 
@@ -26,6 +30,7 @@ class QLabel;
 
 namespace preview {
 
+class ArtPanel;
 class ArtView;
 class SaveJob;
 
@@ -50,8 +55,9 @@ class PreviewWindow : public QWidget {
   // Takes the art from the inputs now.
   void Refresh();
   const Art& art() const;
-  // Whether a change is waiting to be taken; how many times the art was taken.
-  bool Pending() const { return stale_; }
+  // Whether a change is waiting to be taken (or the art it makes, to be
+  // worked out); how many times the art was taken.
+  bool Pending() const { return stale_ || awaited_ != 0; }
   int Refreshes() const { return refreshes_; }
   const drawing::ArtPainter& painter() const;
 
@@ -68,7 +74,19 @@ class PreviewWindow : public QWidget {
   void SetZoom(double zoom);
   void Fit();
 
-  // Ctrl+C: the cells' characters as plain text and the page's bytes as HTML.
+  // The art choices (the panel's); neutral, the page.
+  art::Choices Choices() const;
+  void SetChoices(const art::Choices& choices);
+  // The art panel beside the view, shown or not (Ctrl+T).
+  bool PanelShown() const;
+  void ShowPanel(bool on);
+  // The converter's command line that writes what is shown (the panel copies it).
+  QString ConverterCommand() const;
+  // Whether the last art of the choices came from a summed-area table.
+  bool ArtFromTable() const { return cells_->FromTable(); }
+
+  // Ctrl+C: the cells' characters as plain text and the page's bytes as HTML
+  // (of tuned art, the web page's).
   void Copy();
   // Ctrl+S: the art in the format the save dialog's file type names (a name
   // without that type's extension gets it, and the dialog opens again on the
@@ -97,9 +115,13 @@ class PreviewWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   Art takeArt();
+  // The art of the choices for the page's art: asked of the worker, or why not.
+  void askForCells(Art art);
+  void cellsMade(int request, ArtCells::Cells cells);
   bool ask(const QString& question);
   void refreshWhenIdle();
   void showMenu(const QPoint& globalPos);
@@ -115,7 +137,14 @@ class PreviewWindow : public QWidget {
   QAction* zoomOut_ = nullptr;
   QAction* fit_ = nullptr;
   QAction* trueProportions_ = nullptr;
+  QAction* panelShown_ = nullptr;
+  ArtPanel* panel_ = nullptr;
   CommonDialog saveDialog_;
+
+  // The art of the choices: the request waited for (0 for none) and the art it is for.
+  std::unique_ptr<ArtCells> cells_;
+  int requests_ = 0, awaited_ = 0;
+  Art awaitedArt_;
 
   // Refreshing: once a frame at most, and never inside a handler.
   QTimer refresh_;

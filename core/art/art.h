@@ -150,6 +150,16 @@ struct Cell {
 
 struct RowStats;  // parts.h: a cell row's statistics
 
+// How a picture's stored rows stand to its upright ones (an EXIF
+// orientation): swapped, the stored rows are the upright columns; reverseX,
+// a stored row runs from the upright right (or, swapped, bottom) edge;
+// reverseY, the stored rows come from the upright bottom (or, swapped,
+// right) edge.
+struct Turn {
+  bool swapped = false, reverseX = false, reverseY = false;
+  bool Upright() const { return !swapped && !reverseX && !reverseY; }
+};
+
 // The cells of a job from the picture's rows, top to bottom. Memory holds the
 // cell rows whose pixel rows are coming in (one, or two where a point sample
 // lies outside its cell's rows), or, with levels auto, the grid's statistics.
@@ -159,7 +169,11 @@ class CellStream {
   // returns true to stop the run.
   using RowSink = std::function<bool(int row, const Cell* cells, size_t count)>;
 
-  CellStream(const Job& job, RowSink sink);
+  // A stream of a picture's stored rows, turned upright as `turn` says: a
+  // turn that brings the rows upside down or across holds every cell row's
+  // sums until the end (HeldBytes counts them), and the cells go out at
+  // Finish.
+  CellStream(const Job& job, RowSink sink, Turn turn = {});
   ~CellStream();
   CellStream(const CellStream&) = delete;
   CellStream& operator=(const CellStream&) = delete;
@@ -169,9 +183,16 @@ class CellStream {
   int FirstRow() const;
   int LastRow() const;
 
-  // Row y of the picture, pictureWidth words; y ascending, each at most once
-  // (rows left out count as not read). Returns true when the sink stopped the
-  // run.
+  // The stored rows and columns the cells read, in the stream's turn
+  // (first > last: none); any other may be left out of Add.
+  struct Span {
+    int firstRow = 0, lastRow = -1, firstColumn = 0, lastColumn = -1;
+  };
+  Span StoredSpan() const;
+
+  // Stored row y of the picture, its stored width of words; y ascending,
+  // each at most once (rows left out count as not read). Returns true when
+  // the sink stopped the run.
   bool Add(int y, const uint32_t* row);
   // After the last row: the rows still held go out, made of what came (the
   // pixels of rows that never came count as black, a point never read as
@@ -181,7 +202,7 @@ class CellStream {
   bool AddAll(const Picture& picture);
 
   // The bytes the stream holds at most, for a job, before it is made.
-  static double HeldBytes(const Job& job);
+  static double HeldBytes(const Job& job, Turn turn = {});
 
  private:
   struct State;

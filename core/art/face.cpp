@@ -3,6 +3,7 @@
 #include "core/art/parts.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace art {
 
@@ -76,6 +77,51 @@ int InkOf(char32_t code, int unknown) {
   if (code >= 0x2580 && code <= 0x259F) return totalInk(face::kBlockShapes[code - 0x2580]);
   if (code >= 0x2800 && code <= 0x28FF) return BrailleShape(int(code - 0x2800), {1, 1}).total;
   return unknown;
+}
+
+bool InkMap(char32_t code, uint8_t (&ink)[kInkMapWidth * kInkMapHeight]) {
+  static_assert(kInkMapWidth == face::kShapeWidth && kInkMapHeight == face::kShapeHeight, "the face data's parts");
+  if (code >= 0x2580 && code <= 0x259F) {
+    std::copy(std::begin(face::kBlockShapes[code - 0x2580].ink), std::end(face::kBlockShapes[code - 0x2580].ink), ink);
+    return true;
+  }
+  if (code < 0x2800 || code > 0x28FF) return false;
+  std::fill(std::begin(ink), std::end(ink), uint8_t(0));
+  for (int n = 0; n < 8; ++n)
+    if ((code - 0x2800) & (1u << n))
+      for (int k = 0; k < 128; ++k) ink[k] = uint8_t(std::min(255, ink[k] + face::kBrailleDotShapes[n].ink[k]));
+  return true;
+}
+
+std::vector<BlockRect> BlockRects(char32_t code) {
+  std::vector<BlockRect> rects;
+  if (code < 0x2580 || code > 0x259F) return rects;
+  const uint8_t* ink = face::kBlockShapes[code - 0x2580].ink;
+  // Each row's runs of one ink, joined with the same run of the row above.
+  std::vector<BlockRect> open;
+  for (int y = 0; y <= kInkMapHeight; ++y) {
+    std::vector<BlockRect> runs;
+    for (int x = 0; y < kInkMapHeight && x < kInkMapWidth;) {
+      const int v = ink[y * kInkMapWidth + x];
+      int end = x + 1;
+      while (end < kInkMapWidth && ink[y * kInkMapWidth + end] == v) ++end;
+      if (v) runs.push_back({x, y, end, y + 1, v});
+      x = end;
+    }
+    for (BlockRect& run : runs) {
+      for (auto it = open.begin(); it != open.end(); ++it)
+        if (it->left == run.left && it->right == run.right && it->ink == run.ink) {
+          run.top = it->top;
+          open.erase(it);
+          break;
+        }
+    }
+    rects.insert(rects.end(), open.begin(), open.end());  // the runs that end above this row
+    open = std::move(runs);
+  }
+  std::sort(rects.begin(), rects.end(),
+            [](const BlockRect& a, const BlockRect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
+  return rects;
 }
 
 std::vector<char32_t> CoverageRamp() {

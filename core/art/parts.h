@@ -142,6 +142,21 @@ int InkOf(char32_t code, int unknown);
 // (the first in code order where several have the same).
 std::vector<char32_t> CoverageRamp();
 
+// The ink of a block element (U+2580..U+259F) or a braille pattern
+// (U+2800..U+28FF) on the face data's 8 x 16 parts, row by row from the top:
+// what a format that draws shapes itself draws for it. False for any other
+// character.
+inline constexpr int kInkMapWidth = 8, kInkMapHeight = 16;
+bool InkMap(char32_t code, uint8_t (&ink)[kInkMapWidth * kInkMapHeight]);
+// A block element as rectangles of its ink map (left and top inclusive,
+// right and bottom exclusive, in parts), each of one ink; empty for any other
+// character or for a cell without ink.
+struct BlockRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int ink = 255;
+};
+std::vector<BlockRect> BlockRects(char32_t code);
+
 // Chooses every cell's glyph and colours from a row's statistics, row after
 // row in order (the custom text flows on from row to row).
 class Chooser {

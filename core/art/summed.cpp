@@ -78,47 +78,69 @@ void SummedArea::Sums(const Layout& layout, int i, RowSums& out) const {
 }
 
 std::vector<Cell> CellsOf(const Job& job, const SummedArea& table, const Picture& picture) {
+  return CellsOf(job, table, picture, 1, [](int, const std::function<void(int)>& each) { each(0); });
+}
+
+std::vector<Cell> CellsOf(const Job& job, const SummedArea& table, const Picture& picture, int pieces,
+                          const RunPieces& run) {
   const Layout layout = LayoutOf(job);
   if (!table.Built() || !SummedArea::Exact(layout)) return {};
   const int columns = layout.columns.cells, count = layout.parts.Count();
   const int across = layout.parts.across, down = layout.parts.down;
-  std::vector<RowStats> rows(size_t(layout.rows.cells));
-  RowSums sums;
-  std::vector<Rgb> point(static_cast<size_t>(columns)), partPoint;
-  std::vector<uint8_t> inside(static_cast<size_t>(columns));
-  std::array<uint64_t, 256> histogram{};
-  for (int i = 0; i < layout.rows.cells; ++i) {
-    if (layout.averaged) table.Sums(layout, i, sums);
-    // The points, read from the picture as the stream reads them.
-    const int py = layout.rows.point[size_t(i)];
-    for (int j = 0; j < columns; ++j) {
-      const int px = layout.columns.point[size_t(j)];
-      inside[size_t(j)] = py >= 0 && px >= 0;
-      point[size_t(j)] = inside[size_t(j)] ? RgbOf(picture.Row(py)[px]) : Rgb{};
-    }
-    if (!layout.averaged && count > 1) {
-      partPoint.assign(size_t(columns) * size_t(count), Rgb{});
+  const int cellRows = layout.rows.cells;
+  pieces = std::max(1, std::min(pieces, cellRows));
+  // Piece k works out the cell rows from rowOf(k) up to rowOf(k + 1).
+  const auto rowOf = [&](int k) { return int(int64_t(cellRows) * k / pieces); };
+  std::vector<RowStats> rows(static_cast<size_t>(cellRows));
+  std::vector<std::array<uint64_t, 256>> histograms(size_t(pieces), std::array<uint64_t, 256>{});
+  run(pieces, [&](int k) {
+    RowSums sums;
+    std::vector<Rgb> point(static_cast<size_t>(columns)), partPoint;
+    std::vector<uint8_t> inside(static_cast<size_t>(columns));
+    std::array<uint64_t, 256>& histogram = histograms[size_t(k)];
+    for (int i = rowOf(k); i < rowOf(k + 1); ++i) {
+      if (layout.averaged) table.Sums(layout, i, sums);
+      // The points, read from the picture as the stream reads them.
+      const int py = layout.rows.point[size_t(i)];
       for (int j = 0; j < columns; ++j) {
-        for (int t = 0; t < down; ++t)
-          for (int s = 0; s < across; ++s) {
-            const int y = layout.rows.partPoint[size_t(i * down + t)];
-            const int x = layout.columns.partPoint[size_t(j * across + s)];
-            if (x >= 0 && y >= 0) partPoint[size_t(j) * size_t(count) + size_t(t * across + s)] = RgbOf(picture.Row(y)[x]);
-          }
+        const int px = layout.columns.point[size_t(j)];
+        inside[size_t(j)] = py >= 0 && px >= 0;
+        point[size_t(j)] = inside[size_t(j)] ? RgbOf(picture.Row(py)[px]) : Rgb{};
       }
+      if (!layout.averaged && count > 1) {
+        partPoint.assign(size_t(columns) * size_t(count), Rgb{});
+        for (int j = 0; j < columns; ++j) {
+          for (int t = 0; t < down; ++t)
+            for (int s = 0; s < across; ++s) {
+              const int y = layout.rows.partPoint[size_t(i * down + t)];
+              const int x = layout.columns.partPoint[size_t(j * across + s)];
+              if (x >= 0 && y >= 0)
+                partPoint[size_t(j) * size_t(count) + size_t(t * across + s)] = RgbOf(picture.Row(y)[x]);
+            }
+        }
+      }
+      StatsOf(layout, i, sums, point, inside, partPoint, rows[size_t(i)]);
+      for (int j = 0; j < columns; ++j)
+        if (rows[size_t(i)].inside[size_t(j)]) ++histogram[size_t(Luma(rows[size_t(i)].colour[size_t(j)]))];
     }
-    StatsOf(layout, i, sums, point, inside, partPoint, rows[size_t(i)]);
-    for (int j = 0; j < columns; ++j)
-      if (rows[size_t(i)].inside[size_t(j)]) ++histogram[size_t(Luma(rows[size_t(i)].colour[size_t(j)]))];
-  }
+  });
   Tone tone = Tone::Of(job.choices);
   if (job.choices.levelsAuto && !job.choices.Neutral()) {
+    std::array<uint64_t, 256> histogram{};
+    for (const auto& h : histograms)
+      for (size_t v = 0; v < 256; ++v) histogram[v] += h[v];
     const Levels levels = LevelsOf(histogram);
     tone = Tone::Of(job.choices, levels.low, levels.high);
   }
-  Chooser chooser(job);
   std::vector<Cell> cells(size_t(columns) * rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) chooser.Row(rows[i], tone, &cells[i * size_t(columns)]);
+  // A flowing text goes on from row to row: its rows are chosen in order.
+  const int choosers = job.mode == Mode::Text && job.choices.textFlow ? 1 : pieces;
+  const auto rowOfChooser = [&](int k) { return int(int64_t(cellRows) * k / choosers); };
+  run(choosers, [&](int k) {
+    Chooser chooser(job);
+    for (int i = rowOfChooser(k); i < rowOfChooser(k + 1); ++i)
+      chooser.Row(rows[size_t(i)], tone, &cells[size_t(i) * size_t(columns)]);
+  });
   return cells;
 }
 

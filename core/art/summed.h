@@ -7,6 +7,7 @@
 #include "core/art/parts.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace art {
@@ -41,5 +42,13 @@ class SummedArea {
 // points where a cell holds no pixel centre): the same cells as
 // CellsOf(job, picture). Nothing when the table cannot give them exactly.
 std::vector<Cell> CellsOf(const Job& job, const SummedArea& table, const Picture& picture);
+
+// Runs each(piece) for every piece 0..pieces - 1, maybe several at once on
+// threads of the caller's, and returns once all have run.
+using RunPieces = std::function<void(int pieces, const std::function<void(int piece)>& each)>;
+// The same cells, the cell rows worked out in `pieces` runs of rows by run
+// (a flowing text's glyphs in one, in order).
+std::vector<Cell> CellsOf(const Job& job, const SummedArea& table, const Picture& picture, int pieces,
+                          const RunPieces& run);
 
 }  // namespace art

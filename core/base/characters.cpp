@@ -39,13 +39,25 @@ QString Writable(QStringView text) {
   return out;
 }
 
+bool RefusedInCell(char32_t code) { return isControl(code) || NeverWritten(code); }
+
 std::optional<char32_t> RefusedInCellText(QStringView text) {
   std::optional<char32_t> refused;
   forEachCode(text, [&](char32_t code) {
-    if (isControl(code) || NeverWritten(code)) refused = code;
+    if (RefusedInCell(code)) refused = code;
     return !refused;
   });
   return refused;
+}
+
+std::u32string CodePoints(QStringView text) {
+  std::u32string codes;
+  codes.reserve(size_t(text.size()));
+  forEachCode(text, [&](char32_t code) {
+    codes += code;
+    return true;
+  });
+  return codes;
 }
 
 }  // namespace base

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringView>
 #include <optional>
+#include <string>
 
 namespace base {
 
@@ -26,5 +27,13 @@ QString Writable(QStringView text);
 // line) or one that no output holds; a half of a pair standing alone as its
 // surrogate's code. Nothing when the text may stand in a cell.
 std::optional<char32_t> RefusedInCellText(QStringView text);
+// The same for one character (a code point, or a surrogate's code for a half
+// standing alone).
+bool RefusedInCell(char32_t code);
+
+// A text's code points, a pair's two halves as one and a half standing alone
+// as its own unit's code (which RefusedInCell refuses), where
+// QString::toStdU32String would make it U+FFFD.
+std::u32string CodePoints(QStringView text);
 
 }  // namespace base

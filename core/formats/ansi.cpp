@@ -66,32 +66,43 @@ namespace {
 class AnsiFormat : public Format {
  public:
   explicit AnsiFormat(const Job& job)
-      : mode_(job.cells.mode), colors_(job.cells.mode == page::CharMode::Monochrome ? Colors::None : job.colors),
-        text_(Utf8(job.cellText)) {
+      : mode_(job.cells.mode), colors_(job.colors), text_(Utf8(job.cellText)),
+        light_(job.choices.background == art::Background::Light), pen_(PenOf(job)), paper_(PaperOf(job)) {
+    // Monochrome is the glyphs alone; on a light background, the one ink
+    // black on white, as every cell is painted.
+    if (mode_ == page::CharMode::Monochrome && !light_) colors_ = Colors::None;
     for (int v = 0; v < 256; ++v) {
       const std::string text = std::to_string(v);
       std::memcpy(decimal_[size_t(v)].text, text.data(), text.size());
       decimal_[size_t(v)].size = uint8_t(text.size());
     }
-    longestCell_ = mode_ == page::CharMode::ColorAnyChar ? text_.size() : 1;
+    longestCell_ = std::max<size_t>(4, mode_ == page::CharMode::ColorAnyChar ? text_.size() : 1);
   }
 
   void Header(OutputBuffer&) override {}
 
-  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
-    constexpr size_t kLongestEscape = sizeof "\x1b[38;2;255;255;255m" - 1;
+  void Row(const Cell* cells, size_t count, OutputBuffer& out) override {
+    constexpr size_t kLongestEscape = sizeof "\x1b[38;2;255;255;255;48;2;255;255;255m" - 1;
     char* p = out.Room(count * (kLongestEscape + longestCell_) + sizeof "\x1b[0m\n" + 4);
     if (colors_ == Colors::None) {
       for (size_t j = 0; j < count; ++j) p = glyph(p, cells[j]);
     } else {
-      long previous = -1;
+      const bool mono = mode_ == page::CharMode::Monochrome;
+      // A background of the cell's own, or the light ground painted under
+      // every cell; none (-1) leaves the terminal's.
+      const long ground = light_ ? codeOf(paper_) : -1;
+      long previous = -1, previousBack = -1;
       for (size_t j = 0; j < count; ++j) {
-        const long code = codeOf(cells[j]);
-        if (code != previous) {
-          p = escape(p, code);
+        const Cell& cell = cells[j];
+        if (cell.glyph == Cell::kCovered) continue;  // the wide character before it takes its column
+        const long code = codeOf(mono ? pen_ : cell.ink);
+        const long back = cell.hasBackground ? codeOf(cell.background) : ground;
+        if (code != previous || back != previousBack) {
+          p = escape(p, code, back, previousBack);
           previous = code;
+          previousBack = back;
         }
-        p = glyph(p, cells[j]);
+        p = glyph(p, cell);
       }
       p = Put(p, "\x1b[0m");
     }
@@ -102,53 +113,62 @@ class AnsiFormat : public Format {
   void Footer(OutputBuffer&) override {}
 
  private:
-  // What a cell's escape says: its colour, or its palette index.
-  long codeOf(const Look& cell) const {
+  // What a colour's escape says: the colour itself, or its palette index.
+  long codeOf(art::Rgb c) const {
     switch (colors_) {
-      case Colors::Full: return long(cell.red) << 16 | long(cell.green) << 8 | long(cell.blue);
-      case Colors::Palette256: return Nearest256(cell.red, cell.green, cell.blue);
+      case Colors::Full: return long(c.red) << 16 | long(c.green) << 8 | long(c.blue);
+      case Colors::Palette256: return Nearest256(c.red, c.green, c.blue);
       default: break;
     }
-    return Nearest16(cell.red, cell.green, cell.blue);
+    return Nearest16(c.red, c.green, c.blue);
   }
-  char* escape(char* p, long code) const {
+  // One escape: the ink's colour, then the background's (or the
+  // terminal's own again, after a cell that had one).
+  char* escape(char* p, long code, long back, long previousBack) const {
+    p = Put(p, "\x1b[");
+    p = colour(p, code, false);
+    if (back >= 0) {
+      *p++ = ';';
+      p = colour(p, back, true);
+    } else if (previousBack >= 0) {
+      p = Put(p, ";49");
+    }
+    *p++ = 'm';
+    return p;
+  }
+  char* colour(char* p, long code, bool background) const {
     switch (colors_) {
       case Colors::Full:
-        p = Put(p, "\x1b[38;2;");
+        p = background ? Put(p, "48;2;") : Put(p, "38;2;");
         p = decimal(p, size_t(code >> 16));
         *p++ = ';';
         p = decimal(p, size_t(code >> 8 & 0xFF));
         *p++ = ';';
-        p = decimal(p, size_t(code & 0xFF));
-        *p++ = 'm';
-        return p;
+        return decimal(p, size_t(code & 0xFF));
       case Colors::Palette256:
-        p = Put(p, "\x1b[38;5;");
-        p = decimal(p, size_t(code));
-        *p++ = 'm';
-        return p;
+        p = background ? Put(p, "48;5;") : Put(p, "38;5;");
+        return decimal(p, size_t(code));
       default: break;
     }
-    p = Put(p, "\x1b[");
-    p = decimal(p, size_t(code < 8 ? 30 + code : 90 + code - 8));
-    *p++ = 'm';
-    return p;
+    return decimal(p, size_t((code < 8 ? 30 + code : 90 + code - 8) + (background ? 10 : 0)));
   }
   // 0 to 255 in decimal: four bytes stored, the digits kept.
   char* decimal(char* p, size_t v) const {
     std::memcpy(p, decimal_[v].text, 4);
     return p + decimal_[v].size;
   }
-  char* glyph(char* p, const Look& cell) const {
-    if (mode_ == page::CharMode::ColorAnyChar) return Put(p, text_);
-    *p++ = cell.glyph;
-    return p;
+  char* glyph(char* p, const Cell& cell) const {
+    if (cell.glyph == Cell::kWholeText) return Put(p, text_);
+    if (cell.glyph == Cell::kCovered) return p;
+    return PutUtf8(p, cell.glyph);
   }
 
   page::CharMode mode_;
   Colors colors_;
   std::string text_;
-  size_t longestCell_ = 1;
+  bool light_;
+  art::Rgb pen_, paper_;
+  size_t longestCell_ = 4;
   struct Decimal {
     char text[4] = {};
     uint8_t size = 0;

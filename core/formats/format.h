@@ -1,10 +1,12 @@
 #pragma once
 // Where the art goes: the same cells as the page, in other forms. A format is
 // a small object with a header, a row of cells and a footer; the sampling
-// writer (sampling::CellRows) hands it each row's cells, so no format samples
-// on its own and every one holds a row (the PNG a strip of pixel rows).
+// writer (sampling::CellRows), or the art layer when art choices are given
+// (core/art/), hands it each row's cells, so no format samples or chooses a
+// glyph on its own and every one holds a row (the PNG a strip of pixel rows).
 // One table of formats serves the converter's -f, the preview's save and the
 // tests.
+#include "core/art/art.h"
 #include "core/base/limits.h"
 #include "core/cells/page.h"
 #include "core/formats/fixed_width.h"
@@ -23,6 +25,10 @@
 namespace formats {
 
 using Look = page::CellWriter::Look;
+// What a format writes for a cell: a glyph (a code point, the custom text
+// whole, or nothing for the second column of a wide character), its ink and,
+// with art choices, a background of its own.
+using Cell = art::Cell;
 
 enum class Kind { Page, Web, Ansi, Text, Svg, Png };
 
@@ -42,7 +48,27 @@ struct Job {
   QString cellText;         // ColorAnyChar: the custom text as the page's bytes give it back
   Colors colors = Colors::Full;
   QString title;            // the picture's name, for the web page and the SVG
+  // The art choices (core/art/): neutral, the cells are the page's own.
+  art::Choices choices;
+  // With choices: the grid's cells, row by row, when they were made before
+  // (the converter's stream); else Write makes them from cells.picture.
+  const std::vector<Cell>* artCells = nullptr;
 };
+
+// Whether a job's cells come from the art layer.
+inline bool Tuned(const Job& job) { return !job.choices.Neutral(); }
+// The columns of the fixed-width face one cell takes: the custom text's
+// when each cell holds it whole, else one.
+int CellColumns(const Job& job);
+// The background the art is drawn on where a cell has none of its own, and
+// the one ink of the monochrome mode: white on black, or black on white with
+// a light background.
+inline art::Rgb PaperOf(const Job& job) {
+  return job.choices.background == art::Background::Light ? art::Rgb{255, 255, 255} : art::Rgb{0, 0, 0};
+}
+inline art::Rgb PenOf(const Job& job) {
+  return job.choices.background == art::Background::Light ? art::Rgb{0, 0, 0} : art::Rgb{255, 255, 255};
+}
 
 // The bytes a format makes, as a growing buffer that is never cleared to
 // zeros: a row is written straight into the room it asks for.
@@ -104,10 +130,16 @@ inline char* Put(char* p, const CellText& text) { return text.PutInto(p); }
 // The ramp's glyphs as HTML and XML text, by glyph: what the web page and
 // the SVG write for a cell. None is longer than kLongestGlyphText bytes.
 const CellText* EscapedGlyphs();
-inline constexpr size_t kLongestGlyphText = 5;
+inline constexpr size_t kLongestGlyphText = 6;
 
 // Six lower-case hexadecimal digits of a colour.
-char* PutHex(char* p, const Look& look);
+char* PutHex(char* p, art::Rgb colour);
+// A code point's UTF-8 bytes (at most four).
+char* PutUtf8(char* p, char32_t code);
+// A cell's glyph as HTML and XML text: the escaped ASCII of EscapedGlyphs,
+// else its UTF-8 (at most kLongestGlyphText bytes; the custom text and a
+// covered cell are the caller's).
+char* PutEscapedGlyph(char* p, char32_t code);
 // A whole number in decimal.
 char* PutNumber(char* p, uint64_t v);
 
@@ -116,7 +148,7 @@ class Format {
   virtual ~Format() = default;
   // Each appends its bytes to `out`.
   virtual void Header(OutputBuffer& out) = 0;
-  virtual void Row(const Look* cells, size_t count, OutputBuffer& out) = 0;
+  virtual void Row(const Cell* cells, size_t count, OutputBuffer& out) = 0;
   virtual void Footer(OutputBuffer& out) = 0;
   // Whether the format could not make its bytes (the PNG's compressor out of memory).
   virtual bool Failed() const { return false; }
@@ -143,7 +175,8 @@ QString OutputName(const QString& given, const QString& picture, const Info& for
 // appended ("x.png" for the web page: "x.png.html").
 QString WithExtension(const QString& fileName, const Info& format);
 
-// Makes a job's format (nothing for the page, which its own writer writes);
+// Makes a job's format (nothing for the page without art choices, which its
+// own writer writes);
 // the PNG needs a QGuiApplication (its glyphs are drawn). Throws
 // std::bad_alloc when its memory cannot be had.
 std::unique_ptr<Format> Make(const Job& job);
@@ -189,8 +222,15 @@ bool Write(const Job& job, const std::function<bool(const char*, size_t)>& appen
 // The font families of the formats that keep the picture's proportions, as
 // CSS and SVG name them, each in `quote`s, the generic monospace last.
 std::string FontFamilies(char quote);
-inline bool SameColour(const Look& a, const Look& b) {
-  return a.red == b.red && a.green == b.green && a.blue == b.blue;
+inline bool SameColour(const Cell& a, const Cell& b) { return a.ink == b.ink; }
+// A colour drawn at ink (0 to 255) over another, each channel rounded.
+inline art::Rgb Mixed(art::Rgb over, art::Rgb under, int ink) {
+  auto mix = [ink](int a, int b) { return uint8_t((a * ink + b * (255 - ink) + 127) / 255); };
+  return {mix(over.red, under.red), mix(over.green, under.green), mix(over.blue, under.blue)};
+}
+// Whether two cells have the same background (none being one).
+inline bool SameBackground(const Cell& a, const Cell& b) {
+  return a.hasBackground == b.hasBackground && (!a.hasBackground || a.background == b.background);
 }
 
 // The UTF-8 bytes of a text (the custom text, the title) as the formats other
@@ -211,6 +251,7 @@ bool WritePage(const Job& job, const std::function<bool(const char*, size_t)>& a
 std::unique_ptr<Format> MakeWeb(const Job& job);
 std::unique_ptr<Format> MakeAnsi(const Job& job);
 std::unique_ptr<Format> MakeText(const Job& job);
+std::unique_ptr<Format> MakeArtPage(const Job& job);  // the page's bytes from the art layer's cells
 std::unique_ptr<Format> MakeSvg(const Job& job);
 std::unique_ptr<Format> MakePng(const Job& job);
 double PngHeldBytes(const Job& job);

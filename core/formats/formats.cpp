@@ -1,6 +1,7 @@
 #include "core/formats/format.h"
 
 #include "core/base/characters.h"
+#include "core/formats/art_choices.h"
 #include "core/formats/fixed_width.h"
 
 #include <QFileInfo>
@@ -68,7 +69,7 @@ QString WithExtension(const QString& fileName, const Info& format) {
 
 std::unique_ptr<Format> Make(const Job& job) {
   switch (job.kind) {
-    case Kind::Page: return nullptr;
+    case Kind::Page: return Tuned(job) ? MakeArtPage(job) : nullptr;
     case Kind::Web: return MakeWeb(job);
     case Kind::Ansi: return MakeAnsi(job);
     case Kind::Text: return MakeText(job);
@@ -80,18 +81,30 @@ std::unique_ptr<Format> Make(const Job& job) {
 
 double HeldBytes(const Job& job) {
   const double columns = sampling::ColumnCount(job.cells.columnBound);
-  const double rowOfCells = columns * (sizeof(Look) + sizeof(int32_t));
+  double rowOfCells = columns * (sizeof(Look) + sizeof(Cell) + sizeof(int32_t));
+  // The art layer's cells made from the picture while they are written.
+  if (Tuned(job) && !job.artCells) rowOfCells += art::CellStream::HeldBytes(ArtJobOf(job));
   const double textBytes = double(Utf8(job.cellText).size()) * 5 + 16;  // escaped, in a run's tags
   switch (job.kind) {
-    case Kind::Page: return sampling::WriterBytes(job.cells);
+    case Kind::Page:
+      if (!Tuned(job)) return sampling::WriterBytes(job.cells);
+      break;
     case Kind::Png: return rowOfCells + (drawn.heldBytes ? drawn.heldBytes(job) : 0);
     default: break;
   }
-  // Every cell may open a run of its own: its tags and its text.
-  return rowOfCells + columns * (64 + textBytes) + 4096;
+  // Every cell may open a run of its own: its tags (a background and a
+  // block's shapes too) and its text.
+  return rowOfCells + columns * ((Tuned(job) ? 256 : 64) + textBytes) + 4096;
 }
 
-double ExactBytes(const Job& job) { return job.kind == Kind::Page ? sampling::PageBytes(job.cells) : -1; }
+int CellColumns(const Job& job) {
+  if (job.cells.mode != page::CharMode::ColorAnyChar || job.choices.textFlow) return 1;
+  return std::max(1, TextColumns(job.cellText));
+}
+
+double ExactBytes(const Job& job) {
+  return job.kind == Kind::Page && !Tuned(job) ? sampling::PageBytes(job.cells) : -1;
+}
 
 PictureSize PictureSizeOf(const Job& job) {
   return job.kind == Kind::Png && drawn.size ? drawn.size(job) : PictureSize{};
@@ -99,19 +112,42 @@ PictureSize PictureSizeOf(const Job& job) {
 
 bool Write(const Job& job, const std::function<bool(const char*, size_t)>& append,
            const std::function<void(size_t)>& tick) {
-  if (job.kind == Kind::Page) return WritePage(job, append, tick);
+  if (job.kind == Kind::Page && !Tuned(job)) return WritePage(job, append, tick);
   const std::unique_ptr<Format> format = Make(job);
   if (!format) return true;
-  sampling::CellRows rows(job.cells);
   OutputBuffer out;
   format->Header(out);
-  const bool stopped = rows.Each([&](const Look* cells, size_t count) {
+  const auto row = [&](const Cell* cells, size_t count) {
     format->Row(cells, count, out);
     tick(count);
     if (format->Failed() || append(out.data(), out.size())) return true;
     out.clear();
     return false;
-  });
+  };
+  bool stopped = false;
+  if (!Tuned(job)) {
+    // The page's own cells.
+    sampling::CellRows rows(job.cells);
+    const bool whole = job.cells.mode == page::CharMode::ColorAnyChar;
+    std::vector<Cell> cells(rows.Columns());
+    stopped = rows.Each([&](const Look* looks, size_t count) {
+      for (size_t j = 0; j < count; ++j) {
+        const Look& look = looks[j];
+        Cell& cell = cells[j];
+        cell.glyph = whole ? Cell::kWholeText : char32_t(uint8_t(look.glyph));
+        cell.ink = {uint8_t(look.red), uint8_t(look.green), uint8_t(look.blue)};
+      }
+      return row(cells.data(), count);
+    });
+  } else if (job.artCells) {
+    const size_t columns = size_t(sampling::ColumnCount(job.cells.columnBound));
+    const size_t rows = size_t(sampling::RowCount(job.cells.rowBound));
+    if (job.artCells->size() != columns * rows) return true;
+    for (size_t i = 0; i < rows && !stopped; ++i) stopped = row(job.artCells->data() + i * columns, columns);
+  } else {
+    art::CellStream stream(ArtJobOf(job), [&](int, const Cell* cells, size_t count) { return row(cells, count); });
+    stopped = stream.AddAll(ArtPictureOf(job.cells.picture));
+  }
   if (stopped) return true;
   format->Footer(out);
   return format->Failed() || append(out.data(), out.size());
@@ -143,10 +179,34 @@ std::string Escaped(const std::string& utf8) {
 const CellText* EscapedGlyphs() {
   static const std::array<CellText, 256> glyphs = [] {
     std::array<CellText, 256> table;
-    for (const char glyph : page::kGlyphRamp) table[uint8_t(glyph)] = CellText(Escaped(std::string(1, glyph)));
+    for (int glyph = 0x20; glyph < 0x7F; ++glyph) table[size_t(glyph)] = CellText(Escaped(std::string(1, char(glyph))));
     return table;
   }();
   return glyphs.data();
+}
+
+char* PutUtf8(char* p, char32_t u) {
+  if (u < 0x80) {
+    *p++ = char(u);
+  } else if (u < 0x800) {
+    *p++ = char(0xC0 | (u >> 6));
+    *p++ = char(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    *p++ = char(0xE0 | (u >> 12));
+    *p++ = char(0x80 | ((u >> 6) & 0x3F));
+    *p++ = char(0x80 | (u & 0x3F));
+  } else {
+    *p++ = char(0xF0 | (u >> 18));
+    *p++ = char(0x80 | ((u >> 12) & 0x3F));
+    *p++ = char(0x80 | ((u >> 6) & 0x3F));
+    *p++ = char(0x80 | (u & 0x3F));
+  }
+  return p;
+}
+
+char* PutEscapedGlyph(char* p, char32_t code) {
+  if (code < 0x80) return Put(p, EscapedGlyphs()[code]);
+  return PutUtf8(p, code);
 }
 
 namespace {
@@ -164,10 +224,10 @@ struct HexPairs {
 const HexPairs kHex;
 }  // namespace
 
-char* PutHex(char* p, const Look& look) {
-  std::memcpy(p, kHex.pair[look.red & 0xFF], 2);
-  std::memcpy(p + 2, kHex.pair[look.green & 0xFF], 2);
-  std::memcpy(p + 4, kHex.pair[look.blue & 0xFF], 2);
+char* PutHex(char* p, art::Rgb colour) {
+  std::memcpy(p, kHex.pair[colour.red], 2);
+  std::memcpy(p + 2, kHex.pair[colour.green], 2);
+  std::memcpy(p + 4, kHex.pair[colour.blue], 2);
   return p + 6;
 }
 

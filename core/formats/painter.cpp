@@ -1,25 +1,21 @@
 #include "core/formats/painter.h"
 
+#include "core/art/parts.h"
 #include "core/base/memory.h"
-#include "core/formats/format.h"
+#include "core/formats/painter_pixels.h"
+#include "core/formats/shape_images.h"
 
-#include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGlyphRun>
 #include <QPainter>
-#include <QRawFont>
-#include <QTextLayout>
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace drawing {
 
-namespace {
+using namespace pixels;
 
-// Metrics are read at this many times the page's size, where Qt's 1/64 pixel
-// steps are fine enough for the fractions a browser keeps.
-constexpr int kFine = 100;
+namespace {
 
 // A glyph needs a row of this many pixels to be readable; below it cells are blocks.
 constexpr double kSmallestGlyphRow = 8;
@@ -27,179 +23,57 @@ constexpr double kSmallestGlyphRow = 8;
 // made: its cells are blocks.
 constexpr double kLargestMask = 4 * 1024 * 1024;
 
-constexpr uint32_t kBlack = 0xFF000000u;
-
-// The glyph images kept at most.
-constexpr size_t kCachedMasks = 128;
-
-// One axis of the art: cell k covers the pixels from Edge(k) up to Edge(k + 1),
-// the first from `offset` on (the room above the first row).
-struct Axis {
-  double step = 0;    // a cell's size in pixels
-  double count = 0;   // cells
-  double offset = 0;  // pixels before the first cell
-
-  qint64 Edge(double k) const { return static_cast<qint64>(std::floor(offset + k * step + 0.5)); }
-  // The cell that pixel x lies in, or -1 beyond the cells.
-  double CellOf(qint64 x) const {
-    if (!(step > 0) || x < Edge(0) || x >= Edge(count)) return -1;
-    return Nearest(x);
-  }
-  // The cell that pixel x lies in, or the nearest one beyond the cells.
-  double Nearest(qint64 x) const {
-    if (!(step > 0) || count < 1) return 0;
-    double k = std::clamp(std::floor((static_cast<double>(x) + 0.5 - offset) / step), 0.0, count - 1);
-    while (k > 0 && Edge(k) > x) --k;
-    while (k + 1 < count && Edge(k + 1) <= x) ++k;
-    return k;
-  }
-};
-
-// Where a glyph that starts `start` pixels into the art is drawn: the pixel
-// it starts in, and how many quarters of a pixel to the right of it.
-std::pair<qint64, int> glyphPlace(double start, int phases) {
-  qint64 base = qint64(std::floor(start));
-  int phase = int(std::lround((start - double(base)) * phases));
-  if (phase == phases) {
-    ++base;
-    phase = 0;
-  }
-  return {base, phase};
-}
-
-uint32_t rgbWord(const page::CellWriter::Look& look) {
-  return kBlack | uint32_t(look.red) << 16 | uint32_t(look.green) << 8 | uint32_t(look.blue);
-}
-
-// The colour drawn at coverage a (0 to 255) of a glyph over the black ground.
-uint32_t inked(uint32_t colour, uint32_t a) {
-  if (a == 0) return kBlack;
-  if (a == 255) return colour;
-  const uint32_t r = ((colour >> 16 & 0xFF) * a + 127) / 255, g = ((colour >> 8 & 0xFF) * a + 127) / 255,
-                 b = ((colour & 0xFF) * a + 127) / 255;
-  return kBlack | r << 16 | g << 8 | b;
-}
-
-// c * a / 255, rounded, for every channel value c and coverage a: a block's
-// channel by table, a cell at a time.
-const std::array<uint8_t, 256 * 256>& scaledChannels() {
-  static const std::array<uint8_t, 256 * 256> table = [] {
-    std::array<uint8_t, 256 * 256> t{};
-    for (uint32_t a = 0; a < 256; ++a)
-      for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t((c * a + 127) / 255);
-    return t;
-  }();
-  return table;
-}
-
-// A glyph's colour at coverage a laid over what is drawn there already.
-uint32_t over(uint32_t under, uint32_t colour, uint32_t a) {
-  if (a == 0) return under;
-  if (a == 255) return colour;
-  const auto channel = [&](int shift) {
-    return ((colour >> shift & 0xFF) * a + (under >> shift & 0xFF) * (255 - a) + 127) / 255 << shift;
-  };
-  return kBlack | channel(16) | channel(8) | channel(0);
-}
+// A glyph's ink, 0 to 255, where the face data does not know it.
+constexpr int kUnknownInk = 64;
 
 }  // namespace
 
-// ---- The face -----------------------------------------------------------------
-
-Face Face::Of(const QFont& base) {
-  Face face;
-  face.font = base;
-  face.font.setPixelSize(kPixelSize);
-  return face;
-}
-
-Face Face::System() { return Of(QFontDatabase::systemFont(QFontDatabase::FixedFont)); }
-
-Face Face::True() {
-  Face face;
-  QStringList families;
-  for (const char* family : formats::kTrueFamilies) families << QString::fromLatin1(family);
-  families << QStringLiteral("monospace");
-  face.font.setFamilies(families);
-  face.font.setStyleHint(QFont::Monospace);
-  face.font.setPixelSize(formats::kTruePixelSize);
-  face.cellShape = CellShape::TrueProportions;
-  return face;
-}
-
-double Face::Advance(const QString& text) const {
-  QFont fine = font;
-  fine.setPixelSize(font.pixelSize() * kFine);
-  return QFontMetricsF(fine).horizontalAdvance(text) / kFine;
-}
-
-void PackRow(const uint32_t* from, int width, bool monochrome, uchar* to) {
-  for (int x = 0; x < width; ++x) {
-    const uint32_t p = from[x];
-    if (monochrome) {
-      to[x] = uchar(p & 0xFF);
-    } else {
-      to[3 * x] = uchar(p >> 16);
-      to[3 * x + 1] = uchar(p >> 8);
-      to[3 * x + 2] = uchar(p);
-    }
+Tuning TuningOf(const art::Choices& choices, page::CharMode mode, const QString& cellText) {
+  Tuning tuning;
+  tuning.art = !choices.Neutral();
+  if (!tuning.art) return tuning;
+  tuning.light = choices.background == art::Background::Light;
+  tuning.oneColumn = mode == page::CharMode::ColorAnyChar && choices.textFlow;
+  if (mode == page::CharMode::ColorAnyChar) {
+    // A whole text is measured as the page's; a flowing one by its characters.
+    if (tuning.oneColumn) tuning.glyphs = cellText.toStdU32String();
+    return tuning;
   }
+  switch (choices.symbols) {
+    case art::Symbols::Ramp:
+      if (choices.ramp == art::Ramp::Own && !choices.ownRamp.empty()) tuning.glyphs = choices.ownRamp;
+      else if (choices.ramp == art::Ramp::Coverage)
+        for (const char32_t u : art::CoverageRamp()) tuning.glyphs += u;
+      else tuning.glyphs = art::kPageRamp;
+      break;
+    case art::Symbols::Ascii:
+      for (char32_t u = 0x20; u < 0x7F; ++u) tuning.glyphs += u;
+      break;
+    case art::Symbols::Blocks:
+    case art::Symbols::Half:
+    case art::Symbols::Braille: break;  // shapes, and the space
+  }
+  return tuning;
 }
 
-Metrics MetricsOf(const Face& face, const QString& text) {
-  QFont fine = face.font;
-  fine.setPixelSize(face.font.pixelSize() * kFine);
-  const QFontMetricsF primary(fine);
-  // A browser rounds each face's ascent and descent to whole pixels.
-  const double ascent = qRound(primary.ascent() / kFine), descent = qRound(primary.descent() / kFine);
-  Metrics m;
-  m.cellWidth = face.Advance(text);
-  if (face.cellShape == CellShape::TrueProportions) {
-    // Twice the width of the text's columns in the face's own advance (CSS's
-    // "ch"), the glyphs centred in the line as CSS centres them.
-    m.rowHeight = 2.0 * std::max(1, formats::TextColumns(text)) * face.Advance(QStringLiteral("0"));
-    m.baseline = ascent + (m.rowHeight - (ascent + descent)) / 2;
-    return m;
-  }
-  // A row grows to the tallest face its glyphs take: a custom text that the
-  // fixed-width face lacks is drawn in a fallback face, often a taller one.
-  double top = ascent, bottom = descent;
-  QTextLayout layout(text, fine);
-  layout.beginLayout();
-  layout.createLine();
-  layout.endLayout();
-  for (const QGlyphRun& run : layout.glyphRuns()) {
-    const QRawFont raw = run.rawFont();
-    top = std::max(top, double(qRound(raw.ascent() / kFine)));
-    bottom = std::max(bottom, double(qRound(raw.descent() / kFine)));
-  }
-  m.rowHeight = top + bottom + qRound(primary.leading() / kFine);
-  m.baseline = top;
-  return m;
-}
-
-// ---- Drawing ----------------------------------------------------------------------
-
-namespace {
-
-constexpr int32_t kBeyond = -2;  // a pixel column beyond the art
-
-}  // namespace
-
-ArtPainter::ArtPainter(Face face) : face_(std::move(face)) { measure(page::CharMode::Monochrome, QString()); }
+ArtPainter::ArtPainter(Face face) : face_(std::move(face)) { measure(page::CharMode::Monochrome, QString(), {}); }
 
 // The cells' size for a text; how far the glyphs' ink reaches beyond their
 // row; and each glyph's cover: the share of a cell its ink lights, the mean
-// of a row of such cells drawn at 100 %, which its block is lit by.
-void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
+// of a row of such cells drawn at 100 %, which its block is lit by. The art
+// layer's other glyphs count in the reach.
+void ArtPainter::measure(page::CharMode mode, const QString& cellText, const std::u32string& extra) {
   const bool anyChar = mode == page::CharMode::ColorAnyChar;
   const QString measured = anyChar ? cellText : QStringLiteral("@");
-  if (measured_ && measured == measuredFor_ && anyChar == measuredAnyChar_) return;
+  if (measured_ && measured == measuredFor_ && anyChar == measuredAnyChar_ && extra == measuredGlyphs_) return;
   measured_ = true;
   measuredFor_ = measured;
   measuredAnyChar_ = anyChar;
+  measuredGlyphs_ = extra;
   metrics_ = MetricsOf(face_, measured);
   masks_.clear();  // glyph images have the cell's size
+  maskBytes_ = 0;
+  cover_.fill(0);
   std::vector<QString> glyphs;
   if (anyChar) glyphs.push_back(cellText);
   else
@@ -233,7 +107,7 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
             renderMask(glyph, 1.0, phase, top, tall, int(std::ceil(metrics_.cellWidth)) + (phase ? 1 : 0));
       for (const Mask& m : drawn) inkOf(m, 0, INT_MAX);  // the reach, of every phase
       for (int j = 0; j < kCells; ++j) {
-        const auto [base, phase] = glyphPlace(j * metrics_.cellWidth, kPhases);
+        const auto [base, phase] = GlyphPlace(j * metrics_.cellWidth, kPhases);
         ink += inkOf(drawn[size_t(phase)], int(across.Edge(j) - base), int(across.Edge(j + 1) - base));
       }
     } else {
@@ -250,6 +124,17 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
     const double cover = area > 0 ? std::min(1.0, ink / 255.0 / area) : 0;
     cover_[anyChar ? 0 : uint8_t(glyph[0].toLatin1())] = uint8_t(std::lround(255 * cover));
   }
+  // The art layer's other characters of the face (its shapes fill their
+  // cells): their reach, each drawn once, as wide as its columns.
+  for (const char32_t code : extra) {
+    const bool inRamp = code < 0x80 && std::find(std::begin(page::kGlyphRamp), std::end(page::kGlyphRamp),
+                                                 char(code)) != std::end(page::kGlyphRamp);
+    if (IsShape(code) || (inRamp && !anyChar)) continue;  // a shape, or measured above
+    const QString text = QString::fromUcs4(&code, 1);
+    const int columns = std::max(1, formats::TextColumns(text));
+    const double width = std::ceil(metrics_.cellWidth * columns) + 1;
+    if (width * tall <= kLargestMask) inkOf(renderMask(text, 1.0, 0, top, tall, int(width)), 0, INT_MAX);
+  }
   above_ = last < 0 ? 0 : std::max(0, top - first);
   // Below a row of floor(rowHeight) pixels, the shortest a row is.
   below_ = last < 0 ? 0 : std::max(0, last + 1 - top - int(std::floor(metrics_.rowHeight)));
@@ -258,20 +143,47 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText) {
 void ArtPainter::SetJob(const sampling::PageJob& job, const QString& cellText) {
   job_ = job;
   hasJob_ = true;
+  artCells_ = nullptr;
   SetCells(job.mode, cellText, sampling::ColumnCount(job.columnBound), sampling::RowCount(job.rowBound));
+}
+
+void ArtPainter::SetArtCells(const Cell* cells, page::CharMode mode, const QString& cellText, double columns,
+                             double rows, Tuning tuning) {
+  hasJob_ = true;
+  artCells_ = cells;
+  tuning.art = true;
+  SetCells(mode, cellText, columns, rows, std::move(tuning));
 }
 
 void ArtPainter::Clear() {  // nothing to draw, nothing to measure
   hasJob_ = false;
+  artCells_ = nullptr;
   columns_ = rows_ = 0;
+  paper_ = kBlack;
 }
 
-void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double columns, double rows) {
+void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double columns, double rows, Tuning tuning) {
+  // A glyph image of the art layer's may be a shape, or two columns wide.
+  if (tuning.art != tuning_.art || tuning.oneColumn != tuning_.oneColumn) {
+    masks_.clear();
+    maskBytes_ = 0;
+  }
   mode_ = mode;
   cellText_ = cellText;
   columns_ = columns;
   rows_ = rows;
-  measure(mode, cellText);
+  tuning_ = std::move(tuning);
+  paper_ = tuning_.light ? kWhite : kBlack;
+  pen_ = tuning_.light ? kBlack : kWhite;
+  textInk_ = kUnknownInk;
+  if (!cellText.isEmpty()) {
+    int sum = 0, n = 0;
+    for (const char32_t u : cellText.toUcs4()) sum += art::InkOf(u, kUnknownInk), ++n;
+    textInk_ = sum / n;
+  }
+  // A flowing text's cells are a column wide, as the ramp's.
+  measure(tuning_.oneColumn ? page::CharMode::Color : mode, cellText,
+          tuning_.art ? tuning_.glyphs : std::u32string());
 }
 
 qint64 ArtPainter::Width(double scale) const { return Axis{metrics_.cellWidth * scale, columns_}.Edge(columns_); }
@@ -301,8 +213,19 @@ bool ArtPainter::DrawsGlyphs(double scale) const {
 }
 
 ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase) const {
+  if (tuning_.art) {
+    const QList<uint> codes = text.toUcs4();
+    const char32_t code = codes.size() == 1 ? char32_t(codes[0]) : 0;
+    if (IsShape(code)) {
+      ShapeImage shape =
+          ShapeImageOf(code, metrics_.cellWidth * scale, metrics_.rowHeight * scale, double(phase) / kPhases);
+      return {shape.width, shape.height, std::move(shape.alpha), true};
+    }
+  }
+  // A wide character of a flowing text takes its cell and the next.
+  const double width = metrics_.cellWidth * (tuning_.oneColumn && formats::TextColumns(text) == 2 ? 2 : 1);
   const auto [top, height] = maskRows(scale);
-  return renderMask(text, scale, phase, top, height, int(std::ceil(metrics_.cellWidth * scale)) + (phase ? 1 : 0));
+  return renderMask(text, scale, phase, top, height, int(std::ceil(width * scale)) + (phase ? 1 : 0));
 }
 
 ArtPainter::Mask ArtPainter::renderMask(const QString& text, double scale, int phase, int top, int height,
@@ -333,46 +256,78 @@ const ArtPainter::Mask& ArtPainter::mask(const QString& text, double scale, int 
   const auto key = std::make_tuple(text, scale, phase);
   auto found = masks_.find(key);
   if (found != masks_.end()) return found->second;
-  return masks_.emplace(key, renderMask(text, scale, phase)).first->second;
+  const Mask& made = masks_.emplace(key, renderMask(text, scale, phase)).first->second;
+  maskBytes_ += double(made.alpha.size());
+  return made;
+}
+
+const ArtPainter::Mask& ArtPainter::glyphMask(char32_t glyph, double scale, int phase) {
+  if (glyph == Cell::kWholeText) return mask(cellText_, scale, phase);
+  return mask(QString::fromUcs4(&glyph, 1), scale, phase);
 }
 
 void ArtPainter::Paint(double scale, qint64 originX, qint64 originY, QImage& out) {
   if (!hasJob_ || !(scale > 0)) {
-    out.fill(kBlack);
+    out.fill(paper_);
+    return;
+  }
+  if (artCells_) {
+    paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Cell* {
+      const Cell* row = artCells_ + size_t(i) * size_t(columns_);
+      cells_.resize(columns.size());
+      for (size_t k = 0; k < columns.size(); ++k) cells_[k] = row[size_t(columns[k])];
+      return cells_.data();
+    });
     return;
   }
   // The cells in view, from the job's own arithmetic: the columns once, each
   // row's pixels when it is drawn.
-  const page::CellWriter cells(job_.mode, job_.customBytes);
+  const page::CellWriter writer(job_.mode, job_.customBytes);
+  const bool whole = job_.mode == page::CharMode::ColorAnyChar;
   std::vector<int32_t> pixelColumn;
-  paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Look* {
+  paint(scale, originX, originY, out, [&](double i, const std::vector<double>& columns) -> const Cell* {
     if (pixelColumn.size() != columns.size()) {
       pixelColumn.resize(columns.size());
       for (size_t k = 0; k < columns.size(); ++k) pixelColumn[k] = sampling::PixelColumn(job_, columns[k]);
     }
-    looks_.resize(columns.size());
+    cells_.resize(columns.size());
     const uint32_t* line = sampling::SampledLine(job_, int(i));
-    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = sampling::CellLook(cells, line, pixelColumn[k]);
-    return looks_.data();
+    for (size_t k = 0; k < columns.size(); ++k) {
+      const Look look = sampling::CellLook(writer, line, pixelColumn[k]);
+      Cell& cell = cells_[k];
+      cell.glyph = whole ? Cell::kWholeText : char32_t(uint8_t(look.glyph));
+      cell.ink = {uint8_t(look.red), uint8_t(look.green), uint8_t(look.blue)};
+    }
+    return cells_.data();
   });
 }
 
-void ArtPainter::PaintRows(qint64 top, const std::function<const Look*(double row)>& rowLooks, QImage& out) {
-  paint(1.0, 0, top, out, [&](double row, const std::vector<double>& columns) -> const Look* {
-    const Look* looks = rowLooks(row);
-    if (!looks) return nullptr;
-    looks_.resize(columns.size());
-    for (size_t k = 0; k < columns.size(); ++k) looks_[k] = looks[size_t(columns[k])];
-    return looks_.data();
+void ArtPainter::PaintRows(qint64 top, const std::function<const Cell*(double row)>& rowCells, QImage& out) {
+  paint(1.0, 0, top, out, [&](double row, const std::vector<double>& columns) -> const Cell* {
+    const Cell* cells = rowCells(row);
+    if (!cells) return nullptr;
+    cells_.resize(columns.size());
+    for (size_t k = 0; k < columns.size(); ++k) cells_[k] = cells[size_t(columns[k])];
+    return cells_.data();
   });
 }
 
-void ArtPainter::paint(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
-  if (DrawsGlyphs(scale)) paintGlyphs(scale, originX, originY, out, looksOf);
-  else paintBlocks(scale, originX, originY, out, looksOf);
+void ArtPainter::paint(double scale, qint64 originX, qint64 originY, QImage& out, const CellsOf& cellsOf) {
+  if (DrawsGlyphs(scale)) paintGlyphs(scale, originX, originY, out, cellsOf);
+  else paintBlocks(scale, originX, originY, out, cellsOf);
 }
 
-void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
+uint32_t ArtPainter::blockColour(const Cell& cell) const {
+  const uint32_t ink = mode_ == page::CharMode::Monochrome ? pen_ : RgbWord(cell.ink);
+  const uint32_t ground = cell.hasBackground ? RgbWord(cell.background) : paper_;
+  int cover = 0;
+  if (cell.glyph == Cell::kWholeText) cover = measuredAnyChar_ ? cover_[0] : textInk_;
+  else if (cell.glyph < 256 && cover_[cell.glyph] && !measuredAnyChar_) cover = cover_[cell.glyph];  // measured
+  else cover = art::InkOf(cell.glyph, kUnknownInk);
+  return Over(ground, ink, uint32_t(cover));
+}
+
+void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const CellsOf& cellsOf) {
   const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_, above_ * scale};
   const int width = out.width(), height = out.height();
   const page::CharMode mode = mode_;
@@ -392,13 +347,13 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
 
   double previousRow = -1;
   std::vector<uint32_t> shade(cellsInView.size());  // each cell's block in this row
-  const uint8_t* channels = scaledChannels().data();
+  const uint8_t* channels = ScaledChannels().data();
   for (int y = 0; y < height; ++y) {
     auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
     const double i = down.CellOf(originY + y);
-    const Look* looks = i < 0 || i == previousRow ? nullptr : looksOf(i, cellsInView);
-    if (i < 0 || (i != previousRow && !looks)) {
-      std::fill(line, line + width, kBlack);
+    const Cell* cells = i < 0 || i == previousRow ? nullptr : cellsOf(i, cellsInView);
+    if (i < 0 || (i != previousRow && !cells)) {
+      std::fill(line, line + width, paper_);
       previousRow = -1;
       continue;
     }
@@ -407,120 +362,24 @@ void ArtPainter::paintBlocks(double scale, qint64 originX, qint64 originY, QImag
       continue;
     }
     previousRow = i;
-    for (size_t k = 0; k < shade.size(); ++k) {  // inked(colour, cover), by table
-      const Look& look = looks[k];
-      const uint8_t* scaled = channels + 256 * cover_[mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
-      shade[k] = mode == page::CharMode::Monochrome
-                     ? kBlack | uint32_t(scaled[255]) * 0x010101u
-                     : kBlack | uint32_t(scaled[look.red & 0xFF]) << 16 | uint32_t(scaled[look.green & 0xFF]) << 8 |
-                           uint32_t(scaled[look.blue & 0xFF]);
+    if (tuning_.art) {
+      for (size_t k = 0; k < shade.size(); ++k) shade[k] = blockColour(cells[k]);
+      // A second column takes its wide character's light.
+      for (size_t k = 1; k < shade.size(); ++k)
+        if (cells[k].glyph == Cell::kCovered) shade[k] = shade[k - 1];
+    } else {
+      for (size_t k = 0; k < shade.size(); ++k) {  // Inked(colour, cover), by table
+        const Cell& cell = cells[k];
+        const uint8_t* scaled = channels + 256 * cover_[mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(cell.glyph)];
+        shade[k] = mode == page::CharMode::Monochrome
+                       ? kBlack | uint32_t(scaled[255]) * 0x010101u
+                       : kBlack | uint32_t(scaled[cell.ink.red]) << 16 | uint32_t(scaled[cell.ink.green]) << 8 |
+                             uint32_t(scaled[cell.ink.blue]);
+      }
     }
     for (int x = 0; x < width; ++x) {
       const int32_t k = column[size_t(x)];
-      line[x] = k == kBeyond ? kBlack : shade[size_t(k)];
-    }
-  }
-}
-
-void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const LooksOf& looksOf) {
-  const Axis across{metrics_.cellWidth * scale, columns_}, down{metrics_.rowHeight * scale, rows_, above_ * scale};
-  const int width = out.width(), height = out.height();
-  const page::CharMode mode = mode_;
-
-  // The glyph images this scale needs, in each phase: the ramp's nine, or the
-  // custom text. A small cache, the glyphs of a few scales: it is emptied
-  // before these are taken from it, never while they are held.
-  const size_t needed = size_t(kPhases) * (mode == page::CharMode::ColorAnyChar ? 1 : std::size(page::kGlyphRamp));
-  if (masks_.size() + needed > kCachedMasks) masks_.clear();
-  std::array<std::array<const Mask*, 256>, kPhases> glyphMask{};
-  for (int phase = 0; phase < kPhases; ++phase) {
-    if (mode == page::CharMode::ColorAnyChar) glyphMask[phase][0] = &mask(cellText_, scale, phase);
-    else
-      for (const char glyph : page::kGlyphRamp)
-        glyphMask[phase][uint8_t(glyph)] = &mask(QString(QLatin1Char(glyph)), scale, phase);
-  }
-
-  // The cells across the view: each a run of pixel columns.
-  struct Run {
-    int begin, end;  // pixel columns of the view
-    int32_t cell;    // the index among the cells in view, or kBeyond
-    int u;           // the glyph image's column at begin
-    int phase;       // where the glyph starts within its first pixel
-  };
-  std::vector<Run> runs;
-  std::vector<double> cellsInView;
-  for (int x = 0; x < width;) {
-    const double j = across.CellOf(originX + x);
-    if (j < 0) {  // the ground left of the art, or all that is right of it
-      const int end = originX + x < 0 ? int(std::min<qint64>(width, -originX)) : width;
-      runs.push_back({x, end, kBeyond, 0, 0});
-      x = end;
-      continue;
-    }
-    // The glyph starts where the cell does, between pixels; its pixels are the cell's.
-    const auto [base, phase] = glyphPlace(j * across.step, kPhases);
-    const int end = int(std::min<qint64>(width, across.Edge(j + 1) - originX));
-    cellsInView.push_back(j);
-    runs.push_back({x, end, int32_t(cellsInView.size() - 1), int(originX + x - base), phase});
-    x = end;
-  }
-
-  // The rows whose glyphs reach a pixel row: those whose glyph images, from
-  // maskTop rows above their cell's top for maskHeight rows, hold it; their
-  // looks, kept while pixel rows they reach are drawn.
-  const auto [maskTop, maskHeight] = maskRows(scale);
-  const double reach = std::ceil(double(std::max(maskTop, maskHeight - maskTop)) / std::max(1.0, down.step)) + 1;
-  const qint64 artHeight = Height(scale);
-  struct Reaching {
-    int v;  // the glyph image's row
-    const Look* looks;
-  };
-  std::vector<Reaching> reaching;
-  std::vector<std::pair<double, std::vector<Look>>> kept;  // each row's looks, in row order
-  const auto looksOfRow = [&](double i) -> const Look* {
-    for (const auto& [row, looks] : kept)
-      if (row == i) return looks.data();
-    const Look* looks = looksOf(i, cellsInView);
-    if (!looks) return nullptr;
-    kept.emplace_back(i, std::vector<Look>(looks, looks + cellsInView.size()));
-    return kept.back().second.data();
-  };
-  for (int y = 0; y < height; ++y) {
-    auto* line = reinterpret_cast<uint32_t*>(out.scanLine(y));
-    const qint64 pixelRow = originY + y;
-    reaching.clear();
-    if (pixelRow >= 0 && pixelRow < artHeight && rows_ >= 1) {
-      const double nearest = down.Nearest(pixelRow);
-      while (!kept.empty() && kept.front().first < nearest - reach) kept.erase(kept.begin());
-      for (double i = std::max(0.0, nearest - reach); i <= std::min(rows_ - 1, nearest + reach); ++i) {
-        const qint64 v = pixelRow - (down.Edge(i) - maskTop);
-        if (v < 0 || v >= maskHeight) continue;
-        if (const Look* looks = looksOfRow(i)) reaching.push_back({int(v), looks});
-      }
-    }
-    if (reaching.empty()) {
-      std::fill(line, line + width, kBlack);
-      continue;
-    }
-    for (const Run& run : runs) {
-      if (run.cell == kBeyond) {
-        std::fill(line + run.begin, line + run.end, kBlack);
-        continue;
-      }
-      // Each row's glyph over the rows' above it, as a browser draws them in turn.
-      for (size_t r = 0; r < reaching.size(); ++r) {
-        const Look& look = reaching[r].looks[run.cell];
-        const Mask& m = *glyphMask[run.phase][mode == page::CharMode::ColorAnyChar ? 0 : uint8_t(look.glyph)];
-        const uint32_t colour = mode == page::CharMode::Monochrome ? 0xFFFFFFFFu : rgbWord(look);
-        if (reaching[r].v >= m.height) continue;  // an image that could not be made
-        const uint8_t* alpha = m.alpha.data() + size_t(reaching[r].v) * size_t(m.width);
-        if (r == 0)
-          for (int x = run.begin, u = run.u; x < run.end; ++x, ++u)
-            line[x] = u < m.width ? inked(colour, alpha[u]) : kBlack;
-        else
-          for (int x = run.begin, u = run.u; x < run.end && u < m.width; ++x, ++u)
-            line[x] = over(line[x], colour, alpha[u]);
-      }
+      line[x] = k == kBeyond ? paper_ : shade[size_t(k)];
     }
   }
 }
@@ -528,7 +387,7 @@ void ArtPainter::paintGlyphs(double scale, qint64 originX, qint64 originY, QImag
 QImage ArtPainter::Picture() {
   const qint64 width = Width(1.0), height = Height(1.0);
   if (!hasJob_ || width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX) return {};
-  const bool monochrome = job_.mode == page::CharMode::Monochrome;
+  const bool monochrome = mode_ == page::CharMode::Monochrome;
   // Drawn in strips, as the view draws, and copied into the picture's format.
   // A picture the process cannot hold is not begun: the kernel would end the program instead.
   constexpr int kStrip = 64;  // rows

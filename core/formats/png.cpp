@@ -29,7 +29,7 @@ constexpr double kCompressorBytes = sizeof(isal_zstream) + ISAL_DEF_LVL1_DEFAULT
 drawing::ArtPainter painterFor(const Job& job) {
   drawing::ArtPainter painter(drawing::Face::True());
   painter.SetCells(job.cells.mode, job.cellText, sampling::ColumnCount(job.cells.columnBound),
-                   sampling::RowCount(job.cells.rowBound));
+                   sampling::RowCount(job.cells.rowBound), drawing::TuningOf(job.choices, job.cells.mode, job.cellText));
   return painter;
 }
 
@@ -88,7 +88,7 @@ class PngFormat : public Format {
     appendChunk(out, "IHDR", header, sizeof header);
   }
 
-  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
+  void Row(const Cell* cells, size_t count, OutputBuffer& out) override {
     held_.emplace_back(cells, cells + count);
     ++received_;
     // The strip of the row Reach() rows back, whose rows below have all come.
@@ -115,7 +115,7 @@ class PngFormat : public Format {
     const qint64 top = i == 0 ? 0 : painter_.RowTop(i), bottom = i + 1 >= rows_ ? height_ : painter_.RowTop(i + 1);
     QImage strip(strip_.bits(), strip_.width(), int(bottom - top), strip_.bytesPerLine(), QImage::Format_RGB32);
     const double firstHeld = received_ - double(held_.size());
-    painter_.PaintRows(top, [&](double row) -> const Look* {
+    painter_.PaintRows(top, [&](double row) -> const Cell* {
       return row >= firstHeld && row < received_ ? held_[size_t(row - firstHeld)].data() : nullptr;
     }, strip);
     while (!held_.empty() && received_ - double(held_.size()) < drawn_ - painter_.Reach()) held_.pop_front();
@@ -157,7 +157,7 @@ class PngFormat : public Format {
   bool monochrome_;
   int width_ = 0, height_ = 0;
   double rows_ = 0;
-  std::deque<std::vector<Look>> held_;  // the last rows of cells that came, which strips still to draw need
+  std::deque<std::vector<Cell>> held_;  // the last rows of cells that came, which strips still to draw need
   double received_ = 0, drawn_ = 0;     // rows of cells come, and strips drawn
   QImage strip_;
   std::vector<uchar> line_;
@@ -184,7 +184,7 @@ double PngHeldBytes(const Job& job) {
   const double width = double(painter.Width(1.0));
   const double stripRows = std::ceil(painter.CellHeight()) + painter.Above() + painter.Below() + 2;
   // The strip, a row of samples, and the rows of cells kept for the strips to come.
-  const double heldRows = (2.0 * painter.Reach() + 1) * (painter.Columns() * sizeof(Look) + 64);
+  const double heldRows = (2.0 * painter.Reach() + 1) * (painter.Columns() * sizeof(Cell) + 64);
   return width * (4 * stripRows + 3) + heldRows + kCompressorBytes;
 }
 

@@ -12,12 +12,13 @@ class TextFormat : public Format {
 
   void Header(OutputBuffer&) override {}
 
-  void Row(const Look* cells, size_t count, OutputBuffer& out) override {
-    char* p = out.Room(count * (anyChar_ ? text_.size() : 1) + 1);
-    if (anyChar_)
-      for (size_t j = 0; j < count; ++j) p = Put(p, text_);
-    else
-      for (size_t j = 0; j < count; ++j) *p++ = cells[j].glyph;
+  void Row(const Cell* cells, size_t count, OutputBuffer& out) override {
+    char* p = out.Room(count * std::max<size_t>(4, anyChar_ ? text_.size() : 1) + 1);
+    for (size_t j = 0; j < count; ++j) {
+      const char32_t glyph = cells[j].glyph;
+      if (glyph == Cell::kWholeText) p = Put(p, text_);
+      else if (glyph != Cell::kCovered) p = PutUtf8(p, glyph);
+    }
     *p++ = '\n';
     out.Grow(p);
   }

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <algorithm>
 #include <csetjmp>
+#include <new>
 #include <cstdio>
 
 // jpeglib.h wants stdio.h first, jerror.h wants jpeglib.h's settings.
@@ -196,32 +197,48 @@ class JpegStream::Decoder {
     if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::TooLarge;
     for (size_t k = 0; k < ys.size(); ++k) {
       if (!readRow(JDIMENSION(ys[k]))) return failure();
-      const JSAMPLE* const in = row_.data();
-      const int32_t first = int32_t(xOffset_);
-      uchar* const out = gathered.bits();
-      auto* const rgb = reinterpret_cast<base::Rgb32*>(out);
-      const size_t n = xs.size();
-      switch (info_.output_components) {
-        case 1:
-          for (size_t m = 0; m < n; ++m) out[m] = in[xs[m] - first];
-          break;
-        case 3:
-          for (size_t m = 0; m < n; ++m) {
-            const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
-            rgb[m] = base::Rgb(p[0], p[1], p[2]);
-          }
-          break;
-        default:
-          for (size_t m = 0; m < n; ++m) {
-            const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
-            const int key = p[3];
-            rgb[m] = base::Rgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
-          }
-      }
+      gather(xs, gathered);
       gathered.Keep(placement, k, kept_);
     }
     if (!end()) return failure();
     FinishKept(sampled, kept_);
+    return LoadError::None;
+  }
+
+  Orientation turned() const { return orientation_; }
+
+  LoadError readRows(int first, int last, int firstColumn, int lastColumn, base::Rgb32 back,
+                     const PictureStream::RowVisitor& visit) {
+    const int width = stored_.width();
+    std::vector<int32_t> xs;
+    for (int x = firstColumn; x <= lastColumn; ++x) xs.push_back(x);
+    std::vector<base::Rgb32> line, onBack;
+    GatheredRow gathered;
+    try {
+      line.assign(size_t(std::max(1, width)), 0);
+      onBack.resize(std::max<size_t>(1, xs.size()));
+    } catch (const std::bad_alloc&) {
+      return LoadError::NoMemory;
+    }
+    if (!gathered.Prepare(format_, {}, xs.size(), back)) return LoadError::NoMemory;
+    // Colour rows decoded straight into the row of words, as 0xffRRGGBB
+    // (libjpeg-turbo's BGRX: the same values as its RGB, the fourth byte 0xFF).
+    const bool words = info_.out_color_space == JCS_RGB;
+    if (words) info_.out_color_space = JCS_EXT_BGRX;
+    if (!start(xs)) return failure();
+    for (int y = first; y <= last && !xs.empty(); ++y) {
+      if (words) {
+        if (!readRow(JDIMENSION(y), reinterpret_cast<JSAMPLE*>(line.data() + xOffset_))) return failure();
+        visit(y, line.data());
+        continue;
+      }
+      if (!readRow(JDIMENSION(y))) return failure();
+      gather(xs, gathered);
+      gathered.OnBack(onBack.data());
+      std::copy_n(onBack.begin(), xs.size(), line.begin() + firstColumn);
+      visit(y, line.data());
+    }
+    if (!end()) return failure();
     return LoadError::None;
   }
 
@@ -262,10 +279,37 @@ class JpegStream::Decoder {
     return !bad();
   }
 
-  bool readRow(JDIMENSION y) {
+  // The pixels of the row just read at the stored columns xs, in the format
+  // Qt's reader decodes into.
+  void gather(const std::vector<int32_t>& xs, GatheredRow& gathered) const {
+    const JSAMPLE* const in = row_.data();
+    const int32_t first = int32_t(xOffset_);
+    uchar* const out = gathered.bits();
+    auto* const rgb = reinterpret_cast<base::Rgb32*>(out);
+    const size_t n = xs.size();
+    switch (info_.output_components) {
+      case 1:
+        for (size_t m = 0; m < n; ++m) out[m] = in[xs[m] - first];
+        break;
+      case 3:
+        for (size_t m = 0; m < n; ++m) {
+          const JSAMPLE* p = in + size_t(xs[m] - first) * 3;
+          rgb[m] = base::Rgb(p[0], p[1], p[2]);
+        }
+        break;
+      default:
+        for (size_t m = 0; m < n; ++m) {
+          const JSAMPLE* p = in + size_t(xs[m] - first) * 4;
+          const int key = p[3];
+          rgb[m] = base::Rgb(key * p[0] / 255, key * p[1] / 255, key * p[2] / 255);
+        }
+    }
+  }
+
+  bool readRow(JDIMENSION y, JSAMPLE* into = nullptr) {
     if (setjmp(errors_.jump)) return false;
     if (y > info_.output_scanline) jpeg_skip_scanlines(&info_, y - info_.output_scanline);
-    JSAMPROW out = row_.data();
+    JSAMPROW out = into ? into : row_.data();
     if (jpeg_read_scanlines(&info_, &out, 1) != 1) return false;
     return !bad();
   }
@@ -308,6 +352,11 @@ QSize JpegStream::Size() const { return decoder_->size(); }
 LoadError JpegStream::Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                            sampling::SampledPicture* sampled) {
   return decoder_->read(rows, columns, backColour, sampled);
+}
+Orientation JpegStream::Turned() const { return decoder_->turned(); }
+LoadError JpegStream::ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
+                               const RowVisitor& row, const std::function<void()>&) {
+  return decoder_->readRows(firstRow, lastRow, firstColumn, lastColumn, backColour, row);
 }
 LoadError JpegStream::Verify() { return decoder_->verify(); }
 void JpegStream::KeepInto(base::Rgb32* bits, int width, int height, qsizetype wordsPerRow) {

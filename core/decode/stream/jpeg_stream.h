@@ -27,6 +27,9 @@ class JpegStream final : public PictureStream {
   StreamDecoder DecodedBy() const override { return StreamDecoder::Libjpeg; }
   LoadError Read(const std::vector<int32_t>& rows, const std::vector<int32_t>& columns, base::Rgb32 backColour,
                  sampling::SampledPicture* sampled) override;
+  Orientation Turned() const override;
+  LoadError ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
+                     const RowVisitor& row, const std::function<void()>& again) override;
 
   // Decodes every row's data without keeping a pixel: whether it is sound.
   LoadError Verify();

@@ -14,6 +14,7 @@
 #include <QList>
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <png.h>
 
 namespace decode {
@@ -63,23 +64,70 @@ class PngStream final : public PictureStream {
                  sampling::SampledPicture* sampled) override {
     Placement placement({}, stored_.width(), stored_.height(), rows, columns);
     if (!PrepareKept(sampled, &kept_, Size(), rows, columns, placement)) return LoadError::TooLarge;
-    const std::vector<int32_t>& xs = placement.storedColumns;
     // Mono is gathered a byte a pixel, as Indexed8 with the same table.
     GatheredRow gathered;
-    if (!gathered.Prepare(format_.format, format_.table, xs.size(), back)) return LoadError::TooLarge;
-    // The own reader first; whatever it does not read exactly as libpng, libpng reads.
+    if (!gathered.Prepare(format_.format, format_.table, placement.storedColumns.size(), back))
+      return LoadError::TooLarge;
+    size_t k = 0;
+    const LoadError error = decode(
+        placement.storedRows, placement.storedColumns, gathered, [&] { gathered.Keep(placement, k++, kept_); },
+        [&] {
+          ClearKept(kept_);
+          k = 0;
+        });
+    if (error == LoadError::None) FinishKept(sampled, kept_);
+    return error;
+  }
+
+  LoadError ReadRows(int first, int last, int firstColumn, int lastColumn, base::Rgb32 back, const RowVisitor& visit,
+                     const std::function<void()>& again) override {
+    std::vector<int32_t> ys, xs;
+    std::vector<base::Rgb32> line;
+    GatheredRow gathered;
+    try {
+      for (int y = first; y <= last; ++y) ys.push_back(y);
+      for (int x = firstColumn; x <= lastColumn; ++x) xs.push_back(x);
+      line.assign(size_t(std::max(1, stored_.width())), 0);
+    } catch (const std::bad_alloc&) {
+      return LoadError::NoMemory;
+    }
+    if (!gathered.Prepare(format_.format, format_.table, xs.size(), back)) return LoadError::NoMemory;
+    size_t k = 0;
+    return decode(
+        ys, xs, gathered,
+        [&] {
+          if (xs.empty()) return;
+          gathered.OnBack(line.data() + firstColumn);
+          visit(ys[k++], line.data());
+        },
+        [&] {
+          k = 0;
+          if (again) again();
+        });
+  }
+
+ private:
+  friend void pngRead(png_structp, png_bytep, png_size_t);
+
+  bool damaged_ = false;  // a warning that the picture's data failed
+
+  // Decodes every row, gathering the stored columns xs of the stored rows ys
+  // (each ascending) and calling take() after each: by the own reader first,
+  // and whatever it does not read exactly as libpng, libpng reads, after
+  // again() (the rows start over).
+  LoadError decode(const std::vector<int32_t>& ys, const std::vector<int32_t>& xs, GatheredRow& gathered,
+                   const std::function<void()>& take, const std::function<void()>& again) {
     if (!damaged_) {
       if (!input_.restart()) return LoadError::Unreadable;
       png::RowReader own(input_, header_);
-      if (own.Start() && readRows([&](bool wanted) { return own.NextRow(wanted); }, placement, [&](const uint8_t* row) {
+      if (own.Start() && readRows([&](bool wanted) { return own.NextRow(wanted); }, ys, [&](const uint8_t* row) {
             png::GatherPixels(header_, format_.format, row, xs, gathered.bits());
-            return true;
-          }, gathered) && own.Finish()) {
+            take();
+          }) && own.Finish()) {
         decodedBy_ = StreamDecoder::PngReader;
-        FinishKept(sampled, kept_);
         return LoadError::None;
       }
-      ClearKept(kept_);
+      again();
       release();
       if (!input_.restart()) return LoadError::Unreadable;
       if (!begin() || !setUp()) return LoadError::Damaged;  // the same bytes as the first time
@@ -89,7 +137,7 @@ class PngStream final : public PictureStream {
     const bool mono = format_.format == base::PixelFormat::Mono;
     const int bytes = mono ? 1 : base::BitsPerPixel(format_.format) / 8;
     row_.resize(rowBytes_);
-    const bool read = readRows([&](bool) -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, placement,
+    const bool read = readRows([&](bool) -> const uint8_t* { return readRow() ? row_.data() : nullptr; }, ys,
                                [&](const uint8_t* row) {
                                  uchar* out = gathered.bits();
                                  for (size_t m = 0; m < xs.size(); ++m) {
@@ -97,30 +145,23 @@ class PngStream final : public PictureStream {
                                    if (mono) out[m] = (row[x >> 3] >> (7 - (x & 7))) & 1;
                                    else std::memcpy(out + m * size_t(bytes), row + x * size_t(bytes), size_t(bytes));
                                  }
-                                 return true;
-                               }, gathered);
+                                 take();
+                               });
     if (!read || !readEnd() || damaged_) return LoadError::Damaged;
-    FinishKept(sampled, kept_);
     return LoadError::None;
   }
 
- private:
-  friend void pngRead(png_structp, png_bytep, png_size_t);
-
-  bool damaged_ = false;  // a warning that the picture's data failed
-
   // Every stored row in turn from nextRow(wanted) (null: the data failed);
-  // the sampled ones, wanted, gathered into `gathered` by gather, and kept.
+  // the wanted ones, ys, handed to gather.
   template <class NextRow, class Gather>
-  bool readRows(NextRow nextRow, const Placement& placement, Gather gather, GatheredRow& gathered) {
+  bool readRows(NextRow nextRow, const std::vector<int32_t>& ys, Gather gather) {
     size_t k = 0;
     for (int y = 0; y < stored_.height(); ++y) {
-      const bool wanted = k < placement.storedRows.size() && placement.storedRows[k] == y;
+      const bool wanted = k < ys.size() && ys[k] == y;
       const uint8_t* row = nextRow(wanted);
       if (!row) return false;
       if (!wanted) continue;
       gather(row);
-      gathered.Keep(placement, k, kept_);
       ++k;
     }
     return true;

@@ -6,9 +6,11 @@
 #include "core/base/pixels.h"
 #include "core/cells/sampling.h"
 #include "core/decode/picture_file.h"
+#include "core/decode/stream/placement.h"
 
 #include <QIODevice>
 #include <QSize>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +42,21 @@ class PictureStream {
 
   // Which decoder gave the pixels of the last Read.
   virtual StreamDecoder DecodedBy() const = 0;
+
+  // How the stored picture stands to the upright one (a JPEG's EXIF
+  // orientation).
+  virtual Orientation Turned() const { return {}; }
+
+  // Decodes the whole stream as Read does, every stored row from firstRow to
+  // lastRow (inside the stored picture, which Turned() turns upright) handed
+  // to `row` as it is decoded, in the stored order: the stored width of
+  // RGB32 words on the back colour, of which the stored columns
+  // firstColumn..lastColumn are set; nothing is kept. A reader that gives up
+  // part way for another (the PNG's own for libpng) calls `again` before it
+  // hands the first row once more.
+  using RowVisitor = std::function<void(int y, const base::Rgb32* row)>;
+  virtual LoadError ReadRows(int firstRow, int lastRow, int firstColumn, int lastColumn, base::Rgb32 backColour,
+                             const RowVisitor& row, const std::function<void()>& again) = 0;
 
  protected:
   explicit PictureStream(std::unique_ptr<QIODevice> device) : owned_(std::move(device)), device_(owned_.get()) {}
