@@ -208,13 +208,15 @@ inline Cells readAnsi(const QByteArray& bytes, const QString& unit) {
 // cells' own backgrounds (whole cells of the row's height, left to right),
 // then the block elements' shapes in their cells, from the left again; a
 // cell with shapes and no text is that block element.
-// Where the SVG's first row starts: below the room it has above it for the
-// glyphs that reach beyond their rows, the formats' face's ascent and
+// Where the SVG's first row starts (below the room it may have above it for
+// the glyphs that reach beyond their rows): its first line's baseline less
+// where a line's baseline lies in its row, the formats' face's ascent and
 // descent centred in the row as a browser centres a line.
-inline double svgRowsTop(double rowHeight) {
+inline double svgRowsTop(const QString& svg, double rowHeight) {
+  const QRegularExpressionMatch first = QRegularExpression(QStringLiteral("<text y=\"([0-9.]+)\">")).match(svg);
   const double ascent = formats::kTrueAscent * formats::kTruePixelSize, descent = formats::kTrueDescent * formats::kTruePixelSize;
   const double baseline = (rowHeight - (std::round(ascent) + std::round(descent))) / 2 + std::round(ascent);
-  return std::max(0.0, std::ceil(ascent - baseline));
+  return first.hasMatch() ? first.captured(1).toDouble() - baseline : 0;
 }
 
 inline Cells readSvg(const QByteArray& bytes, const QString& unit, double cellWidth, bool backgrounds = false) {
@@ -227,6 +229,7 @@ inline Cells readSvg(const QByteArray& bytes, const QString& unit, double cellWi
       "<rect x=\"([0-9.]+)\" y=\"([0-9.]+)\" width=\"([0-9.]+)\" height=\"([0-9.]+)\" fill=\"#([0-9a-f]{6})\"/>"));
   static const QRegularExpression span(QStringLiteral("<tspan x=\"([0-9.]+)\"(?: fill=\"#([0-9a-f]{6})\")?>(.*?)</tspan>"));
   const double rowHeight = 2 * cellWidth;
+  const double top = svgRowsTop(text, rowHeight);
   std::map<int, qint64> background, ink;        // by column, for the row
   std::map<int, QList<art::BlockRect>> shapes;  // by column
   for (auto m = rectsOrRow.globalMatch(text); m.hasNext();) {
@@ -237,7 +240,7 @@ inline Cells readSvg(const QByteArray& bytes, const QString& unit, double cellWi
       for (auto r = rect.globalMatch(part.captured(1)); r.hasNext();) {
         const auto g = r.next();
         const double x = g.captured(1).toDouble(), w = g.captured(3).toDouble(), h = g.captured(4).toDouble();
-        const double y = g.captured(2).toDouble() - svgRowsTop(rowHeight) - cells.size() * rowHeight;
+        const double y = g.captured(2).toDouble() - top - cells.size() * rowHeight;
         const qint64 fill = hexOf(g.captured(5));
         const int first = int(std::floor(x / cellWidth + 1e-6));
         const bool whole = std::abs(h - rowHeight) < 1e-3 && std::abs(y) < 1e-3 &&

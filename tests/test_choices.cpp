@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <climits>
+#include <cstring>
 #include <functional>
 
 using formats::Colors;
@@ -205,6 +206,8 @@ class TestChoices : public QObject {
   void cellsReadBack();
   void glyphsAndBackgroundsInTheirRows_data();
   void glyphsAndBackgroundsInTheirRows();
+  void noRoomForShapesAlone_data();
+  void noRoomForShapesAlone();
   void neutralValuesAreNoChoice_data();
   void neutralValuesAreNoChoice();
   void streamedAsWhole_data();
@@ -398,6 +401,41 @@ void TestChoices::glyphsAndBackgroundsInTheirRows() {
     for (qint64 y = painter.RowTop(i); y < painter.RowTop(i + 1); ++y)
       for (int x = from; x < to; ++x) grounds += art.pixel(x, int(y)) == qRgb(0, 0, 255);
     QVERIFY2(grounds > 0, qPrintable(QStringLiteral("row %1").arg(i)));
+  }
+}
+
+// Art that the PNG draws as shapes alone (block elements, braille), or the
+// SVG as rectangles alone (block elements), has no glyph that could reach
+// beyond its row: the picture is its rows, with no room above or below.
+void TestChoices::noRoomForShapesAlone_data() {
+  QTest::addColumn<int>("choice");
+  QTest::addColumn<int>("variant");
+  for (const char* choice : {"blocks", "half", "braille", "one ink's blocks on light"})
+    for (const char* variant : {"png", "svg"}) {
+      if (QLatin1String(choice) == QLatin1String("braille") && QLatin1String(variant) == QLatin1String("svg"))
+        continue;  // the SVG's braille is text
+      const auto c = std::find_if(std::begin(kChoices), std::end(kChoices), [&](const Choice& k) { return !std::strcmp(k.name, choice); });
+      const auto v = std::find_if(std::begin(kVariants), std::end(kVariants), [&](const Variant& k) { return !std::strcmp(k.name, variant); });
+      QTest::addRow("%s, %s", choice, variant) << int(c - std::begin(kChoices)) << int(v - std::begin(kVariants));
+    }
+}
+
+void TestChoices::noRoomForShapesAlone() {
+  QFETCH(int, choice);
+  QFETCH(int, variant);
+  const formats::Job job = jobFor(kChoices[choice], kVariants[variant], picture(40, 30));
+  const QByteArray bytes = written(job);
+  const double rows = sampling::RowCount(job.cells.rowBound);
+  if (job.kind == Kind::Png) {
+    drawing::ArtPainter painter(drawing::Face::True());
+    painter.SetCells(job.cells.mode, job.cellText, sampling::ColumnCount(job.cells.columnBound), rows,
+                     drawing::TuningOf(job.choices, job.cells.mode, job.cellText));
+    QCOMPARE(painter.Above() + painter.Below(), 0);
+    QCOMPARE(QImage::fromData(bytes, "png").height(), int(std::lround(rows * painter.CellHeight())));
+  } else {
+    const QRegularExpressionMatch box = QRegularExpression(QStringLiteral("viewBox=\"0 0 [0-9.]+ ([0-9.]+)\"")).match(QString::fromUtf8(bytes));
+    QVERIFY(box.hasMatch());
+    QCOMPARE(box.captured(1).toDouble(), rows * 2 * formats::kTruePixelSize / 2);
   }
 }
 

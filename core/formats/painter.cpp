@@ -56,19 +56,24 @@ Tuning TuningOf(const art::Choices& choices, page::CharMode mode, const QString&
   return tuning;
 }
 
-ArtPainter::ArtPainter(Face face) : face_(std::move(face)) { measure(page::CharMode::Monochrome, QString(), {}); }
+ArtPainter::ArtPainter(Face face) : face_(std::move(face)) { measure(page::CharMode::Monochrome, QString(), nullptr); }
 
 // The cells' size for a text; how far the glyphs' ink reaches beyond their
 // row; and each glyph's cover: the share of a cell its ink lights, the mean
 // of a row of such cells drawn at 100 %, which its block is lit by. The art
-// layer's other glyphs count in the reach.
-void ArtPainter::measure(page::CharMode mode, const QString& cellText, const std::u32string& extra) {
+// layer's cells (tuned) reach as far as the glyphs they may hold: the custom
+// text whole, or the tuning's characters (none for shapes alone).
+void ArtPainter::measure(page::CharMode mode, const QString& cellText, const std::u32string* tuned) {
   const bool anyChar = mode == page::CharMode::ColorAnyChar;
   const QString measured = anyChar ? cellText : QStringLiteral("@");
-  if (measured_ && measured == measuredFor_ && anyChar == measuredAnyChar_ && extra == measuredGlyphs_) return;
+  const std::u32string extra = tuned ? *tuned : std::u32string();
+  if (measured_ && measured == measuredFor_ && anyChar == measuredAnyChar_ && bool(tuned) == measuredTuned_ &&
+      extra == measuredGlyphs_)
+    return;
   measured_ = true;
   measuredFor_ = measured;
   measuredAnyChar_ = anyChar;
+  measuredTuned_ = tuned;
   measuredGlyphs_ = extra;
   metrics_ = MetricsOf(face_, measured);
   masks_.clear();  // glyph images have the cell's size
@@ -85,6 +90,9 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText, const std
   const int reach = 3 * face_.font.pixelSize();
   const int top = reach - int(std::floor(metrics_.baseline)), tall = 2 * reach + 2;
   int first = INT_MAX, last = -1;
+  // The page's glyphs (the ramp, or the custom text) count in the reach
+  // unless tuned cells hold other glyphs than the custom text.
+  const bool baseReaches = !tuned || anyChar;
   const auto inkOf = [&](const Mask& m, int fromColumn, int toColumn) {
     double ink = 0;
     for (int v = 0; v < m.height; ++v)
@@ -124,12 +132,11 @@ void ArtPainter::measure(page::CharMode mode, const QString& cellText, const std
     const double cover = area > 0 ? std::min(1.0, ink / 255.0 / area) : 0;
     cover_[anyChar ? 0 : uint8_t(glyph[0].toLatin1())] = uint8_t(std::lround(255 * cover));
   }
-  // The art layer's other characters of the face (its shapes fill their
-  // cells): their reach, each drawn once, as wide as its columns.
+  if (!baseReaches) first = INT_MAX, last = -1;
+  // The art layer's characters of the face (its shapes fill their cells, a
+  // space has no ink): their reach, each drawn once, as wide as its columns.
   for (const char32_t code : extra) {
-    const bool inRamp = code < 0x80 && std::find(std::begin(page::kGlyphRamp), std::end(page::kGlyphRamp),
-                                                 char(code)) != std::end(page::kGlyphRamp);
-    if (IsShape(code) || (inRamp && !anyChar)) continue;  // a shape, or measured above
+    if (IsShape(code) || code == U' ') continue;
     const QString text = QString::fromUcs4(&code, 1);
     const int columns = std::max(1, formats::TextColumns(text));
     const double width = std::ceil(metrics_.cellWidth * columns) + 1;
@@ -182,8 +189,7 @@ void ArtPainter::SetCells(page::CharMode mode, const QString& cellText, double c
     textInk_ = sum / n;
   }
   // A flowing text's cells are a column wide, as the ramp's.
-  measure(tuning_.oneColumn ? page::CharMode::Color : mode, cellText,
-          tuning_.art ? tuning_.glyphs : std::u32string());
+  measure(tuning_.oneColumn ? page::CharMode::Color : mode, cellText, tuning_.art ? &tuning_.glyphs : nullptr);
 }
 
 qint64 ArtPainter::Width(double scale) const { return Axis{metrics_.cellWidth * scale, columns_}.Edge(columns_); }

@@ -138,8 +138,7 @@ class ArtPainter {
   const Mask& glyphMask(char32_t glyph, double scale, int phase);
   // The glyph images' rows above a cell and their height at a scale.
   std::pair<int, int> maskRows(double scale) const;
-  void measure(page::CharMode mode, const QString& cellText, const std::u32string& glyphs);
-  void measureReach(const std::u32string& glyphs, int top, int tall, int& first, int& last);
+  void measure(page::CharMode mode, const QString& cellText, const std::u32string* tuned);
   void paint(double scale, qint64 originX, qint64 originY, QImage& out, const CellsOf& cellsOf);
   void paintGlyphs(double scale, qint64 originX, qint64 originY, QImage& out, const CellsOf& cellsOf);
   void paintBlocks(double scale, qint64 originX, qint64 originY, QImage& out, const CellsOf& cellsOf);
@@ -158,9 +157,9 @@ class ArtPainter {
   std::map<std::tuple<QString, double, int>, Mask> masks_;
   double maskBytes_ = 0;
   // What metrics_ were measured for: the text, whether as the custom text,
-  // and the tuning's glyphs.
+  // and whether tuned with which glyphs.
   QString measuredFor_;
-  bool measuredAnyChar_ = false;
+  bool measuredAnyChar_ = false, measuredTuned_ = false;
   std::u32string measuredGlyphs_;
   bool measured_ = false;
   std::vector<Cell> cells_;         // Paint's cells of one row

@@ -44,9 +44,12 @@ class SvgFormat : public Format {
     // as a browser places the web page's lines; the room above and below
     // what they reach beyond the rows, unrounded.
     const double ascent = kTrueAscent * kTruePixelSize, descent = kTrueDescent * kTruePixelSize;
+    // Art of block elements alone (and spaces) has no glyph to give room to.
+    const bool shapesAlone = tuned_ && !anyChar &&
+                             (job.choices.symbols == art::Symbols::Blocks || job.choices.symbols == art::Symbols::Half);
     baseline_ = (rowHeight_ - (std::round(ascent) + std::round(descent))) / 2 + std::round(ascent);
-    top_ = std::max(0.0, std::ceil(ascent - baseline_));
-    const double below = std::max(0.0, std::ceil(baseline_ + descent - rowHeight_));
+    top_ = shapesAlone ? 0 : std::max(0.0, std::ceil(ascent - baseline_));
+    const double below = shapesAlone ? 0 : std::max(0.0, std::ceil(baseline_ + descent - rowHeight_));
     height_ = top_ + rowHeight_ * sampling::RowCount(job.cells.rowBound) + below;
     // A text not all ASCII may take a face of other widths: each cell starts at its place.
     bool ascii = true;
