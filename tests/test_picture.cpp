@@ -719,6 +719,18 @@ void TestPicture::decoderSaysDamaged_data() {
   QTest::newRow("PNG whose tRNS is longer than its palette") << "<png trns long>" << LoadError::Damaged;
   // The reader would leave pixels unwritten.
   QTest::newRow("ICNS run-length icon whose runs stop short") << "<icns rle cut>" << LoadError::Damaged;
+  // Its second plane starts inside the first plane's last run, where the
+  // reader starts it: its runs stop short too (they differed from load to load).
+  QTest::newRow("ICNS run-length icon whose plane ends inside a run") << "<icns rle run past its plane>"
+                                                                      << LoadError::Damaged;
+  // Qt's reader seeks there: a file reads zeros (an icon, or a transparent
+  // mask), memory fails the seek (no icon, or no mask). Both alike, damaged.
+  QTest::newRow("ICNS whose table of contents names an icon past the file's end") << "<icns toc past the end>"
+                                                                                  << LoadError::Damaged;
+  QTest::newRow("ICNS container after the declared end that runs past the file's") << "<icns container past the end>"
+                                                                                   << LoadError::Damaged;
+  QTest::newRow("ICNS icon whose mask lies past the file's end") << "<icns mask past the end>" << LoadError::Damaged;
+  QTest::newRow("ICNS icon whose pixels run past the file's end") << "<icns pixels past the end>" << LoadError::Damaged;
 }
 
 // A picture whose decoder says that it made pixels up, or lost its place in
@@ -758,6 +770,26 @@ void TestPicture::decoderSaysDamaged() {
     for (int plane = 0; plane < 3; ++plane) planes += QByteArray::fromHex(plane < 2 ? "FF40FF40" : "FF40DD40");
     bytes = "icns" + QByteArray::fromHex("0000001C") + "is32" + QByteArray::fromHex("00000014") + planes;
     QCOMPARE(bytes.size(), 28);
+  } else if (file.startsWith(QLatin1String("<icns"))) {
+    const auto block = [](const char* type, const QByteArray& data, int length = -1) {
+      return type + made::detail::bigEndian32(quint32(length < 0 ? data.size() + 8 : length)) + data;
+    };
+    const auto icns = [](const QByteArray& blocks) { return "icns" + made::detail::bigEndian32(quint32(blocks.size() + 8)) + blocks; };
+    if (file == "<icns rle run past its plane>") {
+      // 16 x 16: a run of 130 and 128 different values for the first plane,
+      // of which the reader takes 126; two runs of 128 for each other plane.
+      const QByteArray first = QByteArray::fromHex("FF107F") + QByteArray(128, '\x20'), other = QByteArray::fromHex("FD30FD30");
+      bytes = icns(block("is32", first + other + other));
+    } else if (file == "<icns toc past the end>") {
+      bytes = icns(block("TOC ", "icn8" + made::detail::bigEndian32(264)));  // 16 x 16 of 8 bits, at byte 32 of 24
+    } else if (file == "<icns container past the end>") {
+      bytes = icns(block("icn8", QByteArray(256, '\x05'))) + block("open", QByteArray(8, '\0'), 768);
+    } else {
+      // After a header that declares nothing, an icon of 16 x 16 bits with
+      // its mask (32 bytes each), 30 or 20 of its 64 bytes there.
+      bytes = "icns" + made::detail::bigEndian32(8) +
+              block("ics#", QByteArray(file == "<icns mask past the end>" ? 30 : 20, '\x0F'), 72);
+    }
   } else if (file.startsWith(u'<')) {
     bytes = readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga")));
     QVERIFY(!bytes.isEmpty());
@@ -773,10 +805,12 @@ void TestPicture::decoderSaysDamaged() {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
   f.close();
-  for (const decode::LoadedPicture& picture : {load(bytes), load(path)}) {
+  const decode::LoadedPicture fromMemory = load(bytes), fromFile = load(path);
+  for (const decode::LoadedPicture& picture : {fromMemory, fromFile}) {
     QCOMPARE(picture.error, error);
     QCOMPARE(picture.image.isNull(), error != LoadError::None);
   }
+  QCOMPARE(fromFile.image, fromMemory.image);
 }
 
 // libtiff's messages reach the message handler in its own words, the way
