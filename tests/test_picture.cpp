@@ -540,29 +540,53 @@ void TestPicture::legalFilesLoadWhole() {
 
 void TestPicture::headerClaims_data() {
   QTest::addColumn<QString>("file");
-  QTest::addColumn<LoadError>("error");
+  QTest::addColumn<bool>("told");  // by its header and its size, before the memory is asked
+  // A lossless WebP of one colour holds 16383 x 16383 pixels in 10 KB (as
+  // Qt's writer writes it): only decoding tells these from such a picture,
+  // and decoding needs the memory.
   for (const QString& file : QDir(dataPath(QStringLiteral("bad/claims"))).entryList(QDir::Files))
-    QTest::newRow(qPrintable(file)) << file << LoadError::Damaged;
+    QTest::newRow(qPrintable(file)) << file << !file.startsWith(QLatin1String("webp-"));
 }
 
 // Tiny files whose headers claim huge pictures are refused before the
 // picture's memory is filled: the peak grows by a few MB, where the claimed
-// pictures take hundreds.
+// pictures take hundreds. One whose header and size tell that it cannot
+// hold its picture is damaged whatever the memory, and so under a ceiling
+// that no claimed picture fits too; one only its decoding can tell is damaged
+// where the memory for its picture is there, too large for the memory where
+// it is not (the picture of its header's size, at four bytes a pixel, needed).
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
-  QFETCH(LoadError, error);
+  QFETCH(bool, told);
+  const QString path = dataPath(QStringLiteral("bad/claims/") + file);
+  constexpr double kCeiling = 100 * base::kMiB;  // below the least of the claimed pictures (8192 x 8192, 256 MiB)
   const peak_memory::Step step;
-  const decode::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
+  const decode::LoadedPicture picture = load(path);
+  base::SetMemoryCeiling(kCeiling);
+  const decode::LoadedPicture held = load(path);
+  base::SetMemoryCeiling(0);
   const long grown = step.GrownKiB();
-  QCOMPARE(picture.error, error);
+  if (told) {
+    QCOMPARE(picture.error, LoadError::Damaged);
+    QCOMPARE(held.error, LoadError::Damaged);
+  } else {
+    const QRegularExpressionMatch sides = QRegularExpression(QStringLiteral("(\\d+)x(\\d+)")).match(file);
+    QVERIFY(sides.hasMatch());
+    const double claimed = sides.captured(1).toDouble() * sides.captured(2).toDouble() * 4;
+    const auto tooLarge = [&](const decode::LoadedPicture& p) {
+      return p.error == LoadError::NoMemory && p.neededBytes >= claimed && p.neededBytes > p.availableBytes;
+    };
+    QVERIFY2(picture.error == LoadError::Damaged || tooLarge(picture), qPrintable(decode::CauseText(picture)));
+    QVERIFY2(tooLarge(held) && held.availableBytes <= kCeiling, qPrintable(decode::CauseText(held)));
+  }
   if (grown < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #else
   // Not under the sanitizers: AddressSanitizer fills the shadow of every
   // allocation, an eighth of it, so an allocation that is never touched (the
-  // PNM, WebP and XPM readers allocate the claimed picture before they fail)
-  // still shows in the peak.
+  // WebP reader allocates the claimed picture before it fails) still shows in
+  // the peak.
   Q_UNUSED(grown);
 #endif
 }
@@ -575,6 +599,7 @@ void TestPicture::compactHonestPictures_data() {
   mono.fill(1);
   mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   QTest::newRow("PNG, 1 bit, packed as tight as zlib packs") << written(mono, "png", 0) << qRgb(255, 255, 255);
+  QTest::newRow("PBM, its rows of bits and nothing else") << written(mono, "pbm") << qRgb(255, 255, 255);
   mono = QImage();
   QImage grey(8000, 8000, QImage::Format_Grayscale8);
   grey.fill(qRgb(128, 128, 128));
