@@ -1129,8 +1129,10 @@ void TestPicture::availableMemory() {
       if (line.startsWith(field)) used = line.mid(field.size()).simplified().split(' ').value(0).toDouble() * 1024;
     QVERIFY(used >= 0);
     QCOMPARE(::getrlimit(resource, &saved), 0);
-    const double limit = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
-    QVERIFY(saved.rlim_cur == RLIM_INFINITY || double(saved.rlim_cur) > limit);  // only ever lowered
+    // Only ever lowered: a limit the run already has (ulimit -v in the shell
+    // that started the tests) serves as well as one of the test's own.
+    const double wanted = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
+    const double limit = saved.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, double(saved.rlim_cur));
     rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(limit);
     QCOMPARE(::setrlimit(resource, &lowered), 0);
