@@ -52,8 +52,16 @@ sampling::PageJob jobOf(const Plan& plan, const Request& request, int width, int
 const QString kTooLargeToMake = QStringLiteral("the page is too large to make");
 
 // Whether a format's writer for a job may be made; the cause when it may not.
-QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
-  if (!convert::WriterFits(grid, job.cells)) return kTooLargeToMake;
+// *forMemory says that only the memory the process may still take refused
+// it: another run's end may make room for it.
+QString formatRefusal(const convert::Grid& grid, const formats::Job& job, double* forMemory) {
+  *forMemory = 0;
+  const double writer = sampling::WriterBytes(job.cells);
+  if (!grid.rowBound || writer > convert::kLargestWriterBytes) return kTooLargeToMake;
+  if (!convert::WriterFits(grid, job.cells)) {
+    *forMemory = writer;
+    return kTooLargeToMake;
+  }
   if (job.kind == formats::Kind::Png) {
     const formats::PictureSize size = formats::PictureSizeOf(job);
     if (size.Empty()) return QStringLiteral("the picture would have no pixels");
@@ -66,7 +74,11 @@ QString formatRefusal(const convert::Grid& grid, const formats::Job& job) {
   // What the page's writer holds is what fits above.
   if (job.kind == formats::Kind::Page && !formats::Tuned(job)) return {};
   const double held = formats::HeldBytes(job);
-  if (held > convert::kLargestWriterBytes || held > base::AvailableMemory()) return kTooLargeToMake;
+  if (held > convert::kLargestWriterBytes) return kTooLargeToMake;
+  if (held > base::AvailableMemory()) {
+    *forMemory = held;
+    return kTooLargeToMake;
+  }
   return {};
 }
 
@@ -88,8 +100,15 @@ QString refusalText(const output::Refusal& refusal, const std::vector<base::File
 Result writeOutput(const convert::Grid& grid, const formats::Job& job, const QString& output,
                    const RunPictures& protect, const base::FileIdentity& picture, std::atomic<qint64>* cells,
                    output::Named named) {
-  const QString refusal = formatRefusal(grid, job);
-  if (!refusal.isEmpty()) return failed(refusal);
+  double forMemory = 0;
+  const QString refusal = formatRefusal(grid, job, &forMemory);
+  if (!refusal.isEmpty()) {
+    Result r = failed(refusal);
+    // Refused only for the memory others hold now: tried again alone.
+    r.noMemory = forMemory > 0;
+    r.neededBytes = forMemory;
+    return r;
+  }
 
   const QString shownOutput = base::PrintableFileName(output);
   output::OutputFile file;
@@ -330,7 +349,8 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
   std::optional<sampling::PageJob> job;
   if (plan.grid) job = jobOf(plan, request, size.width(), size.height());
   // The cause is kept: the memory may change before it is told.
-  const QString refusal = job ? formatRefusal(*plan.grid, FormatJob(request, *job, picture)) : QString();
+  double forMemory = 0;
+  const QString refusal = job ? formatRefusal(*plan.grid, FormatJob(request, *job, picture), &forMemory) : QString();
   const bool writable = job && refusal.isEmpty();
   if (writable && !request.choices.Neutral())
     return convertArt(stream, opened, *plan.grid, FormatJob(request, *job, picture), writerBytes(plan, request), output,
@@ -351,7 +371,12 @@ std::optional<Result> ConvertAsStream(const QString& picture, const QByteArray& 
   if (read != decode::LoadError::None) return failed(read);
   if (!plan.grid) return failed(plan.cause);
   job->sampled = &sampled;
-  if (!writable) return failed(refusal);
+  if (!writable) {
+    Result r = failed(refusal);
+    r.noMemory = forMemory > 0;  // refused only for the memory others hold now: tried again alone
+    r.neededBytes = forMemory;
+    return r;
+  }
   return writeOutput(*plan.grid, FormatJob(request, *job, picture), output, protect, opened.file, cells, named);
 }
 

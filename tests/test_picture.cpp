@@ -540,29 +540,53 @@ void TestPicture::legalFilesLoadWhole() {
 
 void TestPicture::headerClaims_data() {
   QTest::addColumn<QString>("file");
-  QTest::addColumn<LoadError>("error");
+  QTest::addColumn<bool>("told");  // by its header and its size, before the memory is asked
+  // A lossless WebP of one colour holds 16383 x 16383 pixels in 10 KB (as
+  // Qt's writer writes it): only decoding tells these from such a picture,
+  // and decoding needs the memory.
   for (const QString& file : QDir(dataPath(QStringLiteral("bad/claims"))).entryList(QDir::Files))
-    QTest::newRow(qPrintable(file)) << file << LoadError::Damaged;
+    QTest::newRow(qPrintable(file)) << file << !file.startsWith(QLatin1String("webp-"));
 }
 
 // Tiny files whose headers claim huge pictures are refused before the
 // picture's memory is filled: the peak grows by a few MB, where the claimed
-// pictures take hundreds.
+// pictures take hundreds. One whose header and size tell that it cannot
+// hold its picture is damaged whatever the memory, and so under a ceiling
+// that no claimed picture fits too; one only its decoding can tell is damaged
+// where the memory for its picture is there, too large for the memory where
+// it is not (the picture of its header's size, at four bytes a pixel, needed).
 void TestPicture::headerClaims() {
   QFETCH(QString, file);
-  QFETCH(LoadError, error);
+  QFETCH(bool, told);
+  const QString path = dataPath(QStringLiteral("bad/claims/") + file);
+  constexpr double kCeiling = 100 * base::kMiB;  // below the least of the claimed pictures (8192 x 8192, 256 MiB)
   const peak_memory::Step step;
-  const decode::LoadedPicture picture = load(dataPath(QStringLiteral("bad/claims/") + file));
+  const decode::LoadedPicture picture = load(path);
+  base::SetMemoryCeiling(kCeiling);
+  const decode::LoadedPicture held = load(path);
+  base::SetMemoryCeiling(0);
   const long grown = step.GrownKiB();
-  QCOMPARE(picture.error, error);
+  if (told) {
+    QCOMPARE(picture.error, LoadError::Damaged);
+    QCOMPARE(held.error, LoadError::Damaged);
+  } else {
+    const QRegularExpressionMatch sides = QRegularExpression(QStringLiteral("(\\d+)x(\\d+)")).match(file);
+    QVERIFY(sides.hasMatch());
+    const double claimed = sides.captured(1).toDouble() * sides.captured(2).toDouble() * 4;
+    const auto tooLarge = [&](const decode::LoadedPicture& p) {
+      return p.error == LoadError::NoMemory && p.neededBytes >= claimed && p.neededBytes > p.availableBytes;
+    };
+    QVERIFY2(picture.error == LoadError::Damaged || tooLarge(picture), qPrintable(decode::CauseText(picture)));
+    QVERIFY2(tooLarge(held) && held.availableBytes <= kCeiling, qPrintable(decode::CauseText(held)));
+  }
   if (grown < 0) QSKIP(peak_memory::kNotMeasured);
 #ifndef KAMOJIRA_SANITIZED
   QVERIFY2(grown < 32 * 1024, qPrintable(QString::number(grown) + " KiB more at the peak"));
 #else
   // Not under the sanitizers: AddressSanitizer fills the shadow of every
   // allocation, an eighth of it, so an allocation that is never touched (the
-  // PNM, WebP and XPM readers allocate the claimed picture before they fail)
-  // still shows in the peak.
+  // WebP reader allocates the claimed picture before it fails) still shows in
+  // the peak.
   Q_UNUSED(grown);
 #endif
 }
@@ -575,6 +599,7 @@ void TestPicture::compactHonestPictures_data() {
   mono.fill(1);
   mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   QTest::newRow("PNG, 1 bit, packed as tight as zlib packs") << written(mono, "png", 0) << qRgb(255, 255, 255);
+  QTest::newRow("PBM, its rows of bits and nothing else") << written(mono, "pbm") << qRgb(255, 255, 255);
   mono = QImage();
   QImage grey(8000, 8000, QImage::Format_Grayscale8);
   grey.fill(qRgb(128, 128, 128));
@@ -719,6 +744,18 @@ void TestPicture::decoderSaysDamaged_data() {
   QTest::newRow("PNG whose tRNS is longer than its palette") << "<png trns long>" << LoadError::Damaged;
   // The reader would leave pixels unwritten.
   QTest::newRow("ICNS run-length icon whose runs stop short") << "<icns rle cut>" << LoadError::Damaged;
+  // Its second plane starts inside the first plane's last run, where the
+  // reader starts it: its runs stop short too (they differed from load to load).
+  QTest::newRow("ICNS run-length icon whose plane ends inside a run") << "<icns rle run past its plane>"
+                                                                      << LoadError::Damaged;
+  // Qt's reader seeks there: a file reads zeros (an icon, or a transparent
+  // mask), memory fails the seek (no icon, or no mask). Both alike, damaged.
+  QTest::newRow("ICNS whose table of contents names an icon past the file's end") << "<icns toc past the end>"
+                                                                                  << LoadError::Damaged;
+  QTest::newRow("ICNS container after the declared end that runs past the file's") << "<icns container past the end>"
+                                                                                   << LoadError::Damaged;
+  QTest::newRow("ICNS icon whose mask lies past the file's end") << "<icns mask past the end>" << LoadError::Damaged;
+  QTest::newRow("ICNS icon whose pixels run past the file's end") << "<icns pixels past the end>" << LoadError::Damaged;
 }
 
 // A picture whose decoder says that it made pixels up, or lost its place in
@@ -758,6 +795,26 @@ void TestPicture::decoderSaysDamaged() {
     for (int plane = 0; plane < 3; ++plane) planes += QByteArray::fromHex(plane < 2 ? "FF40FF40" : "FF40DD40");
     bytes = "icns" + QByteArray::fromHex("0000001C") + "is32" + QByteArray::fromHex("00000014") + planes;
     QCOMPARE(bytes.size(), 28);
+  } else if (file.startsWith(QLatin1String("<icns"))) {
+    const auto block = [](const char* type, const QByteArray& data, int length = -1) {
+      return type + made::detail::bigEndian32(quint32(length < 0 ? data.size() + 8 : length)) + data;
+    };
+    const auto icns = [](const QByteArray& blocks) { return "icns" + made::detail::bigEndian32(quint32(blocks.size() + 8)) + blocks; };
+    if (file == "<icns rle run past its plane>") {
+      // 16 x 16: a run of 130 and 128 different values for the first plane,
+      // of which the reader takes 126; two runs of 128 for each other plane.
+      const QByteArray first = QByteArray::fromHex("FF107F") + QByteArray(128, '\x20'), other = QByteArray::fromHex("FD30FD30");
+      bytes = icns(block("is32", first + other + other));
+    } else if (file == "<icns toc past the end>") {
+      bytes = icns(block("TOC ", "icn8" + made::detail::bigEndian32(264)));  // 16 x 16 of 8 bits, at byte 32 of 24
+    } else if (file == "<icns container past the end>") {
+      bytes = icns(block("icn8", QByteArray(256, '\x05'))) + block("open", QByteArray(8, '\0'), 768);
+    } else {
+      // After a header that declares nothing, an icon of 16 x 16 bits with
+      // its mask (32 bytes each), 30 or 20 of its 64 bytes there.
+      bytes = "icns" + made::detail::bigEndian32(8) +
+              block("ics#", QByteArray(file == "<icns mask past the end>" ? 30 : 20, '\x0F'), 72);
+    }
   } else if (file.startsWith(u'<')) {
     bytes = readAll(dataPath(QStringLiteral("legal/tga-legal-40x30.tga")));
     QVERIFY(!bytes.isEmpty());
@@ -773,10 +830,12 @@ void TestPicture::decoderSaysDamaged() {
   QFile f(path);
   QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
   f.close();
-  for (const decode::LoadedPicture& picture : {load(bytes), load(path)}) {
+  const decode::LoadedPicture fromMemory = load(bytes), fromFile = load(path);
+  for (const decode::LoadedPicture& picture : {fromMemory, fromFile}) {
     QCOMPARE(picture.error, error);
     QCOMPARE(picture.image.isNull(), error != LoadError::None);
   }
+  QCOMPARE(fromFile.image, fromMemory.image);
 }
 
 // libtiff's messages reach the message handler in its own words, the way
@@ -1070,8 +1129,10 @@ void TestPicture::availableMemory() {
       if (line.startsWith(field)) used = line.mid(field.size()).simplified().split(' ').value(0).toDouble() * 1024;
     QVERIFY(used >= 0);
     QCOMPARE(::getrlimit(resource, &saved), 0);
-    const double limit = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
-    QVERIFY(saved.rlim_cur == RLIM_INFINITY || double(saved.rlim_cur) > limit);  // only ever lowered
+    // Only ever lowered: a limit the run already has (ulimit -v in the shell
+    // that started the tests) serves as well as one of the test's own.
+    const double wanted = std::floor((used + 64.0 * 1024 * MiB) / MiB) * MiB;
+    const double limit = saved.rlim_cur == RLIM_INFINITY ? wanted : std::min(wanted, double(saved.rlim_cur));
     rlimit lowered = saved;
     lowered.rlim_cur = rlim_t(limit);
     QCOMPARE(::setrlimit(resource, &lowered), 0);

@@ -34,8 +34,8 @@ constexpr Signed kSigned[] = {
 
 // The formats without a signature, in the order they are tried: a TGA file
 // by its footer or its header, an icon by its directory, an XBM file by its
-// definitions.
-constexpr std::optional<Findings> (*kUnsigned[])(ByteReader&) = {CheckTga, CheckIco, CheckXbm};
+// definitions, a PBM, PGM or PPM file by a header its reader takes.
+constexpr std::optional<Findings> (*kUnsigned[])(ByteReader&) = {CheckTga, CheckIco, CheckXbm, CheckPnm};
 
 Findings checkUnsigned(ByteReader& in) {
   for (const auto check : kUnsigned)

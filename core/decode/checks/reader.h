@@ -128,5 +128,6 @@ Findings CheckMng(ByteReader& in);
 std::optional<Findings> CheckTga(ByteReader& in);
 std::optional<Findings> CheckIco(ByteReader& in);
 std::optional<Findings> CheckXbm(ByteReader& in);
+std::optional<Findings> CheckPnm(ByteReader& in);
 
 }  // namespace decode::checks
