@@ -423,7 +423,8 @@ void TestChoices::noRoomForShapesAlone_data() {
 void TestChoices::noRoomForShapesAlone() {
   QFETCH(int, choice);
   QFETCH(int, variant);
-  const formats::Job job = jobFor(kChoices[choice], kVariants[variant], picture(40, 30));
+  const QImage image = picture(40, 30);  // the job reads its pixels, so it lives as long
+  const formats::Job job = jobFor(kChoices[choice], kVariants[variant], image);
   const QByteArray bytes = written(job);
   const double rows = sampling::RowCount(job.cells.rowBound);
   if (job.kind == Kind::Png) {
