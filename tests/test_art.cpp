@@ -6,8 +6,11 @@
 #include "core/art/parts.h"
 #include "core/art/summed.h"
 
+#include "tests/tree_paths.h"
+
 #include <QtTest>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -58,6 +61,40 @@ std::vector<art::RowStats> statsOf(const art::Job& job, const Made& picture) {
   std::vector<art::RowStats> rows;
   art::EachRowStats(job, picture.Picture(), [&](int, const art::RowStats& s) { rows.push_back(s); });
   return rows;
+}
+
+
+// The face's shapes as its generator measures them now from the font files,
+// by section (ascii, blocks, braille dots): each shape's code and its 128
+// parts. Empty when the generator cannot run here (what it said in *why).
+struct Measured {
+  char32_t code;
+  std::vector<int16_t> ink;
+};
+std::vector<std::vector<Measured>> measuredFace(QString* why) {
+  const QByteArray script = QFile::encodeName(tree_paths::Path(KAMOJIRA_SOURCE_TREE "/core/art/make_face.py"));
+  const QByteArray command = "/usr/bin/python3 '" + script + "' 2>&1";
+  FILE* pipe = ::popen(command.constData(), "r");
+  if (!pipe) return {};
+  QByteArray out;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, qsizetype(n));
+  if (::pclose(pipe) != 0) {
+    *why = QString::fromUtf8(out.right(300));
+    return {};
+  }
+  std::vector<std::vector<Measured>> sections;
+  static const QRegularExpression shape(QStringLiteral("^\\s*\\{0x([0-9A-F]+), \\{([^}]*)\\}\\},$"));
+  for (const QByteArray& line : out.split('\n')) {
+    if (line.contains("[] = {")) sections.emplace_back();
+    const QRegularExpressionMatch m = shape.match(QString::fromLatin1(line));
+    if (!m.hasMatch() || sections.empty()) continue;
+    Measured s{char32_t(m.captured(1).toUInt(nullptr, 16)), {}};
+    for (const QString& v : m.captured(2).split(u','))
+      s.ink.push_back(int16_t(v.trimmed().toInt(nullptr, 16)));
+    sections.back().push_back(s);
+  }
+  return sections;
 }
 
 }  // namespace
@@ -431,6 +468,34 @@ class TestArt : public QObject {
       const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
       QCOMPARE(cells.size(), size_t(job.grid.Columns()) * size_t(job.grid.Rows()));
       QVERIFY2(art::CellsOf(job, table, picture.Picture()) == cells, qPrintable(QString::number(k)));
+    }
+  }
+
+  // The shapes the art layer chooses among are the face's glyphs as the
+  // generator measures them from the font files today, every part of every
+  // glyph: face data edited by hand, or left behind by a change to the way
+  // they are measured, fails here.
+  void shapesAreTheFacesMeasure() {
+    QString why;
+    const auto sections = measuredFace(&why);
+    if (sections.empty()) QSKIP(qPrintable(QStringLiteral("the face's generator cannot run here: ") + why));
+    QCOMPARE(sections.size(), size_t(3));
+    const art::PartGrid full{8, 16};
+    const std::vector<art::Shape> ascii = art::AsciiShapes(full), blocks = art::BlockShapes(full);
+    std::vector<art::Shape> dots;
+    for (int n = 0; n < 8; ++n) dots.push_back(art::BrailleShape(1 << n, full));
+    const std::vector<art::Shape>* ours[] = {&ascii, &blocks, &dots};
+    for (size_t k = 0; k < 3; ++k) {
+      QCOMPARE(ours[k]->size(), sections[k].size());
+      for (size_t g = 0; g < sections[k].size(); ++g) {
+        const Measured& m = sections[k][g];
+        const art::Shape& s = (*ours[k])[g];
+        if (k < 2) QCOMPARE(uint32_t(s.code), uint32_t(m.code));
+        for (size_t p = 0; p < m.ink.size(); ++p)
+          QVERIFY2(s.ink[p] == m.ink[p], qPrintable(QStringLiteral("U+%1, part %2 (row %3, column %4): %5, measured %6")
+                                                        .arg(uint32_t(m.code), 4, 16, QChar(u'0'))
+                                                        .arg(p).arg(p / 8).arg(p % 8).arg(s.ink[p]).arg(m.ink[p])));
+      }
     }
   }
 
