@@ -24,6 +24,8 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,20 +184,53 @@ QString readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
 }
 
-// A child on a new pseudo-terminal of a size, as on a user's terminal: what
-// it prints there, under a watchdog.
-QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArrayList& environment) {
-  int master = -1, slave = -1;
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = 24;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "<no pty>";
+// Where a converter's standard output goes: a new pseudo-terminal (raw, so
+// that its bytes arrive as written), a pipe, nowhere (closed, >&-) or a
+// device that is always full (/dev/full).
+enum class Stream { Terminal, Pipe, Closed, Full };
+const char* const kStreamNames[] = {"a terminal", "a pipe", "closed", "/dev/full"};
+
+struct Ran {
+  int status = -1;  // as waitpid gives it; -1 when it did not start or hung
+  QByteArray out, err;
+};
+
+// Runs the converter with its standard output on `stream` (a terminal
+// `columns` wide, 0 for one that gives no size) and its standard error on
+// the same terminal (errToo) or kept apart; NO_COLOR, COLORTERM, TERM and
+// COLUMNS as `environment` gives them, whatever the runner's are. Under a
+// watchdog of ten seconds.
+Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& environment, int columns = 80,
+          bool errToo = false) {
+  Ran ran;
+  int master = -1, slave = -1, pipeEnds[2] = {-1, -1};
+  if (stream == Stream::Terminal) {
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return ran;
+    struct termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+  } else if (stream == Stream::Pipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    return ran;
+  }
+  const int err = ::memfd_create("stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, master);
+  if (stream == Stream::Terminal) {
+    posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+  } else if (stream == Stream::Pipe) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  } else if (stream == Stream::Closed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, errToo && stream == Stream::Terminal ? slave : err, STDERR_FILENO);
   QByteArrayList args{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
   for (const QString& a : arguments) args << a.toUtf8();
   std::vector<char*> argv;
@@ -215,33 +250,50 @@ QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArra
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(slave);
+  if (slave >= 0) ::close(slave);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+  const int from = stream == Stream::Terminal ? master : pipeEnds[0];
+  const auto closeAll = [&] {
+    if (from >= 0) ::close(from);
+    if (err >= 0) ::close(err);
+  };
   if (spawned != 0) {
-    ::close(master);
-    return "<not started>";
+    closeAll();
+    return ran;
   }
-  QByteArray out;
   char buffer[4096];
-  for (int waited = 0; waited < 100;) {  // ten seconds at most
-    struct pollfd p {master, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready == 0) {
+  for (int waited = 0; from >= 0 && waited < 100;) {  // ten seconds at most
+    struct pollfd p {from, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 0) {
       ++waited;
       continue;
     }
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO: the child has gone and closed the terminal
-    out.append(buffer, n);
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n <= 0) break;  // the end of the pipe, or EIO: the child has gone and closed the terminal
+    ran.out.append(buffer, n);
   }
-  ::close(master);
   int status = 0;
-  for (int waited = 0; waited < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
+  for (int waited = 0; waited < 5000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(2000);
   if (::waitpid(child, &status, WNOHANG) == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    return "<hung>";
+    closeAll();
+    return ran;
   }
-  return out.replace("\r\n", "\n");
+  ran.status = status;
+  if (err >= 0) {
+    ::lseek(err, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(err, buffer, sizeof buffer)) > 0;) ran.err.append(buffer, n);
+  }
+  closeAll();
+  return ran;
+}
+
+// A child on a new pseudo-terminal of a size, as on a user's terminal: what
+// it prints there, its errors too.
+QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArrayList& environment) {
+  const Ran ran = runOn(Stream::Terminal, arguments, environment, columns, true);
+  return ran.status < 0 ? QByteArray("<hung or not started>") : ran.out;
 }
 
 }  // namespace
@@ -274,6 +326,8 @@ class TestFormats : public QObject {
   void terminalColours();
   void terminalWidth_data();
   void terminalWidth();
+  void everyStream_data();
+  void everyStream();
   void batchesInEveryFormat();
 
  private:
@@ -777,6 +831,126 @@ void TestFormats::terminalWidth() {
   first.remove(escapes);
   const QString unit = arguments.contains("-t") ? QStringLiteral("漢") : QStringLiteral("@");
   QCOMPARE(first.size(), cells * unit.size());
+}
+
+// The options that shape the output (-f, --colors, -o, -q) and the colours a
+// terminal's variables choose (NO_COLOR, COLORTERM, TERM), each with
+// standard output on a terminal, a pipe, closed and full. The model: what
+// reaches a terminal or a pipe is, byte for byte, what the same job with the
+// model's format and colours writes into a file of -o; closed or full, the
+// run fails with one line that says why (with -q too), and a file of -o is
+// written whatever standard output is.
+Q_DECLARE_METATYPE(Stream)
+
+void TestFormats::everyStream_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QByteArrayList>("environment");
+  QTest::addColumn<Stream>("stream");
+  QTest::addColumn<QStringList>("reference");  // the same bytes into a file; empty: nothing on standard output
+  QTest::addColumn<QString>("message");        // the failure's line after the picture's name; empty: success, silence
+  const Stream streams[] = {Stream::Terminal, Stream::Pipe, Stream::Closed, Stream::Full};
+  const auto failure = [](Stream s) {
+    return s == Stream::Closed ? QStringLiteral("cannot write the page -: bad file descriptor")
+           : s == Stream::Full ? QStringLiteral("cannot write the page -: no space left on device")
+                               : QString();
+  };
+  const QStringList size{"-w", "10"};
+  int n = 0;
+  // Each format and each colour of ansi, named.
+  for (const QStringList& format :
+       {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
+        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-f", "ansi", "--colors", "256"},
+        QStringList{"-f", "ansi", "--colors", "16"}, QStringList{"-f", "ansi", "--colors", "none"},
+        QStringList{"-m", "mono", "-f", "ansi", "--colors", "full"}}) {
+    for (const Stream s : streams) {
+      const QStringList quiet = n++ % 2 ? QStringList{"-q"} : QStringList{};
+      const QStringList reference = format + size + QStringList{"-o", "REFERENCE"};
+      QTest::addRow("%s to %s%s", qPrintable(format.join(u' ')), kStreamNames[int(s)], quiet.isEmpty() ? "" : ", -q")
+          << format + size + quiet + QStringList{"-o", "-"} << QByteArrayList{"TERM=xterm"} << s
+          << (failure(s).isEmpty() ? reference : QStringList()) << failure(s);
+      QTest::addRow("%s into a file of -o, standard output %s", qPrintable(format.join(u' ')), kStreamNames[int(s)])
+          << format + size + quiet + QStringList{"-o", "FILE"} << QByteArrayList{"TERM=xterm"} << s << QStringList()
+          << QString();
+    }
+  }
+  // The colours a terminal's variables choose, for ansi named and for -o -
+  // without a format (ansi on a terminal, else the page).
+  const struct {
+    QByteArrayList environment;
+    const char* onTerminal;
+    const char* elsewhere;
+  } defaults[] = {
+      {{"NO_COLOR=1", "COLORTERM=truecolor"}, "none", "none"},
+      {{"NO_COLOR=", "TERM=xterm-256color"}, "none", "none"},
+      {{"COLORTERM=truecolor", "TERM=xterm"}, "full", "full"},
+      {{"COLORTERM=24bit"}, "none", "full"},  // a terminal that names no TERM
+      {{"COLORTERM=yes", "TERM=xterm-256color"}, "256", "256"},
+      {{"TERM=screen-256color"}, "256", "256"},
+      {{"TERM=xterm"}, "16", "16"},
+      {{"TERM=256colors"}, "16", "16"},
+      {{"TERM=dumb"}, "none", "16"},
+      {{}, "none", "16"},
+  };
+  for (const auto& d : defaults) {
+    const QString named = d.environment.isEmpty() ? QStringLiteral("no variables") : QString::fromLatin1(d.environment.join(' '));
+    for (const Stream s : streams) {
+      const QString colours = QLatin1String(s == Stream::Terminal ? d.onTerminal : d.elsewhere);
+      QTest::addRow("-f ansi, %s, to %s", qPrintable(named), kStreamNames[int(s)])
+          << QStringList{"-f", "ansi"} + size << d.environment << s
+          << (failure(s).isEmpty() ? QStringList{"-f", "ansi", "--colors", colours} + size + QStringList{"-o", "REFERENCE"}
+                                   : QStringList())
+          << failure(s);
+      const QStringList asOnTerminal = s == Stream::Terminal ? QStringList{"-f", "ansi", "--colors", colours} : QStringList{"-f", "page"};
+      QTest::addRow("-o - alone, %s, to %s", qPrintable(named), kStreamNames[int(s)])
+          << size + QStringList{"-o", "-"} << d.environment << s
+          << (failure(s).isEmpty() ? asOnTerminal + size + QStringList{"-o", "REFERENCE"} : QStringList()) << failure(s);
+    }
+  }
+}
+
+void TestFormats::everyStream() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QByteArrayList, environment);
+  QFETCH(Stream, stream);
+  QFETCH(QStringList, reference);
+  QFETCH(QString, message);
+  static QTemporaryDir dir;  // one picture for every row, the references made once each
+  static QHash<QString, QByteArray> references;
+  const QString picture = dir.filePath(QStringLiteral("cat.png"));
+  if (!QFile::exists(picture)) QVERIFY(varied(40, 30).save(picture));
+
+  QByteArray expected;
+  if (!reference.isEmpty()) {
+    const QString key = reference.join(u' ');
+    if (!references.contains(key)) {
+      const QString file = dir.filePath(QStringLiteral("reference"));
+      reference.replace(reference.indexOf("REFERENCE"), file);
+      const Ran made = runOn(Stream::Pipe, reference << picture, {});
+      QVERIFY2(made.status == 0 && made.out.isEmpty(), made.err.constData());
+      QFile f(file);
+      if (f.open(QIODevice::ReadOnly)) references[key] = f.readAll();
+      f.remove();
+      QVERIFY(!references[key].isEmpty());
+    }
+    expected = references[key];
+  }
+  const qsizetype toFile = arguments.indexOf("FILE");
+  const QString file = dir.filePath(QStringLiteral("out"));
+  if (toFile >= 0) arguments[toFile] = file;
+  const Ran ran = runOn(stream, arguments << picture, environment);
+  QVERIFY2(ran.status >= 0, "the converter hung or did not start");
+  QCOMPARE(QString::fromUtf8(ran.err), message.isEmpty() ? QString() : "kamojira-convert: " + picture + ": " + message + "\n");
+  QVERIFY(WIFEXITED(ran.status));
+  QCOMPARE(WEXITSTATUS(ran.status), message.isEmpty() ? 0 : 1);
+  if (stream == Stream::Terminal || stream == Stream::Pipe) QVERIFY2(ran.out == expected, ran.out.left(60).toPercentEncoding().constData());
+  if (toFile >= 0) {
+    // The file of -o holds what the same job writes to a pipe.
+    arguments.replace(toFile, QStringLiteral("-"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), runOn(Stream::Pipe, arguments, {"TERM=xterm"}).out);
+    f.remove();
+  }
 }
 
 // Batches, -j, --region, the memory budget and the safe file, in a format other than the page.
