@@ -328,6 +328,8 @@ class TestFormats : public QObject {
   void terminalWidth();
   void everyStream_data();
   void everyStream();
+  void onePlaceSpelledTwoWays_data();
+  void onePlaceSpelledTwoWays();
   void batchesInEveryFormat();
 
  private:
@@ -951,6 +953,68 @@ void TestFormats::everyStream() {
     QCOMPARE(f.readAll(), runOn(Stream::Pipe, arguments, {"TERM=xterm"}).out);
     f.remove();
   }
+}
+
+// One file named in two spellings is one file: "./", a doubled slash, "..",
+// a symbolic link to its folder, an absolute path. Two pictures of a batch
+// whose pages would be one file clash (the second is not converted, the
+// first's page stays), and an output that would be the picture itself is
+// refused, whichever spelling each takes.
+namespace {
+const struct {
+  const char* name;
+  const char* prefix;  // before the file's name; "@" is the scratch folder's absolute path
+} kSpellings[] = {
+    {"plain", "real/"},          {"with ./", "./real/"},      {"a doubled slash", "real//"},
+    {"up and back", "real/../real/"}, {"through a symbolic link", "link/"}, {"absolute", "@/real/"},
+    {"absolute, through the link", "@/link/"},
+};
+}  // namespace
+
+void TestFormats::onePlaceSpelledTwoWays_data() {
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("second");  // -1: the picture itself as -o of the first
+  for (int i = 0; i < int(std::size(kSpellings)); ++i) {
+    for (int j = 0; j < int(std::size(kSpellings)); ++j)
+      QTest::addRow("pages %s and %s", kSpellings[i].name, kSpellings[j].name) << i << j;
+    QTest::addRow("the picture itself, %s", kSpellings[i].name) << i << -1;
+  }
+}
+
+void TestFormats::onePlaceSpelledTwoWays() {
+  QFETCH(int, first);
+  QFETCH(int, second);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+  QVERIFY(QFile::link(QStringLiteral("real"), dir.filePath(QStringLiteral("link"))));
+  QVERIFY(varied(40, 30).save(dir.filePath(QStringLiteral("real/a.png"))));
+  QVERIFY(varied(30, 20).save(dir.filePath(QStringLiteral("real/a.bmp"))));
+  const auto spelled = [&](int k, const char* name) {
+    return QString::fromLatin1(kSpellings[k].prefix).replace(u'@', dir.path()) + QLatin1String(name);
+  };
+  const auto run = [&](const QStringList& arguments) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q", "-w", "10"} + arguments);
+    p.waitForFinished(10000);
+    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardError()), p.readAllStandardOutput());
+  };
+  const QByteArray picture = readAll(dir.filePath(QStringLiteral("real/a.png"))).toLatin1();
+  if (second < 0) {
+    const QString output = spelled(first, "a.png");
+    const auto [code, said, out] = run({"-f", "png", "-o", output, QStringLiteral("real/a.png")});
+    QCOMPARE(code, 1);
+    QCOMPARE(said, "kamojira-convert: real/a.png: cannot create the page " + output + ": is the picture itself\n");
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("real/a.png"))).toLatin1(), picture);
+    return;
+  }
+  const QString a = spelled(first, "a.png"), b = spelled(second, "a.bmp");
+  const auto [code, said, out] = run({a, b});
+  QCOMPARE(code, 1);
+  QCOMPARE(said, "kamojira-convert: " + b + ": another picture of this run writes the page " + spelled(second, "a.html") + "\n");
+  // The page is the first picture's.
+  QCOMPARE(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files), (QStringList{"a.bmp", "a.html", "a.png"}));
+  QCOMPARE(readAll(dir.filePath(QStringLiteral("real/a.html"))).toLatin1(), std::get<2>(run({"-o", "-", a})));
 }
 
 // Batches, -j, --region, the memory budget and the safe file, in a format other than the page.
