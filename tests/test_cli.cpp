@@ -409,6 +409,8 @@ class TestCli : public QObject, WindowFixture {
   void badFiles();
   void quietOnSuccess();
   void memoryBudget();
+  void memorySizesInEverySpelling_data();
+  void memorySizesInEverySpelling();
   void progressiveJpegInTheBudget();
   void memoryBudgetInACgroup();
   void largePicturesOfSmallFiles();
@@ -1292,6 +1294,45 @@ void TestCli::memoryBudget() {
   // One 144 MB picture at a time and the program: three at once would pass 450 MB.
   QVERIFY2(batch.peakKiB < 330 * 1024, qPrintable(QString::number(batch.peakKiB) + " KiB at the peak"));
 #endif
+}
+
+// --max-memory's sizes: K, M and G are powers of 1024 in either case, with
+// or without B or iB after them, plain bytes without; fractions too. Each
+// spelling of an amount holds the run to that amount, as the refusal of a
+// picture larger than it says; anything else is a usage error.
+void TestCli::memorySizesInEverySpelling_data() {
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<int>("mebibytes");  // 0: refused as no size
+  const struct {
+    int mebibytes;
+    QStringList spellings;
+  } amounts[] = {
+      {100, {"100M", "100m", "100MiB", "100mib", "100MB", "102400K", "102400kb", "104857600", "0.09765625G", " 100M "}},
+      {1024, {"1G", "1g", "1GiB", "1GB", "1024M", "1048576K", "1073741824", "1.0g"}},
+      {1536, {"1.5G", "1536M", "1572864KiB"}},
+      {1, {"1M", "1024K", "1048576"}},
+      {0, {"", "M", "G", "1T", "100X", "0K", "-5M", "1e400", "nan", "inf", "1,5G", "0x10M", "5 MiB B"}},
+  };
+  for (const auto& a : amounts)
+    for (const QString& s : a.spellings) QTest::addRow("\"%s\"", qPrintable(s)) << s << a.mebibytes;
+}
+
+void TestCli::memorySizesInEverySpelling() {
+  QFETCH(QString, size);
+  QFETCH(int, mebibytes);
+  const QString bomb = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));  // 4096 MiB to decode
+  const Run run = runConverter({"-q", "--max-memory", size, "-o", scratch->filePath(QStringLiteral("b.html")), bomb});
+  if (mebibytes == 0) {
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("kamojira-convert: bad memory size: " + size.toUtf8() + "\n"), run.err.constData());
+    return;
+  }
+  QCOMPARE(run.exitCode, 1);
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(run.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), run.err.constData());
+  QCOMPARE(refused.captured(2), QStringLiteral("4096"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), mebibytes);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 // A progressive JPEG read as a stream holds the coefficients of the whole
