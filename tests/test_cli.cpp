@@ -425,6 +425,8 @@ class TestCli : public QObject, WindowFixture {
   void moreRoomNeverFewerPictures_data();
   void moreRoomNeverFewerPictures();
   void namesAsGiven();
+  void namesAtTheirLengthLimit_data();
+  void namesAtTheirLengthLimit();
   void librariesFromTheSystemAlone();
   void closedStandardOutput();
   void progressOnATerminal();
@@ -1717,6 +1719,54 @@ void TestCli::librariesFromTheSystemAlone() {
   const QByteArray dynamic = dump.readAllStandardOutput();
   QVERIFY(dynamic.contains("(NEEDED)"));
   QVERIFY2(!dynamic.contains("(RUNPATH)") && !dynamic.contains("(RPATH)"), dynamic.constData());
+}
+
+// A page's name at the longest a file system takes (NAME_MAX, 255 bytes) is
+// written, whether the page goes through a file with no name or a hidden one
+// beside it (on file systems without O_TMPFILE), and one byte more is refused
+// as too long with nothing left behind; in characters of one, two and three
+// bytes, for names of each format's length.
+void TestCli::namesAtTheirLengthLimit_data() {
+  QTest::addColumn<QByteArray>("stem");    // the picture's name (a PNG, with no extension)
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<QByteArray>("page");    // the output's name
+  QTest::addColumn<bool>("named");
+  for (const QByteArray& character : {QByteArray("a"), QByteArray("\xC3\xA9"), QByteArray("\xE6\xBC\xA2")})
+    for (const auto& [format, extension] : {std::pair{"page", ".html"}, std::pair{"web", ".web.html"}, std::pair{"svg", ".svg"}})
+      for (const int length : {255, 256})
+        for (const bool named : {false, true}) {
+          QByteArray stem;
+          while (stem.size() + character.size() + qstrlen(extension) <= size_t(length)) stem += character;
+          while (stem.size() + qstrlen(extension) < size_t(length)) stem += 'x';
+          QTest::addRow("%d bytes, %d-byte characters, %s%s", length, int(character.size()), format,
+                        named ? ", a hidden file first" : "")
+              << stem << QString::fromLatin1(format) << stem + extension << named;
+        }
+}
+
+void TestCli::namesAtTheirLengthLimit() {
+  QFETCH(QByteArray, stem);
+  QFETCH(QString, format);
+  QFETCH(QByteArray, page);
+  QFETCH(bool, named);
+  QTemporaryDir dir;
+  const QString picture = dir.path() + u'/' + base::FileNameFromBytes(stem);
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("red-blue-16x8.png")), picture));
+  const QString output = dir.path() + u'/' + base::FileNameFromBytes(page);
+  const Run run = runConverter({"-q", "-f", format, "-w", "5", picture}, {}, kFileSizeCap, named);
+  QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  made.removeOne(base::FileNameFromBytes(stem));
+  if (page.size() <= NAME_MAX) {
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(made, QStringList{base::FileNameFromBytes(page)});
+    QCOMPARE(readAll(output), runConverter({"-q", "-f", format, "-w", "5", "-o", "-", picture}).out);
+  } else {
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err), "kamojira-convert: " + base::PrintableFileName(picture) +
+                                                  ": cannot create the page " + base::PrintableFileName(output) +
+                                                  ": file name too long\n");
+    QCOMPARE(made, QStringList());
+  }
 }
 
 void TestCli::namesAsGiven() {
