@@ -605,21 +605,55 @@ void TestPicture::compactHonestPictures() {
 void TestPicture::largestSides_data() {
   QTest::addColumn<QSize>("size");
   QTest::addColumn<LoadError>("error");
-  QTest::newRow("32767 x 1") << QSize(32767, 1) << LoadError::None;
-  QTest::newRow("1 x 32767") << QSize(1, 32767) << LoadError::None;
-  QTest::newRow("32768 x 1") << QSize(32768, 1) << LoadError::TooLarge;
-  QTest::newRow("1 x 32768") << QSize(1, 32768) << LoadError::TooLarge;
+  QTest::addColumn<QByteArray>("format");
+  QTest::newRow("32767 x 1") << QSize(32767, 1) << LoadError::None << QByteArray("png");
+  QTest::newRow("1 x 32767") << QSize(1, 32767) << LoadError::None << QByteArray("png");
+  QTest::newRow("32768 x 1") << QSize(32768, 1) << LoadError::TooLarge << QByteArray("png");
+  QTest::newRow("1 x 32768") << QSize(1, 32768) << LoadError::TooLarge << QByteArray("png");
+  // Every format Qt writes, at the smallest sides and on each side of the largest.
+  for (const char* format : {"png", "bmp", "jpg", "ppm", "pgm", "pbm", "xbm", "xpm", "tiff", "wbmp"})
+    for (const QSize size : {QSize(1, 1), QSize(1, 2), QSize(2, 1), QSize(3, 5), QSize(32767, 2), QSize(2, 32767),
+                             QSize(32768, 2), QSize(2, 32768)})
+      QTest::addRow("%s, %d x %d", format, size.width(), size.height())
+          << size << (size.width() > 32767 || size.height() > 32767 ? LoadError::TooLarge : LoadError::None)
+          << QByteArray(format);
 }
 
-// The view's 16-bit arithmetic takes sides of at most 32767 pixels.
+// The view's 16-bit arithmetic takes sides of at most 32767 pixels, in every
+// format, and a picture of one pixel's side is a picture: the loader's verdict
+// and size, and the corners' colours where the format keeps them exactly;
+// the stream of rows agrees for JPEG and PNG.
 void TestPicture::largestSides() {
   QFETCH(QSize, size);
   QFETCH(LoadError, error);
+  QFETCH(QByteArray, format);
+  const bool mono = format == "pbm" || format == "xbm" || format == "wbmp", grey = format == "pgm";
   QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  const decode::LoadedPicture picture = load(written(image, "png"));
-  QCOMPARE(picture.error, error);
-  if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+  image.fill(mono ? Qt::white : grey ? QColor(200, 200, 200) : QColor(Qt::darkGreen));
+  const QRgb corner = mono ? qRgb(0, 0, 0) : grey ? qRgb(50, 50, 50) : qRgb(250, 20, 40);
+  image.setPixel(0, 0, corner);
+  const QByteArray file = written(image, format.constData());
+  QVERIFY(!file.isEmpty());
+  const decode::LoadedPicture picture = load(file);
+  // PNM, XBM, XPM and WBMP files of a longer side are no pictures to their
+  // own readers either: refused, as damaged or as no picture.
+  const bool readerRefuses = QByteArrayList{"ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}.contains(format);
+  if (error == LoadError::TooLarge && readerRefuses)
+    QVERIFY(picture.error == LoadError::Damaged || picture.error == LoadError::NotAPicture);
+  else
+    QCOMPARE(picture.error, error);
+  if (error == LoadError::None) {
+    QCOMPARE(picture.image.size(), size);
+    if (format != "jpg") {
+      QCOMPARE(picture.image.pixel(0, 0), corner);
+      QCOMPARE(picture.image.pixel(size.width() - 1, size.height() - 1), image.pixel(size.width() - 1, size.height() - 1));
+    }
+  }
+  if (format == "png" || format == "jpg") {
+    const decode::OpenedStream opened = decode::OpenPictureStream(file);
+    QCOMPARE(opened.error, error);
+    if (error == LoadError::None) QCOMPARE(opened.stream->Size(), size);
+  }
 }
 
 // A picture larger than Qt's default allocation limit (128 MB) loads: the
