@@ -9,6 +9,7 @@
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
 #include "core/decode/picture.h"
+#include "core/decode/arriving.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "core/decode/stream/placement.h"
@@ -387,6 +388,8 @@ class TestStream : public QObject {
   void ownPngReaderFromAFile();
   void generatedPngsAgainstLibpng_data();
   void generatedPngsAgainstLibpng();
+  void pngChunksAsTheyArrive_data();
+  void pngChunksAsTheyArrive();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void largestPngOfTheStream();
@@ -697,6 +700,62 @@ void TestStream::generatedPngsAgainstLibpng() {
   QCOMPARE(decoder, decode::StreamDecoder::PngReader);
   const QString some = compare(d.file, everyOther(d.height, 3, 1), everyOther(d.width, 2, 1));
   QVERIFY2(some.isEmpty(), qPrintable(d.what + ": " + some));
+}
+
+// A PNG looked at as its bytes arrive (standard input), a piece of a drawn
+// size at a time: a chunk's type is four ASCII letters (each byte on each
+// side of the letters' ranges, at each place of the type), its length at most
+// 2^31 - 1, the first chunk IHDR of 13 bytes; the picture ends with its IEND
+// chunk, whatever follows; anything else is damaged at once.
+void TestStream::pngChunksAsTheyArrive_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<qsizetype>("end");  // where reading ends; -1: damaged
+  const QList<Chunk> chunks = chunksOf(made::MakePng({9, 7, PNG_COLOR_TYPE_RGB, 8}));
+  const QByteArray sound = pngOf(chunks);
+  QTest::newRow("sound, bytes after its end") << sound + "more" << sound.size();
+  for (int at = 0; at < 4; ++at)
+    for (const int byte : std::initializer_list<int>{0x00, '0', '9', '@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0x7F, 0x80, 0xC1, 0xE1, 0xFF}) {
+      QByteArray type = "quUx";
+      type[at] = char(byte);
+      const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+      const QByteArray file = pngOf(inserted(chunks, "IDAT", {type, "data"}));
+      QTest::addRow("a chunk type of 0x%02X at its place %d", byte, at) << file + "more" << (letter ? file.size() : -1);
+    }
+  // The largest length is only more to come; one more is no PNG's.
+  for (const quint32 length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    QByteArray file = pngOf(inserted(chunks, "IDAT", {"quUx", ""}));
+    const qsizetype at = file.indexOf("quUx") - 4;
+    qToBigEndian(length, file.data() + at);
+    QTest::addRow("a chunk of length 0x%08X", length) << file.left(at + 8 + 100) << qsizetype(length > 0x7FFFFFFFu ? -1 : -2);
+  }
+  for (const int length : {12, 13, 14}) {
+    QList<Chunk> c = chunks;
+    c[0].data = c[0].data.leftJustified(length, '\0', true);
+    QTest::addRow("IHDR of %d bytes", length) << pngOf(c) << (length == 13 ? pngOf(c).size() : -1);
+  }
+  QList<Chunk> first = chunks;
+  first.insert(0, {"tEXt", "a\0b"});
+  QTest::newRow("a chunk before IHDR") << pngOf(first) << qsizetype(-1);
+}
+
+void TestStream::pngChunksAsTheyArrive() {
+  QFETCH(QByteArray, file);
+  QFETCH(qsizetype, end);  // -2: still arriving at the last byte
+  std::mt19937 draw(3203);
+  decode::ArrivingPicture arriving;
+  decode::ArrivingPicture::State state = decode::ArrivingPicture::State::Arriving;
+  for (qsizetype size = 0; size < file.size() && state == decode::ArrivingPicture::State::Arriving;) {
+    size = std::min<qsizetype>(file.size(), size + 1 + qsizetype(draw() % 40));
+    state = arriving.Look(reinterpret_cast<const uchar*>(file.constData()), size);
+  }
+  if (end == -2) {
+    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Arriving));
+  } else if (end < 0) {
+    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Damaged));
+  } else {
+    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Ended));
+    QCOMPARE(arriving.End(), end);
+  }
 }
 
 void TestStream::leftToTheLoader_data() {
