@@ -397,6 +397,8 @@ class TestStream : public QObject {
   void damageInTheStream();
   void memoryStaysSmall();
   void progressiveHoldsItsCoefficients();
+  void coefficientsAsLibjpegHoldsThem_data();
+  void coefficientsAsLibjpegHoldsThem();
   void pageFromTheKeptPixels();
   void loaderJpegIsQtsReaders_data();
   void loaderJpegIsQtsReaders();
@@ -884,6 +886,44 @@ void TestStream::progressiveHoldsItsCoefficients() {
   if (grown < 0) QSKIP(peak_memory::kNotMeasured);
   const double added = double(grown) * 1024;
   QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
+}
+
+// What a progressive JPEG's stream says it holds beside its rows is libjpeg's
+// own buffer of the coefficients: each component's blocks across and down,
+// rounded up to whole MCUs (its sampling factors), 128 bytes a block, as
+// libjpeg counts them for the file; for every sampling across and down, of
+// grey, colour and CMYK, at sides about the blocks' and MCUs' multiples.
+void TestStream::coefficientsAsLibjpegHoldsThem_data() {
+  QTest::addColumn<QByteArray>("file");
+  for (const int components : {1, 3, 4})
+    for (const auto& [across, down] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{2, 2}})
+      for (const auto& [width, height] : {std::pair{1, 1}, std::pair{8, 16}, std::pair{9, 17}, std::pair{15, 7},
+                                          std::pair{33, 31}, std::pair{100, 61}}) {
+        if (components == 1 && (across != 1 || down != 1)) continue;
+        QTest::addRow("%d components, %d x %d, %d x %d", components, across, down, width, height)
+            << made::MakeJpeg({width, height, components, across, down, 0, true});
+      }
+}
+
+void TestStream::coefficientsAsLibjpegHoldsThem() {
+  QFETCH(QByteArray, file);
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()), static_cast<unsigned long>(file.size()));
+  QCOMPARE(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  double held = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const auto roundUp = [](double v, int m) { return std::ceil(v / m) * m; };
+    held += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+            double(sizeof(JBLOCK));
+  }
+  jpeg_destroy_decompress(&info);
+  const decode::OpenedStream opened = decode::OpenPictureStream(file);
+  QVERIFY(opened.stream);
+  QCOMPARE(opened.workingBytes, held);
 }
 
 // The writer's page from the kept pixels alone is the page from the whole
