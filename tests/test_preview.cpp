@@ -32,6 +32,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <QGlyphRun>
+#include <sys/resource.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -125,6 +126,8 @@ class TestPreview : public QObject, WindowFixture {
   void savingRefused();
   void savesEveryFormat_data();
   void savesEveryFormat();
+  void saveFailingHalfWay_data();
+  void saveFailingHalfWay();
   void realDialogSavesTheTypeChosen_data();
   void realDialogSavesTheTypeChosen();
   void asksBeforeTheNameWithItsExtension();
@@ -889,6 +892,55 @@ void TestPreview::savingRefused() {
   base::SetMemoryCeiling(0);
   QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList{message});
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A save whose writing fails half-way (the disk, or here a limit on a file's
+// size, refuses the rest) says it could not save, and leaves the file it was
+// to replace as it was, with nothing beside it.
+void TestPreview::saveFailingHalfWay_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<CharMode>("mode");
+  for (const formats::Info& info : formats::Table()) {
+    QTest::addRow("%s, colour", info.name) << QString::fromLatin1(info.name) << CharMode::Color;
+    QTest::addRow("%s, custom text", info.name) << QString::fromLatin1(info.name) << CharMode::ColorAnyChar;
+  }
+}
+
+void TestPreview::saveFailingHalfWay() {
+  QFETCH(QString, format);
+  QFETCH(CharMode, mode);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(200, 150));
+  form->Text5.setText(QStringLiteral("か<&"));
+  selectMode(mode);
+  form->Text3.setText(QStringLiteral("120"));
+  QTRY_VERIFY(!p->Pending());
+  const formats::Info& info = *formats::Find(format);
+  const QString target = scratch->filePath(QStringLiteral("saved.") + QLatin1String(info.extension));
+  p->SaveDialog().setPresenter([&, index = tableIndex(info.kind)](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = index + 1;
+    return std::optional<QString>(target);
+  });
+  // Its whole size first; then half of it is all a file may take.
+  p->Save();
+  QCOMPARE(messages, QStringList());
+  const qint64 whole = QFileInfo(target).size();
+  QVERIFY2(whole > 4096, qPrintable(QString::number(whole)));
+  QFile old(target);
+  QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("the old file") == 12);
+  old.close();
+  rlimit limit{};
+  QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = rlim_t(whole / 2);
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  p->Save();
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  QCOMPARE(messages, QStringList{QStringLiteral("保存できませんでした")});
+  QCOMPARE(readAll(target), QByteArray("the old file"));
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("saved")),
+           QStringList{QFileInfo(target).fileName()});
 }
 
 // The save writes what the converter writes for the same job, in each format.
