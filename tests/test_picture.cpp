@@ -25,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <random>
 #include <future>
 #include <string>
 #include <sys/resource.h>
@@ -135,6 +136,8 @@ class TestPicture : public QObject {
   void compactHonestPictures();
   void largestSides_data();
   void largestSides();
+  void xbmHeadersAsItsReaderReadsThem_data();
+  void xbmHeadersAsItsReaderReadsThem();
   void allocationCoversLargePictures();
   void notPictures();
   void decoderSaysDamaged_data();
@@ -654,6 +657,65 @@ void TestPicture::largestSides() {
     QCOMPARE(opened.error, error);
     if (error == LoadError::None) QCOMPARE(opened.stream->Size(), size);
   }
+}
+
+// An XBM's header is read as its reader reads it: comment lines before the
+// defines, each line at most 299 bytes with its end, the name's and the
+// value's spacing. Generated headers with lines about that length, blank,
+// comment and other '#' lines before them, and sides about the smallest and
+// the largest, each followed by the data Qt's reader takes for the size it
+// reads, or by a byte less: the loader takes a file, at that size, exactly
+// when Qt's reader alone does and finds all its data; a file it does not
+// read is no picture, and one whose data is short of what the header read
+// claims is damaged (even where the reader, finding no data, takes it for none).
+void TestPicture::xbmHeadersAsItsReaderReadsThem_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("shortData");  // the data a byte short of what the size read needs
+  const auto define = [](const QByteArray& name, int value, int length, char pad) {
+    QByteArray line = "#define " + name;
+    const QByteArray number = QByteArray::number(value);
+    while (line.size() + 1 + number.size() + 1 < length) line += pad;
+    return line + ' ' + number + '\n';
+  };
+  const auto data = [](QSize size, bool less) {
+    QByteArray bits = "static unsigned char x_bits[] = {\n";
+    for (qint64 k = 0, n = (size.width() + 7) / 8 * qint64(size.height()) - (less ? 1 : 0); k < n; ++k)
+      bits += k % 12 == 11 ? "0x5a,\n" : "0x5a, ";
+    return bits + "};\n";
+  };
+  std::mt19937 draw(3205);
+  for (int k = 0; k < 160; ++k) {
+    const int lengths[] = {20, 297, 298, 299, 300, 301};
+    const int sides[] = {1, 2, 8, 9, 17, 19, 98};
+    const int width = k % 40 == 7 ? 32767 : k % 40 == 8 ? 32768 : sides[draw() % 7];
+    const int height = k % 40 == 9 ? 0 : sides[draw() % 7];
+    QByteArray header;
+    const char* const before[] = {"/* a comment */\n", "\n", "#ifndef X\n", "# define\n"};
+    for (int n = int(draw() % 3); n > 0; --n) header += before[draw() % (k % 2 ? 4 : 2)];
+    const QByteArray name = QByteArray(1 + int(draw() % 20), 'x');
+    header += define(name + "_width", width, lengths[draw() % 6], draw() % 2 ? ' ' : '\t');
+    header += define(name + "_height", height, lengths[draw() % 6], draw() % 2 ? ' ' : '\t');
+    // The size Qt's reader reads from the header, with all the data the header claims.
+    QImage read;
+    read.loadFromData(header + data(QSize(width, std::max(1, height)), false), "XBM");
+    const QSize size = read.isNull() ? QSize(width, std::max(1, height)) : read.size();
+    QTest::addRow("seed 3205, header %d", k) << header + data(size, false) << false;
+    if (!read.isNull()) QTest::addRow("seed 3205, header %d, its data a byte short", k) << header + data(size, true) << true;
+  }
+}
+
+void TestPicture::xbmHeadersAsItsReaderReadsThem() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, shortData);
+  QImage alone;
+  alone.loadFromData(file, "XBM");
+  const decode::LoadedPicture picture = load(file);
+  const LoadError expected = shortData ? LoadError::Damaged : alone.isNull() ? LoadError::NotAPicture : LoadError::None;
+  const QString header = QString::fromLatin1(file.left(file.indexOf("static")));
+  QVERIFY2(picture.error == expected, qPrintable(QStringLiteral("the loader's verdict %1, expected %2 (Qt's reader %3), for:\n%4")
+                                                     .arg(int(picture.error)).arg(int(expected))
+                                                     .arg(alone.isNull() ? "refuses it" : "reads it", header)));
+  if (expected == LoadError::None) QCOMPARE(picture.image.size(), alone.size());
 }
 
 // A picture larger than Qt's default allocation limit (128 MB) loads: the
