@@ -399,6 +399,8 @@ class TestStream : public QObject {
   void progressiveHoldsItsCoefficients();
   void coefficientsAsLibjpegHoldsThem_data();
   void coefficientsAsLibjpegHoldsThem();
+  void jpegSegmentsInAnyOrder_data();
+  void jpegSegmentsInAnyOrder();
   void pageFromTheKeptPixels();
   void loaderJpegIsQtsReaders_data();
   void loaderJpegIsQtsReaders();
@@ -924,6 +926,46 @@ void TestStream::coefficientsAsLibjpegHoldsThem() {
   const decode::OpenedStream opened = decode::OpenPictureStream(file);
   QVERIFY(opened.stream);
   QCOMPARE(opened.workingBytes, held);
+}
+
+// A JPEG's segments before its first scan may come in any order (tables
+// before or after the frame, comments and application data between them):
+// generated orders of each made JPEG's segments, with a comment and an
+// APP15 segment put among them, are the same picture to the loader and to
+// the stream as the file in libjpeg's own order.
+void TestStream::jpegSegmentsInAnyOrder_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("original");
+  const QByteArray jpegs[] = {made::MakeJpeg({61, 45, 3, 2, 2}), made::MakeJpeg({40, 33, 3, 2, 1, 4}),
+                              made::MakeJpeg({37, 29, 3, 1, 2, 0, true}), made::MakeJpeg({30, 20, 1, 1, 1}),
+                              made::MakeJpeg({33, 17, 4, 1, 1})};
+  std::mt19937 draw(3206);
+  int n = 0;
+  for (const QByteArray& jpeg : jpegs) {
+    // The segments between the start of the picture and its first scan.
+    QList<QByteArray> segments;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0xDA) {
+      const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+      segments << jpeg.mid(at, 2 + length);
+      at += 2 + length;
+    }
+    segments << QByteArray("\xFF\xFE\x00\x07" "a\xFF" "b<>", 9) << QByteArray("\xFF\xEF\x00\x04" "zz", 6);
+    for (int k = 0; k < 8; ++k, ++n) {
+      std::shuffle(segments.begin(), segments.end(), draw);
+      QTest::addRow("seed 3206, order %d", n) << jpeg.left(2) + segments.join() + jpeg.mid(at) << jpeg;
+    }
+  }
+}
+
+void TestStream::jpegSegmentsInAnyOrder() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, original);
+  const decode::LoadedPicture loaded = decode::LoadPicture(file, decode::kWorkspaceColour);
+  QCOMPARE(loaded.error, decode::LoadError::None);
+  QCOMPARE(loaded.image, decode::LoadPicture(original, decode::kWorkspaceColour).image);
+  const QSize size = loaded.image.size();
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
 }
 
 // The writer's page from the kept pixels alone is the page from the whole
