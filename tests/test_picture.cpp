@@ -1229,6 +1229,39 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
   QTest::newRow("line and paragraph separators") << QByteArray("a\u2028b\u2029c") << "a\\u2028b\\u2029c";
   QTest::newRow("beside them: a zero-width joiner, a narrow no-break space") << QByteArray("a\u200Db\u202Fc\u2065")
                                                                             << "a\u200Db\u202Fc\u2065";
+  // Generated: each edge of UTF-8's lengths and of the code points it may
+  // encode, each encoded as it should be and in the forms no decoder takes
+  // (overlong, a surrogate, beyond U+10FFFF, cut, a stray or a lead byte of
+  // no length); the characters on each side of the ranges shown as escapes.
+  const auto utf8 = [](char32_t c) {  // any code point below 2^21, as UTF-8 would write it
+    QByteArray b;
+    if (c < 0x80) b += char(c);
+    else if (c < 0x800) b += char(0xC0 | c >> 6), b += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) b += char(0xE0 | c >> 12), b += char(0x80 | (c >> 6 & 0x3F)), b += char(0x80 | (c & 0x3F));
+    else b += char(0xF0 | c >> 18), b += char(0x80 | (c >> 12 & 0x3F)), b += char(0x80 | (c >> 6 & 0x3F)), b += char(0x80 | (c & 0x3F));
+    return b;
+  };
+  const auto escapedBytes = [](const QByteArray& b) {
+    QString out;
+    for (const char c : b) out += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QChar(u'0')).toUpper().replace(u'X', u'x');
+    return out;
+  };
+  const auto shownAs = [](char32_t c) {  // how a name shows a character it holds
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c == 0x7F) return QStringLiteral("\\x7F");
+    if ((c >= 0x80 && c < 0xA0) || bidi) return QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0')).toUpper().replace(u'U', u'u');
+    return QString::fromUcs4(&c, 1);
+  };
+  for (const char32_t c : {0x7Fu, 0x80u, 0x9Fu, 0xA0u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu,
+                           0x061Bu, 0x061Cu, 0x061Du, 0x200Du, 0x200Eu, 0x200Fu, 0x2010u, 0x2027u, 0x2028u, 0x202Eu,
+                           0x202Fu, 0x2065u, 0x2066u, 0x2069u, 0x206Au})
+    QTest::addRow("U+%04X", uint(c)) << "a" + utf8(c) + "b" << "a" + shownAs(c) + "b";
+  QList<QByteArray> refused = {utf8(0xD800), utf8(0xDFFF), utf8(0x110000), utf8(0x1FFFFF), QByteArray("\xC1\xBF"),
+                               QByteArray("\xC0\x80"), QByteArray("\xE0\x9F\xBF"), QByteArray("\xF0\x8F\xBF\xBF"),
+                               QByteArray("\x80"), QByteArray("\xBF"), QByteArray("\xF8\x88\x80\x80\x80"),
+                               QByteArray("\xFE"), QByteArray("\xFF"), utf8(0x800).left(2), utf8(0x10000).left(3)};
+  for (const QByteArray& b : refused)
+    QTest::addRow("not UTF-8: %s", b.toHex(' ').constData()) << "a" + b + "b" << "a" + escapedBytes(b) + "b";
 }
 
 // A file name is bytes: every name comes back as the bytes it was, and a
