@@ -1020,6 +1020,13 @@ void TestStream::loaderJpegIsQtsReaders_data() {
   QTest::newRow("restart markers") << jpeg({61, 45, 3, 2, 2, 1});
   for (int o = 1; o <= 8; ++o)
     QTest::newRow(qPrintable(QStringLiteral("progressive, EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, true, false, o});
+  // Every orientation (and two that are none) in either byte order, at each
+  // place the EXIF data may hold it, where Qt's reader finds it or does not.
+  for (int o = 0; o <= 9; ++o)
+    for (const bool big : {false, true})
+      for (int place = 0; place <= 4; ++place)
+        QTest::addRow("EXIF orientation %d, %s, place %d", o, big ? "big-endian (MM)" : "little-endian (II)", place)
+            << jpeg({37, 23, 3, 2, 2, 0, o % 2 == 1, false, o, big, place});
   const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << fileBytes(corpus.filePath(name));
