@@ -126,6 +126,8 @@ class TestPicture : public QObject {
   void pngClaimsMoreThanItHolds();
   void icnsBlockShorterThanItsHeader();
   void uncompressedTiffHoldsItsRows();
+  void tiffClaimsInEitherByteOrder_data();
+  void tiffClaimsInEitherByteOrder();
   void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
@@ -458,6 +460,82 @@ void TestPicture::uncompressedTiffHoldsItsRows() {
     return decode::checks::Check(in).verdict;
   };
   QCOMPARE(verdict(tiff), decode::checks::Verdict::Sound);
+}
+
+// A TIFF's claim is read in its own byte order (II little-endian, MM
+// big-endian), its sides as SHORT or LONG values, its bits a sample one to
+// a value in the entry or at an offset: an uncompressed picture of more
+// pixels than pass freely must hold its raw samples, height x the bytes of
+// a row; a file of exactly that many bytes is sound, one byte less damaged.
+void TestPicture::tiffClaimsInEitherByteOrder_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("sound");
+  constexpr int kSide = 2100;  // 4.4 million pixels: more than pass freely
+  for (const bool big : {false, true})
+    for (const int type : {3, 4})  // SHORT, LONG
+      for (const auto& [bits, samples] : {std::pair{1, 1}, std::pair{8, 1}, std::pair{16, 1}, std::pair{8, 2},
+                                          std::pair{8, 3}, std::pair{16, 3}}) {
+        QByteArray head(8, '\0');
+        const auto put16 = [&](QByteArray& b, qsizetype at, uint v) {
+          b[at + (big ? 0 : 1)] = char(v >> 8);
+          b[at + (big ? 1 : 0)] = char(v);
+        };
+        const auto put32 = [&](QByteArray& b, qsizetype at, uint v) {
+          for (int k = 0; k < 4; ++k) b[at + (big ? k : 3 - k)] = char(v >> (24 - 8 * k));
+        };
+        head[0] = head[1] = big ? 'M' : 'I';
+        put16(head, 2, 42);
+        put32(head, 4, 8);
+        const uint raw = uint(kSide) * uint((kSide * bits * samples + 7) / 8);
+        struct Entry {
+          uint tag, type, count, value;
+        };
+        const uint bitsAt = 8 + 2 + 12 * 9 + 4;  // the third value and more lie after the IFD
+        const std::vector<Entry> entries = {
+            {256, uint(type), 1, kSide},
+            {257, uint(type), 1, kSide},
+            {258, 3, uint(samples), samples > 2 ? bitsAt : uint(bits)},
+            {259, 3, 1, 1},
+            {262, 3, 1, samples >= 3 ? 2u : 1u},
+            {273, 4, 1, bitsAt + 6},
+            {277, 3, 1, uint(samples)},
+            {278, 4, 1, kSide},
+            {279, 4, 1, raw},
+        };
+        QByteArray ifd(2 + 12 * qsizetype(entries.size()) + 4 + 6, '\0');
+        put16(ifd, 0, uint(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+          const qsizetype at = 2 + 12 * qsizetype(i);
+          put16(ifd, at, entries[i].tag);
+          put16(ifd, at + 2, entries[i].type);
+          put32(ifd, at + 4, entries[i].count);
+          if (entries[i].type == 3 && entries[i].count > 2) {
+            put32(ifd, at + 8, entries[i].value);  // more than the entry holds: where they are
+          } else if (entries[i].type == 3) {
+            put16(ifd, at + 8, entries[i].value);
+            if (entries[i].count == 2) put16(ifd, at + 10, entries[i].value);
+          } else {
+            put32(ifd, at + 8, entries[i].value);
+          }
+        }
+        for (int k = 0; k < 3; ++k) put16(ifd, 2 + 12 * 9 + 4 + 2 * k, uint(bits));
+        for (const bool whole : {true, false}) {
+          QByteArray file = head + ifd;
+          file.resize(qsizetype(raw) - (whole ? 0 : 1), '\x5a');
+          QTest::addRow("%s, sides as %s, %d bits x %d, %s", big ? "MM" : "II", type == 3 ? "SHORT" : "LONG", bits,
+                        samples, whole ? "its bytes" : "a byte less")
+              << file << whole;
+        }
+      }
+}
+
+void TestPicture::tiffClaimsInEitherByteOrder() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, sound);
+  QBuffer in;
+  in.setData(file);
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
