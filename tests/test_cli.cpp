@@ -143,6 +143,7 @@ struct ChildSetup {
   int descriptors = 0;              // a limit on its open files, when not 0
   rlim_t addressSpace = 0;          // a limit on its address space (ulimit -v), when not 0
   bool inputClosed = false;         // started with standard input closed (<&-)
+  bool outputClosed = false, errorClosed = false;  // and standard output, standard error (>&-, 2>&-)
   int seconds = 20;                 // the watchdog, before the test function's own
 };
 
@@ -177,6 +178,8 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    if (setup.outputClosed) ::close(STDOUT_FILENO);
+    if (setup.errorClosed) ::close(STDERR_FILENO);
     // The converter has its three streams and nothing else: whatever the
     // runner left open (make's job server, a CI runner's descriptors 3 and
     // 4) stays with the test.
@@ -420,6 +423,8 @@ class TestCli : public QObject, WindowFixture {
   void standardInputWithinItsLimit();
   void standardInputCountsInTheLimit();
   void closedStandardInput();
+  void closedStandardStreams_data();
+  void closedStandardStreams();
   void workersThatDoNotFit_data();
   void workersThatDoNotFit();
   void moreRoomNeverFewerPictures_data();
@@ -1617,6 +1622,37 @@ void TestCli::closedStandardInput() {
   const Child run = runChild({"-q", "-"}, scratch->path(), setup);
   QVERIFY(exitedWith(run, 1));
   QCOMPARE(run.err, QByteArray("kamojira-convert: (standard input): standard input is closed\n"));
+}
+
+// Started with any of its standard streams closed, the converter still
+// reads a picture and writes its page into the file -o names, in every
+// format, whichever descriptors the picture and the page then take: the
+// page is the bytes of the same run with every stream open.
+void TestCli::closedStandardStreams_data() {
+  QTest::addColumn<int>("closed");  // bit 0 standard input, bit 1 output, bit 2 error
+  QTest::addColumn<QString>("format");
+  for (int closed = 1; closed < 8; ++closed)
+    for (const char* format : {"page", "svg", "png", "ansi"})
+      QTest::addRow("%s%s%s closed, %s", closed & 1 ? "in " : "", closed & 2 ? "out " : "", closed & 4 ? "err " : "", format)
+          << closed << QString::fromLatin1(format);
+}
+
+void TestCli::closedStandardStreams() {
+  QFETCH(int, closed);
+  QFETCH(QString, format);
+  const QString picture = scratch->filePath(QStringLiteral("p.png"));
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("red-blue-16x8.png")), picture));
+  const QString page = scratch->filePath(QStringLiteral("page.out"));
+  ChildSetup setup;
+  setup.inputClosed = closed & 1;
+  setup.outputClosed = closed & 2;
+  setup.errorClosed = closed & 4;
+  const Child run = runChild({"-f", format, "-w", "12", "-o", page, picture}, scratch->path(), setup);
+  QVERIFY2(exitedWith(run, 0), run.err.constData());
+  const Run open = runConverter({"-q", "-f", format, "-w", "12", "-o", "-", picture});
+  QCOMPARE(open.exitCode, 0);
+  QCOMPARE(readAll(page), open.out);
+  QCOMPARE(run.err, QByteArray());
 }
 
 // Workers that do not fit, or cannot be made: fewer run, every page is
