@@ -14,6 +14,7 @@
 #include "tests/peak_memory.h"
 #include "core/base/file_identity.h"
 #include "core/base/memory.h"
+#include "cli/workers.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -425,6 +426,7 @@ class TestCli : public QObject, WindowFixture {
   void closedStandardInput();
   void closedStandardStreams_data();
   void closedStandardStreams();
+  void workersWithinHalfTheMemory();
   void workersThatDoNotFit_data();
   void workersThatDoNotFit();
   void moreRoomNeverFewerPictures_data();
@@ -1653,6 +1655,26 @@ void TestCli::closedStandardStreams() {
   QCOMPARE(open.exitCode, 0);
   QCOMPARE(readAll(page), open.out);
   QCOMPARE(run.err, QByteArray());
+}
+
+// The workers started for a batch take at most half of the memory
+// available: as many as asked for while they fit, each worker's bytes counted
+// against half, on each side of each whole number of them; none when there
+// is no memory at all, and all asked for when a worker costs nothing.
+void TestCli::workersWithinHalfTheMemory() {
+  for (const double worker : {1.0, 1.5, 1000.0, 8.0 * 1024 * 1024, 72.0 * 1024 * 1024})
+    for (const size_t wanted : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)})
+      for (size_t n = 0; n <= wanted + 2; ++n)
+        for (const double available : {2 * double(n) * worker, std::nextafter(2 * double(n) * worker, 0.0),
+                                       2 * double(n) * worker + worker}) {
+          size_t fit = 0;  // the most that fit in half, found by counting
+          while (fit < wanted && 2 * double(fit + 1) * worker <= available) ++fit;
+          QVERIFY2(cli::WorkersThatFit(wanted, available, worker) == fit,
+                   qPrintable(QStringLiteral("%1 wanted, %2 bytes available, %3 a worker: %4, expected %5")
+                                  .arg(wanted).arg(available, 0, 'f', 1).arg(worker).arg(cli::WorkersThatFit(wanted, available, worker)).arg(fit)));
+        }
+  QCOMPARE(cli::WorkersThatFit(4, -1e9, 1000), size_t(0));
+  QCOMPARE(cli::WorkersThatFit(4, 0, 0), size_t(4));
 }
 
 // Workers that do not fit, or cannot be made: fewer run, every page is
