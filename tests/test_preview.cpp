@@ -135,6 +135,7 @@ class TestPreview : public QObject, WindowFixture {
   void asksBeforeALargePicture();
   void escapeCloses();
   void zoomStepsFromFit();
+  void everyZoomStepInTurn();
   void trueProportions();
   void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
@@ -1203,6 +1204,45 @@ void TestPreview::zoomStepsFromFit() {
   QVERIFY(p->Fitting());
   QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
   QCOMPARE(p->Zoom(), below);
+}
+
+// Ctrl+- from the largest zoom visits every step down to the smallest, and
+// Ctrl++ the same steps back up: halvings below 25 %, whole percentages
+// (and thirds) from there, 100 % among them, 1/1024 and 16 times the ends.
+void TestPreview::everyZoomStepInTurn() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(320, 240));
+  form->Text3.setText(QStringLiteral("31"));
+  QTRY_COMPARE(p->art().columns, 31.0);
+  p->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  p->SetZoom(16);
+  QList<double> down{p->Zoom()};
+  for (int k = 0; k < 100; ++k) {
+    QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+    if (p->Zoom() == down.last()) break;
+    down << p->Zoom();
+  }
+  QList<double> up{down.last()};
+  for (int k = 0; k < 100; ++k) {
+    QTest::keyClick(p, Qt::Key_Plus, Qt::ControlModifier);
+    if (p->Zoom() == up.last()) break;
+    up << p->Zoom();
+  }
+  std::reverse(up.begin(), up.end());
+  QCOMPARE(up, down);
+  QCOMPARE(down.first(), 16.0);
+  QCOMPARE(down.last(), 1.0 / 1024);
+  QVERIFY(down.contains(1.0));
+  for (qsizetype k = 0; k + 1 < down.size(); ++k) {
+    const double step = down[k], next = down[k + 1];
+    QVERIFY2(next < step, qPrintable(QString::number(step)));
+    if (step <= 0.25) QCOMPARE(next, step / 2);
+    else
+      QVERIFY2(std::abs(step * 100 - std::round(step * 100)) < 1e-9 || std::abs(step * 3 - std::round(step * 3)) < 1e-9,
+               qPrintable(QString::number(step)));
+  }
 }
 
 // The view in true proportions: cells twice as tall as wide, as the PNG; the
