@@ -389,16 +389,25 @@ ParsedSvg parsedSvg(const QByteArray& bytes) {
   return svg;
 }
 
-QByteArray written(const formats::Job& job) {
+// The bytes a job writes, with the largest piece handed over at once and
+// the cells counted.
+struct Written {
   QByteArray bytes;
+  size_t largestAppend = 0;
+  size_t cells = 0;
+};
+Written written(const formats::Job& job) {
+  Written w;
   const bool failed = formats::Write(
       job,
       [&](const char* data, size_t size) {
-        bytes.append(data, qsizetype(size));
+        w.bytes.append(data, qsizetype(size));
+        w.largestAppend = std::max(w.largestAppend, size);
         return false;
       },
-      [](size_t) {});
-  return failed ? QByteArray("<failed>") : bytes;
+      [&](size_t n) { w.cells += n; });
+  if (failed) w.bytes = "<failed>";
+  return w;
 }
 
 // Where two texts first differ, with a little of each around it.
@@ -448,7 +457,14 @@ void TestReadback::formatsHoldTheirModel() {
   job.cells = convert::JobOf(*grid, {0, 0, float(w), float(h)}, d.mode, text, decode::PixelsOf(d.picture));
   if (d.mode == CharMode::ColorAnyChar) job.cellText = text;
   job.title = d.title;
-  const QByteArray bytes = written(job);
+  const Written out = written(job);
+  const QByteArray& bytes = out.bytes;
+  // Every cell counted once; the page's size known beforehand exactly, the
+  // others' not; no piece larger than the writer says it holds.
+  QCOMPARE(out.cells, size_t(w) * size_t(h));
+  QCOMPARE(formats::ExactBytes(job), v.kind == Kind::Page ? double(bytes.size()) : -1.0);
+  QVERIFY2(double(out.largestAppend) <= formats::HeldBytes(job),
+           qPrintable(QStringLiteral("%1 bytes at once, %2 held").arg(out.largestAppend).arg(formats::HeldBytes(job))));
 
   const Cells cells = cellsOf(d.picture);
   const std::string utf8 = d.text.utf8, title = d.title.toStdString();
@@ -487,6 +503,8 @@ void TestReadback::formatsHoldTheirModel() {
       // wide, with room above and below for the glyphs' reach, less than a row.
       const QImage png = QImage::fromData(bytes, "png");
       QVERIFY2(!png.isNull(), qPrintable(d.what));
+      QCOMPARE(formats::PictureSizeOf(job).width, double(png.width()));  // as told before it is made
+      QCOMPARE(formats::PictureSizeOf(job).height, double(png.height()));
       const drawing::Face face = drawing::Face::True();
       const double advance = face.Advance(d.mode == CharMode::ColorAnyChar ? text : QStringLiteral("0"));
       const double rowHeight = 2 * face.Advance(QStringLiteral("0")) * columns;
