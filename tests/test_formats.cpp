@@ -27,6 +27,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/mman.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -202,9 +203,10 @@ struct Ran {
 // `columns` wide, 0 for one that gives no size) and its standard error on
 // the same terminal (errToo) or kept apart; NO_COLOR, COLORTERM, TERM and
 // COLUMNS as `environment` gives them, whatever the runner's are. Under a
-// watchdog of ten seconds.
+// watchdog of ten seconds. With readAtMost, the reader of a pipe or a
+// terminal closes its end once it has that many bytes.
 Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& environment, int columns = 80,
-          bool errToo = false) {
+          bool errToo = false, qsizetype readAtMost = -1) {
   Ran ran;
   int master = -1, slave = -1, pipeEnds[2] = {-1, -1};
   if (stream == Stream::Terminal) {
@@ -255,7 +257,7 @@ Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& env
   posix_spawn_file_actions_destroy(&actions);
   if (slave >= 0) ::close(slave);
   if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
-  const int from = stream == Stream::Terminal ? master : pipeEnds[0];
+  int from = stream == Stream::Terminal ? master : pipeEnds[0];
   const auto closeAll = [&] {
     if (from >= 0) ::close(from);
     if (err >= 0) ::close(err);
@@ -274,6 +276,10 @@ Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& env
     const ssize_t n = ::read(from, buffer, sizeof buffer);
     if (n <= 0) break;  // the end of the pipe, or EIO: the child has gone and closed the terminal
     ran.out.append(buffer, n);
+    if (readAtMost >= 0 && ran.out.size() >= readAtMost) {
+      ::close(from);
+      from = -1;
+    }
   }
   int status = 0;
   for (int waited = 0; waited < 5000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(2000);
@@ -334,6 +340,8 @@ class TestFormats : public QObject {
   void terminalWidth();
   void everyStream_data();
   void everyStream();
+  void endedInTheMiddle_data();
+  void endedInTheMiddle();
   void onePlaceSpelledTwoWays_data();
   void onePlaceSpelledTwoWays();
   void batchesInEveryFormat();
@@ -1002,6 +1010,60 @@ void TestFormats::everyStream() {
     QCOMPARE(f.readAll(), runOn(Stream::Pipe, arguments, {"TERM=xterm"}).out);
     f.remove();
   }
+}
+
+// A run ended in the middle of its output, in every format: the pipe it
+// writes into closed by its reader once a piece has come (a size drawn with a
+// printed seed), which ends it quietly by SIGPIPE as any program; or its file
+// stopped at half of its size by the limit on a file's size, which fails the
+// page with its line and leaves the old file as it was, nothing beside it.
+void TestFormats::endedInTheMiddle_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<bool>("pipe");
+  for (const QStringList& format :
+       {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
+        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-m", "mono", "-f", "ansi"}})
+    for (const bool pipe : {true, false})
+      QTest::addRow("%s, %s", qPrintable(format.join(u' ')), pipe ? "a pipe closed by its reader" : "a file stopped half-way")
+          << format + QStringList{"-w", format.contains("png") ? "300" : "1000"} << pipe;
+}
+
+void TestFormats::endedInTheMiddle() {
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, pipe);
+  QTemporaryDir dir;
+  const QString picture = dir.filePath(QStringLiteral("cat.png"));
+  QVERIFY(varied(40, 30).save(picture));
+  const Ran whole = runOn(Stream::Pipe, arguments + QStringList{"-o", "-", picture}, {});
+  QCOMPARE(whole.status, 0);
+  QVERIFY2(whole.out.size() > 200 * 1024, qPrintable(QString::number(whole.out.size())));  // more than a pipe holds
+  if (pipe) {
+    std::mt19937 draw(3207 + uint32_t(qHash(arguments.join(u' '))));
+    const qsizetype piece = 1 + qsizetype(draw() % 60000);
+    const Ran cut = runOn(Stream::Pipe, arguments + QStringList{"-o", "-", picture}, {}, 80, false, piece);
+    QVERIFY2(WIFSIGNALED(cut.status) && WTERMSIG(cut.status) == SIGPIPE,
+             qPrintable(QStringLiteral("status %1 after %2 bytes read (seed 3207)").arg(cut.status).arg(piece)));
+    QCOMPARE(cut.err, QByteArray());
+    QVERIFY(whole.out.startsWith(cut.out.left(piece)));
+    return;
+  }
+  const QString page = dir.filePath(QStringLiteral("art.out"));
+  QFile old(page);
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the old file") == 12);
+  old.close();
+  rlimit limit{};
+  QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = rlim_t(whole.out.size() / 2);
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Ran cut = runOn(Stream::Pipe, arguments + QStringList{"-o", page, picture}, {});
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  QVERIFY(WIFEXITED(cut.status));
+  QCOMPARE(WEXITSTATUS(cut.status), 1);
+  QCOMPARE(QString::fromUtf8(cut.err), "kamojira-convert: " + picture + ": cannot write the page " + page +
+                                           ": file too large for the limit on a file's size (ulimit -f)\n");
+  QCOMPARE(readAll(page), QStringLiteral("the old file"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"art.out", "cat.png"}));
 }
 
 // One file named in two spellings is one file: "./", a doubled slash, "..",
