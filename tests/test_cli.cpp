@@ -1785,7 +1785,7 @@ void TestCli::librariesFromTheSystemAlone() {
 // as too long with nothing left behind; in characters of one, two and three
 // bytes, for names of each format's length.
 void TestCli::namesAtTheirLengthLimit_data() {
-  QTest::addColumn<QByteArray>("stem");    // the picture's name (a PNG, with no extension)
+  QTest::addColumn<QByteArray>("stem");    // the picture's name less its last dot (a PNG named "stem.")
   QTest::addColumn<QString>("format");
   QTest::addColumn<QByteArray>("page");    // the output's name
   QTest::addColumn<bool>("named");
@@ -1808,12 +1808,14 @@ void TestCli::namesAtTheirLengthLimit() {
   QFETCH(QByteArray, page);
   QFETCH(bool, named);
   QTemporaryDir dir;
-  const QString picture = dir.path() + u'/' + base::FileNameFromBytes(stem);
+  // A dot of its own: the page's name is cut at the last dot of the path,
+  // which without it could lie in the folder's name.
+  const QString picture = dir.path() + u'/' + base::FileNameFromBytes(stem + '.');
   QVERIFY(QFile::copy(dataPath(QStringLiteral("red-blue-16x8.png")), picture));
   const QString output = dir.path() + u'/' + base::FileNameFromBytes(page);
   const Run run = runConverter({"-q", "-f", format, "-w", "5", picture}, {}, kFileSizeCap, named);
   QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-  made.removeOne(base::FileNameFromBytes(stem));
+  made.removeOne(base::FileNameFromBytes(stem + '.'));
   if (page.size() <= NAME_MAX) {
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(made, QStringList{base::FileNameFromBytes(page)});
