@@ -932,6 +932,16 @@ void TestFormats::everyStream_data() {
           << QString();
     }
   }
+  // The terminal's variables change no other format, on a terminal or a pipe.
+  for (const char* format : {"page", "web", "text", "svg", "png"})
+    for (const QByteArrayList& environment : {QByteArrayList{"NO_COLOR=1"}, QByteArrayList{"COLORTERM=truecolor"},
+                                              QByteArrayList{"TERM=xterm-256color"}, QByteArrayList{"TERM=dumb"},
+                                              QByteArrayList{}})
+      for (const Stream s : {Stream::Terminal, Stream::Pipe})
+        QTest::addRow("-f %s, %s, to %s", format,
+                      environment.isEmpty() ? "no variables" : environment.join(' ').constData(), kStreamNames[int(s)])
+            << QStringList{"-f", format} + size + QStringList{"-o", "-"} << environment << s
+            << QStringList{"-f", format} + size + QStringList{"-o", "REFERENCE"} << QString();
   // The colours a terminal's variables choose, for ansi named and for -o -
   // without a format (ansi on a terminal, else the page).
   const struct {
