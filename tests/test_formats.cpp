@@ -4,6 +4,7 @@
 // --colors, its terminal defaults and its width on a terminal.
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
+#include "tests/xterm_palette.h"
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
@@ -718,18 +719,6 @@ void TestFormats::palettes() {
 // others at the palette's own levels and between them, and colours drawn
 // with a printed seed.
 void TestFormats::palettesGiveTheNearest() {
-  std::array<std::array<int, 3>, 256> xterm{};
-  const int basic[16][3] = {{0, 0, 0},     {205, 0, 0},     {0, 205, 0},     {205, 205, 0}, {0, 0, 238},   {205, 0, 205},
-                            {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                            {92, 92, 255}, {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
-  for (int i = 0; i < 16; ++i) xterm[size_t(i)] = {basic[i][0], basic[i][1], basic[i][2]};
-  const int level[6] = {0, 95, 135, 175, 215, 255};
-  for (int i = 0; i < 216; ++i) xterm[size_t(16 + i)] = {level[i / 36], level[i / 6 % 6], level[i % 6]};
-  for (int i = 0; i < 24; ++i) xterm[size_t(232 + i)] = {8 + 10 * i, 8 + 10 * i, 8 + 10 * i};
-  const auto distance = [&](const std::array<int, 3>& c, int i) {
-    const auto& p = xterm[size_t(i)];
-    return (c[0] - p[0]) * (c[0] - p[0]) + (c[1] - p[1]) * (c[1] - p[1]) + (c[2] - p[2]) * (c[2] - p[2]);
-  };
   std::vector<std::array<int, 3>> colours;
   for (int channel = 0; channel < 3; ++channel)
     for (const int rest : {0, 8, 47, 48, 95, 115, 128, 200, 238, 255})
@@ -743,16 +732,14 @@ void TestFormats::palettesGiveTheNearest() {
   std::mt19937 draw(kSeed);
   for (int k = 0; k < 20000; ++k) colours.push_back({int(draw() % 256), int(draw() % 256), int(draw() % 256)});
   for (const auto& c : colours) {
-    const auto least = [&](int first, int last) {
-      int best = INT_MAX;
-      for (int i = first; i <= last; ++i) best = std::min(best, distance(c, i));
-      return best;
-    };
     const int of256 = formats::Nearest256(c[0], c[1], c[2]), of16 = formats::Nearest16(c[0], c[1], c[2]);
     const QString colour = QStringLiteral("(%1, %2, %3) (colours drawn with seed %4)").arg(c[0]).arg(c[1]).arg(c[2]).arg(kSeed);
-    QVERIFY2(of256 >= 16 && of256 <= 255 && distance(c, of256) == least(16, 255),
+    QVERIFY2(of256 >= 16 && of256 <= 255 &&
+                 xterm::Distance(c[0], c[1], c[2], of256) == xterm::NearestOf(c[0], c[1], c[2], 16, 255).distance,
              qPrintable(colour + QStringLiteral(": %1 of 256").arg(of256)));
-    QVERIFY2(of16 >= 0 && of16 <= 15 && distance(c, of16) == least(0, 15), qPrintable(colour + QStringLiteral(": %1 of 16").arg(of16)));
+    QVERIFY2(of16 >= 0 && of16 <= 15 &&
+                 xterm::Distance(c[0], c[1], c[2], of16) == xterm::NearestOf(c[0], c[1], c[2], 0, 15).distance,
+             qPrintable(colour + QStringLiteral(": %1 of 16").arg(of16)));
   }
 }
 

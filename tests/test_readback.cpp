@@ -7,6 +7,7 @@
 // the custom texts and the pictures' names hold wide and combining characters
 // and HTML and XML metacharacters.
 #include "tests/watchdog.h"
+#include "tests/xterm_palette.h"
 #include "core/cells/job.h"
 #include "core/decode/picture.h"
 #include "core/formats/format.h"
@@ -104,40 +105,9 @@ std::string hex(const Cell& c, bool upper) {
   return text;
 }
 
-int distance(const Cell& c, int r, int g, int b) { return (c.r - r) * (c.r - r) + (c.g - g) * (c.g - g) + (c.b - b) * (c.b - b); }
-
-// xterm's palette: the 16 basic colours, the 6 x 6 x 6 cube, the grey ramp.
-std::array<std::array<int, 3>, 256> xterm() {
-  std::array<std::array<int, 3>, 256> p{};
-  const int basic[16][3] = {{0, 0, 0},     {205, 0, 0},     {0, 205, 0},   {205, 205, 0},  {0, 0, 238},   {205, 0, 205},
-                            {0, 205, 205}, {229, 229, 229}, {127, 127, 127}, {255, 0, 0},  {0, 255, 0},   {255, 255, 0},
-                            {92, 92, 255}, {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
-  for (int i = 0; i < 16; ++i) p[size_t(i)] = {basic[i][0], basic[i][1], basic[i][2]};
-  const int level[6] = {0, 95, 135, 175, 215, 255};
-  for (int i = 0; i < 216; ++i) p[size_t(16 + i)] = {level[i / 36], level[i / 6 % 6], level[i % 6]};
-  for (int i = 0; i < 24; ++i) p[size_t(232 + i)] = {8 + 10 * i, 8 + 10 * i, 8 + 10 * i};
-  return p;
-}
-
-// The palette's nearest colour among [first, last], by the square of the
-// distance; -1 when two are as near (the pictures avoid such colours).
-int nearest(const Cell& c, int first, int last) {
-  static const auto palette = xterm();
-  int best = -1, bestDistance = INT_MAX;
-  bool tie = false;
-  for (int i = first; i <= last; ++i) {
-    const auto& q = palette[size_t(i)];
-    const int d = distance(c, q[0], q[1], q[2]);
-    if (d < bestDistance) {
-      best = i;
-      bestDistance = d;
-      tie = false;
-    } else if (d == bestDistance) {
-      tie = true;
-    }
-  }
-  return tie ? -1 : best;
-}
+// The palette's nearest colour among [first, last]; -1 when two are as near
+// (the pictures avoid such colours).
+int nearest(const Cell& c, int first, int last) { return xterm::NearestOf(c.r, c.g, c.b, first, last).index; }
 
 struct Variant {
   const char* name;
