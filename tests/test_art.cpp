@@ -7,6 +7,7 @@
 #include "core/art/summed.h"
 
 #include "tests/tree_paths.h"
+#include "tests/wide_ranges.h"
 
 #include <QtTest>
 #include <cmath>
@@ -497,6 +498,25 @@ class TestArt : public QObject {
                                                         .arg(p).arg(p / 8).arg(p % 8).arg(s.ink[p]).arg(m.ink[p])));
       }
     }
+  }
+
+  // The columns a custom text's character takes in the art: two at the first
+  // and last code points of each wide range, one just outside them (none
+  // for a combining mark), and none for the combining marks' ranges at
+  // their edges, one just outside (two where a wide range begins).
+  void columnsAtTheRangesEdges() {
+    std::vector<wide_ranges::Edge> edges = wide_ranges::Edges();
+    const struct {
+      char32_t first, last;
+      int before, after;
+    } marks[] = {{0x0300, 0x036F, 1, 1}, {0x1AB0, 0x1AFF, 1, 1}, {0x1DC0, 0x1DFF, 1, 1}, {0x20D0, 0x20FF, 1, 1},
+                 {0xFE20, 0xFE2F, 1, 2}, {0x200B, 0x200B, 1, 1}, {0x3099, 0x309A, 2, 2}};
+    for (const auto& m : marks)
+      for (const wide_ranges::Edge e : {wide_ranges::Edge{m.first - 1, m.before}, {m.first, 0}, {m.last, 0}, {m.last + 1, m.after}})
+        edges.push_back(e);
+    for (const wide_ranges::Edge& e : edges)
+      QVERIFY2(art::ColumnsOf(e.code) == e.columns,
+               qPrintable(QStringLiteral("U+%1: %2, expected %3").arg(uint(e.code), 4, 16, QChar(u'0')).arg(art::ColumnsOf(e.code)).arg(e.columns)));
   }
 
   // A flowing text: one character a cell, on from row to row; a wide

@@ -5,6 +5,7 @@
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
 #include "tests/xterm_palette.h"
+#include "tests/wide_ranges.h"
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
@@ -1155,40 +1156,11 @@ void TestFormats::batchesInEveryFormat() {
 
 QTEST_MAIN(TestFormats)
 // The edges of East Asian Width's wide and full-width ranges as Unicode
-// draws them: a range's first and last code points take two columns, the
-// code points just outside it one (none for a combining mark), each drawn
-// into a table of its own.
+// draws them (tests/wide_ranges.h), each drawn into a table of its own.
 void TestFormats::wideRangesAtTheirEdges_data() {
   QTest::addColumn<uint>("code");
   QTest::addColumn<int>("columns");
-  const struct {
-    char32_t first, last;
-    int before, after;  // the columns of first - 1 and of last + 1
-  } ranges[] = {
-      {0x1100, 0x115F, 1, 1},   // Hangul's leading jamo; U+1160, a vowel, is narrow
-      {0x2E80, 0x303E, 1, 1},   // CJK radicals to punctuation; U+303F, a half fill space, is narrow
-      {0x3041, 0x33FF, 1, 2},   // kana to CJK compatibility; then Extension A
-      {0x3400, 0x4DBF, 2, 1},   // Extension A; then the Yijing hexagrams, narrow
-      {0x4E00, 0x9FFF, 1, 2},   // the unified ideographs; then Yi
-      {0xA000, 0xA4CF, 2, 1},   // Yi; then Lisu, narrow
-      {0xAC00, 0xD7A3, 1, 1},   // Hangul syllables
-      {0xF900, 0xFAFF, 1, 1},   // compatibility ideographs, between private use and Latin ligatures
-      {0xFE30, 0xFE4F, 0, 1},   // CJK compatibility forms, after a combining half mark
-      {0xFF00, 0xFF60, 1, 1},   // full-width forms, after U+FEFF (a format character, one column); then half-width katakana
-      {0xFFE0, 0xFFE6, 1, 1},   // full-width signs
-      {0x1F300, 0x1F64F, 1, 1}, // pictographs and emoticons
-      {0x1F900, 0x1F9FF, 1, 1}, // supplemental symbols and pictographs
-      {0x20000, 0x3FFFD, 1, 1}, // the supplementary ideographic planes
-  };
-  for (const auto& r : ranges) {
-    const auto row = [](char32_t code, int columns) {
-      QTest::addRow("U+%04X", uint(code)) << uint(code) << columns;
-    };
-    row(r.first - 1, r.before);
-    row(r.first, 2);
-    row(r.last, 2);
-    row(r.last + 1, r.after);
-  }
+  for (const wide_ranges::Edge& e : wide_ranges::Edges()) QTest::addRow("U+%04X", uint(e.code)) << uint(e.code) << e.columns;
 }
 
 void TestFormats::wideRangesAtTheirEdges() {
