@@ -340,6 +340,7 @@ class TestFormats : public QObject {
   void terminalColours();
   void terminalWidth_data();
   void terminalWidth();
+  void narrowestTerminals();
   void everyStream_data();
   void everyStream();
   void endedInTheMiddle_data();
@@ -1124,6 +1125,20 @@ void TestFormats::onePlaceSpelledTwoWays() {
   // The page is the first picture's.
   QCOMPARE(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files), (QStringList{"a.bmp", "a.html", "a.png"}));
   QCOMPARE(readAll(dir.filePath(QStringLiteral("real/a.html"))).toLatin1(), std::get<2>(run({"-o", "-", a})));
+}
+
+// The narrowest terminals are as wide as they say: one and two columns, and
+// three, for a tall picture (rows of half the picture's proportions).
+void TestFormats::narrowestTerminals() {
+  QTemporaryDir dir;
+  QVERIFY(varied(10, 200).save(dir.filePath("tall.png")));
+  for (const int columns : {1, 2, 3}) {
+    const QByteArray out = onTerminal({"-f", "ansi", "-q", dir.filePath("tall.png")}, columns, {"TERM=xterm", "COLUMNS=50"});
+    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;]*m"));
+    const QStringList lines = QString::fromUtf8(out).remove(escapes).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 10 * columns);
+    for (const QString& line : lines) QCOMPARE(line.size(), columns);
+  }
 }
 
 // Batches, -j, --region, the memory budget and the safe file, in a format other than the page.
