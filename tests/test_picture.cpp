@@ -162,6 +162,8 @@ class TestPicture : public QObject {
   void xpmColours_data();
   void xpmColours();
   void tgaWithoutItsFooter();
+  void tgaLayouts_data();
+  void tgaLayouts();
   void picturesInsideContainers_data();
   void picturesInsideContainers();
   void memoryTheReaderReallyTakes_data();
@@ -1446,6 +1448,69 @@ void TestPicture::tgaWithoutItsFooter() {
   QCOMPARE(load(path).image, first.image);
   // Cut short it is no such picture any more, and never taken for one.
   QVERIFY(load(bare.left(bare.size() - 40)).image.isNull());
+}
+
+// Uncompressed true-colour TGA files of every depth, with an identifier and
+// a colour map (of each depth) or none, at sides about one, with the TGA 2.0
+// footer or without it: with it, the file is sound when its pixels end where
+// the footer begins and damaged a byte short; without it, a file of exactly
+// its header's size is that picture (the same pixels as with the footer), and
+// one a byte short is not taken. Qt's own reader says each pixel's colour.
+void TestPicture::tgaLayouts_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("footer");
+  QTest::addColumn<int>("cut");  // bytes taken off the pixels' end
+  std::mt19937 draw(3208);
+  for (const int depth : {16, 24, 32})
+    for (const int map : {0, 15, 16, 24, 32})
+      for (const int idLength : {0, 5})
+        for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1, 3), QSize(7, 5)}) {
+          QByteArray tga(18, '\0');
+          tga[0] = char(idLength);
+          tga[1] = char(map ? 1 : 0);
+          tga[2] = 2;
+          const int entries = map ? 3 : 0;
+          tga[5] = char(entries);
+          tga[7] = char(map);
+          tga[12] = char(size.width());
+          tga[14] = char(size.height());
+          tga[16] = char(depth);
+          tga[17] = char(depth == 32 ? 8 : 0);
+          tga += QByteArray(idLength, 'i');
+          tga += QByteArray(entries * ((map == 15 ? 16 : map) / 8), '\x33');
+          for (int k = 0; k < size.width() * size.height() * depth / 8; ++k) tga += char(draw());
+          const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+          for (const int cut : {0, 1}) {
+            const QByteArray pixels = tga.chopped(cut);
+            QTest::addRow("%d bits, map of %d, id of %d, %d x %d, footer%s", depth, map, idLength, size.width(),
+                          size.height(), cut ? ", a byte short" : "")
+                << pixels + footer << true << cut;
+            QTest::addRow("%d bits, map of %d, id of %d, %d x %d, no footer%s", depth, map, idLength, size.width(),
+                          size.height(), cut ? ", a byte short" : "")
+                << pixels << false << cut;
+          }
+        }
+}
+
+void TestPicture::tgaLayouts() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, footer);
+  QFETCH(int, cut);
+  const decode::LoadedPicture picture = load(file);
+  if (cut) {
+    QVERIFY2(picture.image.isNull(), "a file a byte short is taken");
+    // Without its footer it is no TGA: no picture at all, or one of a format
+    // whose header its first bytes happen to make (a WBMP's), cut short.
+    if (footer) QCOMPARE(picture.error, LoadError::Damaged);
+    else QVERIFY(picture.error == LoadError::NotAPicture || picture.error == LoadError::Damaged);
+    return;
+  }
+  QCOMPARE(picture.error, LoadError::None);
+  // The colours Qt's reader finds in the file with its footer, on the back colour.
+  const QByteArray withFooter = footer ? file : file + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+  QImage qt;
+  QVERIFY(qt.loadFromData(withFooter, "TGA"));
+  QCOMPARE(picture.image, decode::OnBackColour(qt, decode::kWorkspaceColour));
 }
 
 void TestPicture::picturesInsideContainers_data() {
