@@ -121,6 +121,8 @@ class TestPicture : public QObject {
   void cutRowsWithPadding();
   void bmpLayouts_data();
   void bmpLayouts();
+  void bmpIndicesBeyondTheirTable_data();
+  void bmpIndicesBeyondTheirTable();
   void endOfThePixels_data();
   void endOfThePixels();
   void pngClaimsMoreThanItHolds();
@@ -345,6 +347,51 @@ void TestPicture::bmpLayouts() {
   const decode::LoadedPicture picture = load(bmp.chopped(missing));
   QCOMPARE(picture.error, error);
   if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(5, 3));
+}
+
+// Palette BMPs of 1, 4 and 8 bits whose colour table holds one entry, two,
+// three or all the depth can index, each pixel a different index in turn
+// (every index the depth holds): a pixel of an index in the table has its
+// colour, one beyond it is opaque black, at every width about a byte's and
+// a row's end.
+void TestPicture::bmpIndicesBeyondTheirTable_data() {
+  QTest::addColumn<int>("bits");
+  QTest::addColumn<int>("entries");
+  QTest::addColumn<int>("width");
+  for (const int bits : {1, 4, 8})
+    for (const int entries : {1, 2, 3, 1 << bits})
+      for (const int width : {1, 7, 9, 33})
+        if (entries <= 1 << bits)
+          QTest::addRow("%d bits, %d entries, %d wide", bits, entries, width) << bits << entries << width;
+}
+
+void TestPicture::bmpIndicesBeyondTheirTable() {
+  QFETCH(int, bits);
+  QFETCH(int, entries);
+  QFETCH(int, width);
+  constexpr int kHeight = 3;
+  QList<QRgb> table;
+  for (int i = 0; i < entries; ++i) table << qRgb(40 + i % 200, 255 - i % 250, 90 + (i * 7) % 150);
+  const int stride = (width * bits + 31) / 32 * 4;
+  QByteArray pixels(stride * kHeight, '\0');
+  const auto indexAt = [&](int x, int y) { return (x + y * width) % (1 << bits); };
+  for (int row = 0; row < kHeight; ++row) {  // stored bottom up
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      pixels[row * stride + bit / 8] = char(uchar(pixels[row * stride + bit / 8]) | indexAt(x, y) << (8 - bits - bit % 8));
+    }
+  }
+  const decode::LoadedPicture picture = load(bmpFile(width, kHeight, bits, 0, table, pixels));
+  QCOMPARE(picture.error, LoadError::None);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int index = indexAt(x, y);
+      const QRgb expected = index < entries ? table[index] : qRgb(0, 0, 0);
+      QVERIFY2(picture.image.pixel(x, y) == expected,
+               qPrintable(QStringLiteral("(%1, %2), index %3: %4, expected %5")
+                              .arg(x).arg(y).arg(index).arg(picture.image.pixel(x, y), 8, 16).arg(expected, 8, 16)));
+    }
 }
 
 void TestPicture::endOfThePixels_data() {
