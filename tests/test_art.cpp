@@ -402,6 +402,19 @@ class TestArt : public QObject {
     }
     stream.Finish();
     QCOMPARE(out, (std::vector<int>{0, 1, 2, 3}));
+
+    // A selection reaching above the picture: its first cell row reads no
+    // pixel row and goes out before any row comes; the others as theirs complete.
+    const art::Job above = jobOf(picture, 3, 3, {0, -20, 30, 60}, averaged());
+    out.clear();
+    art::CellStream early(above, [&](int row, const art::Cell*, size_t) {
+      out.push_back(row);
+      return false;
+    });
+    QCOMPARE(out, std::vector<int>{0});
+    for (int y = 0; y < 40; ++y) early.Add(y, picture.words.data() + y * 30);
+    early.Finish();
+    QCOMPARE(out, (std::vector<int>{0, 1, 2}));
   }
 
   // The preview's summed-area table gives the stream's cells, every choice
@@ -517,6 +530,21 @@ class TestArt : public QObject {
     for (const wide_ranges::Edge& e : edges)
       QVERIFY2(art::ColumnsOf(e.code) == e.columns,
                qPrintable(QStringLiteral("U+%1: %2, expected %3").arg(uint(e.code), 4, 16, QChar(u'0')).arg(art::ColumnsOf(e.code)).arg(e.columns)));
+  }
+
+  // A table built again on a picture of no pixels holds nothing, and gives
+  // no cells, whatever it held before.
+  void tableOfNoPictureHoldsNothing() {
+    const Made picture = made(20, 10, noisy);
+    art::SummedArea table;
+    QVERIFY(table.Build(picture.Picture()));
+    QVERIFY(table.Built());
+    const art::Job job = jobOf(picture, 4, 2, {0, 0, 20, 10}, averaged());
+    QCOMPARE(art::CellsOf(job, table, picture.Picture()).size(), size_t(8));
+    const Made none = made(0, 0, noisy);
+    QVERIFY(!table.Build(none.Picture()));
+    QVERIFY(!table.Built());
+    QVERIFY(art::CellsOf(job, table, picture.Picture()).empty());
   }
 
   // A flowing text: one character a cell, on from row to row; a wide
