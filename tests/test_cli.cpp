@@ -1537,6 +1537,7 @@ void TestCli::standardInputWithinItsLimit_data() {
   QTest::addColumn<QByteArray>("said");     // how its line begins after the picture's name; empty: no line
   QTest::addColumn<qint64>("mostTaken");    // of the input, in bytes
   QTest::addColumn<qint64>("mostKiB");      // the converter's peak at most, 0: not measured
+  QTest::addColumn<QByteArray>("endless");  // what follows the start without end; empty: zeros
   QByteArray bmp = redBmp(2);
   const qint32 side = 16384;  // 1 GiB of pixels
   std::memcpy(bmp.data() + 18, &side, 4);
@@ -1546,23 +1547,42 @@ void TestCli::standardInputWithinItsLimit_data() {
   const qint64 mib = 1 << 20;
   const QByteArray memory = "too large for the memory available: more than ";
   QTest::newRow("a huge BMP's header, --max-memory 300M") << hugeBmp << QStringList{"--max-memory", "300M"} << 0.0
-                                                          << 1 << memory << (qint64(2) << 30) << qint64(364 * 1024);
+                                                          << 1 << memory << (qint64(2) << 30) << qint64(364 * 1024) << QByteArray();
   QTest::newRow("a huge BMP's header, a cgroup of 400 MiB") << hugeBmp << QStringList{} << 400.0 * 1024 * 1024 << 1
-                                                            << memory << (qint64(2) << 30) << qint64(0);
+                                                            << memory << (qint64(2) << 30) << qint64(0) << QByteArray();
   const QStringList held{"--max-memory", "1G"};  // were the bound gone, no more than that
   QTest::newRow("a PNG's header: the next chunk cannot be one")
-      << png.left(33) << held << 0.0 << 1 << QByteArray("damaged picture") << 8 * mib << qint64(96 * 1024);
+      << png.left(33) << held << 0.0 << 1 << QByteArray("damaged picture") << 8 * mib << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a JPEG's segments before its frame, then stray bytes")
       << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
-      << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a JPEG cut inside its scan: more data than its frame can take")
       << jpeg.left(jpeg.indexOf("\xFF\xDA") + 100) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
-      << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a whole BMP: its page, from what its size can take")
       << readAll(dataPath(QStringLiteral("picture-8x6.bmp"))) << held << 0.0 << 0 << QByteArray() << 32 * mib
-      << qint64(96 * 1024);
-  QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
-  QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
+  QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024) << QByteArray();
+  QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024) << QByteArray();
+  // Inside a scan, bytes that are no data to the decoder but stand in it:
+  // stuffed bytes, restart markers, fill bytes before a marker; none ends it.
+  const QByteArray scan = jpeg.left(jpeg.indexOf("\xFF\xDA") + 14);
+  const auto repeated = [](const char* bytes, int length) {
+    const QByteArray unit(bytes, length);
+    QByteArray block;
+    while (block.size() < (1 << 20)) block += unit;
+    return block;
+  };
+  QTest::newRow("a JPEG's scan of stuffed bytes without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024) << repeated("\xFF\x00", 2);
+  QTest::newRow("a JPEG's scan of restart markers without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024)
+      << repeated("\xFF\xD0\xFF\xD1\xFF\xD2\xFF\xD3\xFF\xD4\xFF\xD5\xFF\xD6\xFF\xD7", 16);
+  QTest::newRow("a JPEG's scan, then fill bytes without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024) << repeated("\xFF", 1);
+  QTest::newRow("a JPEG's segments before its frame, then fill bytes without end")
+      << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
+      << qint64(96 * 1024) << repeated("\xFF", 1);
 }
 
 void TestCli::standardInputWithinItsLimit() {
@@ -1573,6 +1593,7 @@ void TestCli::standardInputWithinItsLimit() {
   QFETCH(QByteArray, said);
   QFETCH(qint64, mostTaken);
   QFETCH(qint64, mostKiB);
+  QFETCH(QByteArray, endless);
   const TestCgroup cgroup(TestCgroup::Memory, cgroupBytes);
   ChildSetup setup;
   if (cgroupBytes > 0) {
@@ -1582,7 +1603,8 @@ void TestCli::standardInputWithinItsLimit() {
   const QString page = scratch->filePath(QStringLiteral("page.html"));
   Child run;
   const qint64 offered = offerInput(QStringList{"-q", "-o", page} + options + QStringList{"-"},
-                                    QByteArray(1 << 20, '\0'), qint64(4) << 30, scratch->path(), setup, run, start);
+                                    endless.isEmpty() ? QByteArray(1 << 20, '\0') : endless, qint64(4) << 30,
+                                    scratch->path(), setup, run, start);
   QVERIFY2(!run.hung, "the converter never ended");
   QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
   QCOMPARE(WEXITSTATUS(run.status), exitCode);
