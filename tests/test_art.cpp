@@ -547,6 +547,29 @@ class TestArt : public QObject {
     QVERIFY(art::CellsOf(job, table, picture.Picture()).empty());
   }
 
+  // A cell wholly outside the picture is white, as the page's point outside
+  // is: drawn by shape with two colours, its colours are white exactly, in
+  // every symbol set that reads parts.
+  void cellsOutsideThePictureAreWhite() {
+    const Made picture = made(20, 10, noisy);
+    for (const art::Symbols symbols : {art::Symbols::Ascii, art::Symbols::Blocks, art::Symbols::Half, art::Symbols::Braille}) {
+      art::Choices c;
+      c.symbols = symbols;
+      c.fill = true;
+      // Four columns over twice the picture's width: the right two lie beyond it.
+      const art::Job job = jobOf(picture, 4, 2, {0, 0, 40, 10}, c);
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      QCOMPARE(cells.size(), size_t(8));
+      for (const size_t k : {size_t(3), size_t(7)}) {
+        const art::Cell& cell = cells[k];
+        const art::Rgb white{255, 255, 255};
+        QVERIFY2(cell.ink == white && (!cell.hasBackground || cell.background == white),
+                 qPrintable(QStringLiteral("symbols %1, cell %2: ink %3 %4 %5").arg(int(symbols)).arg(k)
+                                .arg(cell.ink.red).arg(cell.ink.green).arg(cell.ink.blue)));
+      }
+    }
+  }
+
   // A flowing text: one character a cell, on from row to row; a wide
   // character takes two cells, and one that would cross the row's end starts
   // the next row, its last cell blank.
