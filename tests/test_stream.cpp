@@ -752,14 +752,12 @@ void TestStream::pngChunksAsTheyArrive() {
     size = std::min<qsizetype>(file.size(), size + 1 + qsizetype(draw() % 40));
     state = arriving.Look(reinterpret_cast<const uchar*>(file.constData()), size);
   }
-  if (end == -2) {
-    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Arriving));
-  } else if (end < 0) {
-    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Damaged));
-  } else {
-    QCOMPARE(int(state), int(decode::ArrivingPicture::State::Ended));
-    QCOMPARE(arriving.End(), end);
-  }
+  using State = decode::ArrivingPicture::State;
+  const State expected = end == -2 ? State::Arriving : end < 0 ? State::Damaged : State::Ended;
+  const QString told = QStringLiteral("state %1, expected %2, at %3 (pieces drawn with seed 3203)")
+                           .arg(int(state)).arg(int(expected)).arg(arriving.End());
+  QVERIFY2(state == expected, qPrintable(told));
+  if (expected == State::Ended) QVERIFY2(arriving.End() == end, qPrintable(told));
 }
 
 void TestStream::leftToTheLoader_data() {
