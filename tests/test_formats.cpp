@@ -341,6 +341,7 @@ class TestFormats : public QObject {
   void terminalWidth_data();
   void terminalWidth();
   void narrowestTerminals();
+  void noDisplayNeeded();
   void everyStream_data();
   void everyStream();
   void endedInTheMiddle_data();
@@ -1138,6 +1139,24 @@ void TestFormats::narrowestTerminals() {
     const QStringList lines = QString::fromUtf8(out).remove(escapes).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 10 * columns);
     for (const QString& line : lines) QCOMPARE(line.size(), columns);
+  }
+}
+
+// The converter needs no display for any format, the PNG's glyphs included:
+// with no platform named and no display to reach, the same bytes.
+void TestFormats::noDisplayNeeded() {
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
+  for (const char* format : {"png", "svg", "page"}) {
+    const QStringList arguments{"-q", "-f", format, "-w", "12", "-o", "-", dir.filePath("cat.png")};
+    QProcess headless;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME"}) env.remove(QLatin1String(name));
+    headless.setProcessEnvironment(env);
+    headless.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
+    QVERIFY(headless.waitForFinished(10000));
+    QVERIFY2(headless.exitStatus() == QProcess::NormalExit && headless.exitCode() == 0, headless.readAllStandardError().constData());
+    QCOMPARE(headless.readAllStandardOutput(), runOn(Stream::Pipe, arguments, {}).out);
   }
 }
 
