@@ -10,10 +10,24 @@
 
 namespace cli {
 
+namespace {
+
+// The file an output names, however its path is spelled: its folder as the
+// system resolves it ("." and "..", doubled slashes and a symbolic link to a
+// folder all lead to one place), and its own name. A folder not made yet
+// (--output-dir's) keeps its absolute spelling, the same for every output in it.
+QString fileOf(const QString& output) {
+  const QFileInfo info(output);
+  const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+  return QDir::cleanPath(folder.isEmpty() ? info.absoluteFilePath() : folder + u'/' + info.fileName());
+}
+
+}  // namespace
+
 std::vector<Task> TasksOf(const Options& options) {
   const bool ansi = options.request.format == formats::Kind::Ansi;
   std::vector<Task> tasks;
-  std::set<QString> outputs;  // the absolute paths written so far
+  std::set<QString> outputs;  // the files written so far
   for (const QString& picture : options.pictures) {
     Task task{picture, {}, {}};
     if (options.output) {
@@ -28,8 +42,7 @@ std::vector<Task> TasksOf(const Options& options) {
       else task.output = picture == QLatin1String("-") || ansi ? QStringLiteral("-") : proposal;
     }
     if (task.output != QLatin1String("-")) {
-      const QString key = QFileInfo(task.output).absoluteFilePath();
-      if (!outputs.insert(key).second)
+      if (!outputs.insert(fileOf(task.output)).second)
         task.clash = QStringLiteral("another picture of this run writes the page %1")
                          .arg(base::PrintableFileName(task.output));
     }

@@ -15,6 +15,7 @@ packages=(
   qt6-translations-l10n
   desktop-file-utils appstream  # the packaging test's validators
   man-db  # man -l for the manual pages in the tree, and their test
+  python3-pil fonts-dejavu-core  # the art test measures the face again, as core/art/make_face.py does
 )
 packages+=("$@")
 if [[ "${KAMOJIRA_WITH_DISPLAY_TOOLS:-0}" == 1 ]]; then

@@ -6,8 +6,12 @@
 #include "core/art/parts.h"
 #include "core/art/summed.h"
 
+#include "tests/tree_paths.h"
+#include "tests/wide_ranges.h"
+
 #include <QtTest>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -58,6 +62,40 @@ std::vector<art::RowStats> statsOf(const art::Job& job, const Made& picture) {
   std::vector<art::RowStats> rows;
   art::EachRowStats(job, picture.Picture(), [&](int, const art::RowStats& s) { rows.push_back(s); });
   return rows;
+}
+
+
+// The face's shapes as its generator measures them now from the font files,
+// by section (ascii, blocks, braille dots): each shape's code and its 128
+// parts. Empty when the generator cannot run here (what it said in *why).
+struct Measured {
+  char32_t code;
+  std::vector<int16_t> ink;
+};
+std::vector<std::vector<Measured>> measuredFace(QString* why) {
+  const QByteArray script = QFile::encodeName(tree_paths::Path(KAMOJIRA_SOURCE_TREE "/core/art/make_face.py"));
+  const QByteArray command = "/usr/bin/python3 '" + script + "' 2>&1";
+  FILE* pipe = ::popen(command.constData(), "r");
+  if (!pipe) return {};
+  QByteArray out;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, qsizetype(n));
+  if (::pclose(pipe) != 0) {
+    *why = QString::fromUtf8(out.right(300));
+    return {};
+  }
+  std::vector<std::vector<Measured>> sections;
+  static const QRegularExpression shape(QStringLiteral("^\\s*\\{0x([0-9A-F]+), \\{([^}]*)\\}\\},$"));
+  for (const QByteArray& line : out.split('\n')) {
+    if (line.contains("[] = {")) sections.emplace_back();
+    const QRegularExpressionMatch m = shape.match(QString::fromLatin1(line));
+    if (!m.hasMatch() || sections.empty()) continue;
+    Measured s{char32_t(m.captured(1).toUInt(nullptr, 16)), {}};
+    for (const QString& v : m.captured(2).split(u','))
+      s.ink.push_back(int16_t(v.trimmed().toInt(nullptr, 16)));
+    sections.back().push_back(s);
+  }
+  return sections;
 }
 
 }  // namespace
@@ -364,6 +402,19 @@ class TestArt : public QObject {
     }
     stream.Finish();
     QCOMPARE(out, (std::vector<int>{0, 1, 2, 3}));
+
+    // A selection reaching above the picture: its first cell row reads no
+    // pixel row and goes out before any row comes; the others as theirs complete.
+    const art::Job above = jobOf(picture, 3, 3, {0, -20, 30, 60}, averaged());
+    out.clear();
+    art::CellStream early(above, [&](int row, const art::Cell*, size_t) {
+      out.push_back(row);
+      return false;
+    });
+    QCOMPARE(out, std::vector<int>{0});
+    for (int y = 0; y < 40; ++y) early.Add(y, picture.words.data() + y * 30);
+    early.Finish();
+    QCOMPARE(out, (std::vector<int>{0, 1, 2}));
   }
 
   // The preview's summed-area table gives the stream's cells, every choice
@@ -484,6 +535,91 @@ class TestArt : public QObject {
       }
       stream.Finish();
       QVERIFY2(cells == art::CellsOf(job, upright.Picture()), qPrintable(QStringLiteral("job %1").arg(k)));
+    }
+  }
+
+  // The shapes the art layer chooses among are the face's glyphs as the
+  // generator measures them from the font files today, every part of every
+  // glyph: face data edited by hand, or left behind by a change to the way
+  // they are measured, fails here.
+  void shapesAreTheFacesMeasure() {
+    QString why;
+    const auto sections = measuredFace(&why);
+    if (sections.empty()) QSKIP(qPrintable(QStringLiteral("the face's generator cannot run here: ") + why));
+    QCOMPARE(sections.size(), size_t(3));
+    const art::PartGrid full{8, 16};
+    const std::vector<art::Shape> ascii = art::AsciiShapes(full), blocks = art::BlockShapes(full);
+    std::vector<art::Shape> dots;
+    for (int n = 0; n < 8; ++n) dots.push_back(art::BrailleShape(1 << n, full));
+    const std::vector<art::Shape>* ours[] = {&ascii, &blocks, &dots};
+    for (size_t k = 0; k < 3; ++k) {
+      QCOMPARE(ours[k]->size(), sections[k].size());
+      for (size_t g = 0; g < sections[k].size(); ++g) {
+        const Measured& m = sections[k][g];
+        const art::Shape& s = (*ours[k])[g];
+        if (k < 2) QCOMPARE(uint32_t(s.code), uint32_t(m.code));
+        for (size_t p = 0; p < m.ink.size(); ++p)
+          QVERIFY2(s.ink[p] == m.ink[p], qPrintable(QStringLiteral("U+%1, part %2 (row %3, column %4): %5, measured %6")
+                                                        .arg(uint32_t(m.code), 4, 16, QChar(u'0'))
+                                                        .arg(p).arg(p / 8).arg(p % 8).arg(s.ink[p]).arg(m.ink[p])));
+      }
+    }
+  }
+
+  // The columns a custom text's character takes in the art: two at the first
+  // and last code points of each wide range, one just outside them (none
+  // for a combining mark), and none for the combining marks' ranges at
+  // their edges, one just outside (two where a wide range begins).
+  void columnsAtTheRangesEdges() {
+    std::vector<wide_ranges::Edge> edges = wide_ranges::Edges();
+    const struct {
+      char32_t first, last;
+      int before, after;
+    } marks[] = {{0x0300, 0x036F, 1, 1}, {0x1AB0, 0x1AFF, 1, 1}, {0x1DC0, 0x1DFF, 1, 1}, {0x20D0, 0x20FF, 1, 1},
+                 {0xFE20, 0xFE2F, 1, 2}, {0x200B, 0x200B, 1, 1}, {0x3099, 0x309A, 2, 2}};
+    for (const auto& m : marks)
+      for (const wide_ranges::Edge e : {wide_ranges::Edge{m.first - 1, m.before}, {m.first, 0}, {m.last, 0}, {m.last + 1, m.after}})
+        edges.push_back(e);
+    for (const wide_ranges::Edge& e : edges)
+      QVERIFY2(art::ColumnsOf(e.code) == e.columns,
+               qPrintable(QStringLiteral("U+%1: %2, expected %3").arg(uint(e.code), 4, 16, QChar(u'0')).arg(art::ColumnsOf(e.code)).arg(e.columns)));
+  }
+
+  // A table built again on a picture of no pixels holds nothing, and gives
+  // no cells, whatever it held before.
+  void tableOfNoPictureHoldsNothing() {
+    const Made picture = made(20, 10, noisy);
+    art::SummedArea table;
+    QVERIFY(table.Build(picture.Picture()));
+    QVERIFY(table.Built());
+    const art::Job job = jobOf(picture, 4, 2, {0, 0, 20, 10}, averaged());
+    QCOMPARE(art::CellsOf(job, table, picture.Picture()).size(), size_t(8));
+    const Made none = made(0, 0, noisy);
+    QVERIFY(!table.Build(none.Picture()));
+    QVERIFY(!table.Built());
+    QVERIFY(art::CellsOf(job, table, picture.Picture()).empty());
+  }
+
+  // A cell wholly outside the picture is white, as the page's point outside
+  // is: drawn by shape with two colours, its colours are white exactly, in
+  // every symbol set that reads parts.
+  void cellsOutsideThePictureAreWhite() {
+    const Made picture = made(20, 10, noisy);
+    for (const art::Symbols symbols : {art::Symbols::Ascii, art::Symbols::Blocks, art::Symbols::Half, art::Symbols::Braille}) {
+      art::Choices c;
+      c.symbols = symbols;
+      c.fill = true;
+      // Four columns over twice the picture's width: the right two lie beyond it.
+      const art::Job job = jobOf(picture, 4, 2, {0, 0, 40, 10}, c);
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      QCOMPARE(cells.size(), size_t(8));
+      for (const size_t k : {size_t(3), size_t(7)}) {
+        const art::Cell& cell = cells[k];
+        const art::Rgb white{255, 255, 255};
+        QVERIFY2(cell.ink == white && (!cell.hasBackground || cell.background == white),
+                 qPrintable(QStringLiteral("symbols %1, cell %2: ink %3 %4 %5").arg(int(symbols)).arg(k)
+                                .arg(cell.ink.red).arg(cell.ink.green).arg(cell.ink.blue)));
+      }
     }
   }
 

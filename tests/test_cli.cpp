@@ -15,6 +15,7 @@
 #include "tests/peak_memory.h"
 #include "core/base/file_identity.h"
 #include "core/base/memory.h"
+#include "cli/workers.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -144,6 +145,7 @@ struct ChildSetup {
   int descriptors = 0;              // a limit on its open files, when not 0
   rlim_t addressSpace = 0;          // a limit on its address space (ulimit -v), when not 0
   bool inputClosed = false;         // started with standard input closed (<&-)
+  bool outputClosed = false, errorClosed = false;  // and standard output, standard error (>&-, 2>&-)
   int seconds = 20;                 // the watchdog, before the test function's own
 };
 
@@ -178,6 +180,8 @@ pid_t startConverter(const QStringList& arguments, const ChildSetup& setup, int 
     if (setup.out >= 0) ::dup2(setup.out, STDOUT_FILENO);
     else ::dup2(errFile, STDOUT_FILENO);
     ::dup2(setup.err >= 0 ? setup.err : errFile, STDERR_FILENO);
+    if (setup.outputClosed) ::close(STDOUT_FILENO);
+    if (setup.errorClosed) ::close(STDERR_FILENO);
     // The converter has its three streams and nothing else: whatever the
     // runner left open (make's job server, a CI runner's descriptors 3 and
     // 4) stays with the test.
@@ -410,6 +414,8 @@ class TestCli : public QObject, WindowFixture {
   void badFiles();
   void quietOnSuccess();
   void memoryBudget();
+  void memorySizesInEverySpelling_data();
+  void memorySizesInEverySpelling();
   void progressiveJpegInTheBudget();
   void memoryBudgetInACgroup();
   void largePicturesOfSmallFiles();
@@ -419,11 +425,16 @@ class TestCli : public QObject, WindowFixture {
   void standardInputWithinItsLimit();
   void standardInputCountsInTheLimit();
   void closedStandardInput();
+  void closedStandardStreams_data();
+  void closedStandardStreams();
+  void workersWithinHalfTheMemory();
   void workersThatDoNotFit_data();
   void workersThatDoNotFit();
   void moreRoomNeverFewerPictures_data();
   void moreRoomNeverFewerPictures();
   void namesAsGiven();
+  void namesAtTheirLengthLimit_data();
+  void namesAtTheirLengthLimit();
   void librariesFromTheSystemAlone();
   void closedStandardOutput();
   void progressOnATerminal();
@@ -1364,6 +1375,45 @@ void TestCli::memoryBudget() {
 #endif
 }
 
+// --max-memory's sizes: K, M and G are powers of 1024 in either case, with
+// or without B or iB after them, plain bytes without; fractions too. Each
+// spelling of an amount holds the run to that amount, as the refusal of a
+// picture larger than it says; anything else is a usage error.
+void TestCli::memorySizesInEverySpelling_data() {
+  QTest::addColumn<QString>("size");
+  QTest::addColumn<int>("mebibytes");  // 0: refused as no size
+  const struct {
+    int mebibytes;
+    QStringList spellings;
+  } amounts[] = {
+      {100, {"100M", "100m", "100MiB", "100mib", "100MB", "102400K", "102400kb", "104857600", "0.09765625G", " 100M "}},
+      {1024, {"1G", "1g", "1GiB", "1GB", "1024M", "1048576K", "1073741824", "1.0g"}},
+      {1536, {"1.5G", "1536M", "1572864KiB"}},
+      {1, {"1M", "1024K", "1048576"}},
+      {0, {"", "M", "G", "1T", "100X", "0K", "-5M", "1e400", "nan", "inf", "1,5G", "0x10M", "5 MiB B"}},
+  };
+  for (const auto& a : amounts)
+    for (const QString& s : a.spellings) QTest::addRow("\"%s\"", qPrintable(s)) << s << a.mebibytes;
+}
+
+void TestCli::memorySizesInEverySpelling() {
+  QFETCH(QString, size);
+  QFETCH(int, mebibytes);
+  const QString bomb = dataPath(QStringLiteral("big/jpeg-arith-32767x32767.jpg"));  // 4096 MiB to decode
+  const Run run = runConverter({"-q", "--max-memory", size, "-o", scratch->filePath(QStringLiteral("b.html")), bomb});
+  if (mebibytes == 0) {
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("kamojira-convert: bad memory size: " + size.toUtf8() + "\n"), run.err.constData());
+    return;
+  }
+  QCOMPARE(run.exitCode, 1);
+  const QRegularExpressionMatch refused = kNoMemoryLine.match(QString::fromLocal8Bit(run.err.trimmed()));
+  QVERIFY2(refused.hasMatch(), run.err.constData());
+  QCOMPARE(refused.captured(2), QStringLiteral("4096"));
+  const QString wrong = availableAsHeld(refused.captured(3).toInt(), mebibytes);
+  QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+}
+
 // A progressive JPEG read as a stream holds the coefficients of the whole
 // picture (2000 x 1500, 4:2:0: 9 MB): they come out of the budget.
 void TestCli::progressiveJpegInTheBudget() {
@@ -1557,6 +1607,7 @@ void TestCli::standardInputWithinItsLimit_data() {
   QTest::addColumn<QByteArray>("said");     // how its line begins after the picture's name; empty: no line
   QTest::addColumn<qint64>("mostTaken");    // of the input, in bytes
   QTest::addColumn<qint64>("mostKiB");      // the converter's peak at most, 0: not measured
+  QTest::addColumn<QByteArray>("endless");  // what follows the start without end; empty: zeros
   QByteArray bmp = redBmp(2);
   const qint32 side = 16384;  // 1 GiB of pixels
   std::memcpy(bmp.data() + 18, &side, 4);
@@ -1566,23 +1617,42 @@ void TestCli::standardInputWithinItsLimit_data() {
   const qint64 mib = 1 << 20;
   const QByteArray memory = "too large for the memory available: more than ";
   QTest::newRow("a huge BMP's header, --max-memory 300M") << hugeBmp << QStringList{"--max-memory", "300M"} << 0.0
-                                                          << 1 << memory << (qint64(2) << 30) << qint64(364 * 1024);
+                                                          << 1 << memory << (qint64(2) << 30) << qint64(364 * 1024) << QByteArray();
   QTest::newRow("a huge BMP's header, a cgroup of 400 MiB") << hugeBmp << QStringList{} << 400.0 * 1024 * 1024 << 1
-                                                            << memory << (qint64(2) << 30) << qint64(0);
+                                                            << memory << (qint64(2) << 30) << qint64(0) << QByteArray();
   const QStringList held{"--max-memory", "1G"};  // were the bound gone, no more than that
   QTest::newRow("a PNG's header: the next chunk cannot be one")
-      << png.left(33) << held << 0.0 << 1 << QByteArray("damaged picture") << 8 * mib << qint64(96 * 1024);
+      << png.left(33) << held << 0.0 << 1 << QByteArray("damaged picture") << 8 * mib << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a JPEG's segments before its frame, then stray bytes")
       << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
-      << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a JPEG cut inside its scan: more data than its frame can take")
       << jpeg.left(jpeg.indexOf("\xFF\xDA") + 100) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
-      << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
   QTest::newRow("a whole BMP: its page, from what its size can take")
       << readAll(dataPath(QStringLiteral("picture-8x6.bmp"))) << held << 0.0 << 0 << QByteArray() << 32 * mib
-      << qint64(96 * 1024);
-  QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
-  QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024);
+      << qint64(96 * 1024) << QByteArray();
+  QTest::newRow("a whole PNG: its page, at its end") << png << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024) << QByteArray();
+  QTest::newRow("a whole JPEG: its page, at its end") << jpeg << held << 0.0 << 0 << QByteArray() << 8 * mib << qint64(96 * 1024) << QByteArray();
+  // Inside a scan, bytes that are no data to the decoder but stand in it:
+  // stuffed bytes, restart markers, fill bytes before a marker; none ends it.
+  const QByteArray scan = jpeg.left(jpeg.indexOf("\xFF\xDA") + 14);
+  const auto repeated = [](const char* bytes, int length) {
+    const QByteArray unit(bytes, length);
+    QByteArray block;
+    while (block.size() < (1 << 20)) block += unit;
+    return block;
+  };
+  QTest::newRow("a JPEG's scan of stuffed bytes without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024) << repeated("\xFF\x00", 2);
+  QTest::newRow("a JPEG's scan of restart markers without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024)
+      << repeated("\xFF\xD0\xFF\xD1\xFF\xD2\xFF\xD3\xFF\xD4\xFF\xD5\xFF\xD6\xFF\xD7", 16);
+  QTest::newRow("a JPEG's scan, then fill bytes without end")
+      << scan << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib << qint64(96 * 1024) << repeated("\xFF", 1);
+  QTest::newRow("a JPEG's segments before its frame, then fill bytes without end")
+      << jpeg.left(jpeg.indexOf("\xFF\xC0")) << held << 0.0 << 1 << QByteArray("damaged picture") << 32 * mib
+      << qint64(96 * 1024) << repeated("\xFF", 1);
 }
 
 void TestCli::standardInputWithinItsLimit() {
@@ -1593,6 +1663,7 @@ void TestCli::standardInputWithinItsLimit() {
   QFETCH(QByteArray, said);
   QFETCH(qint64, mostTaken);
   QFETCH(qint64, mostKiB);
+  QFETCH(QByteArray, endless);
   const TestCgroup cgroup(TestCgroup::Memory, cgroupBytes);
   ChildSetup setup;
   if (cgroupBytes > 0) {
@@ -1602,7 +1673,8 @@ void TestCli::standardInputWithinItsLimit() {
   const QString page = scratch->filePath(QStringLiteral("page.html"));
   Child run;
   const qint64 offered = offerInput(QStringList{"-q", "-o", page} + options + QStringList{"-"},
-                                    QByteArray(1 << 20, '\0'), qint64(4) << 30, scratch->path(), setup, run, start);
+                                    endless.isEmpty() ? QByteArray(1 << 20, '\0') : endless, qint64(4) << 30,
+                                    scratch->path(), setup, run, start);
   QVERIFY2(!run.hung, "the converter never ended");
   QVERIFY2(WIFEXITED(run.status), qPrintable(QStringLiteral("ended by signal %1").arg(WTERMSIG(run.status))));
   QCOMPARE(WEXITSTATUS(run.status), exitCode);
@@ -1644,6 +1716,57 @@ void TestCli::closedStandardInput() {
   const Child run = runChild({"-q", "-"}, scratch->path(), setup);
   QVERIFY(exitedWith(run, 1));
   QCOMPARE(run.err, QByteArray("kamojira-convert: (standard input): standard input is closed\n"));
+}
+
+// Started with any of its standard streams closed, the converter still
+// reads a picture and writes its page into the file -o names, in every
+// format, whichever descriptors the picture and the page then take: the
+// page is the bytes of the same run with every stream open.
+void TestCli::closedStandardStreams_data() {
+  QTest::addColumn<int>("closed");  // bit 0 standard input, bit 1 output, bit 2 error
+  QTest::addColumn<QString>("format");
+  for (int closed = 1; closed < 8; ++closed)
+    for (const char* format : {"page", "svg", "png", "ansi"})
+      QTest::addRow("%s%s%s closed, %s", closed & 1 ? "in " : "", closed & 2 ? "out " : "", closed & 4 ? "err " : "", format)
+          << closed << QString::fromLatin1(format);
+}
+
+void TestCli::closedStandardStreams() {
+  QFETCH(int, closed);
+  QFETCH(QString, format);
+  const QString picture = scratch->filePath(QStringLiteral("p.png"));
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("red-blue-16x8.png")), picture));
+  const QString page = scratch->filePath(QStringLiteral("page.out"));
+  ChildSetup setup;
+  setup.inputClosed = closed & 1;
+  setup.outputClosed = closed & 2;
+  setup.errorClosed = closed & 4;
+  const Child run = runChild({"-f", format, "-w", "12", "-o", page, picture}, scratch->path(), setup);
+  QVERIFY2(exitedWith(run, 0), run.err.constData());
+  const Run open = runConverter({"-q", "-f", format, "-w", "12", "-o", "-", picture});
+  QCOMPARE(open.exitCode, 0);
+  QCOMPARE(readAll(page), open.out);
+  QCOMPARE(run.err, QByteArray());
+}
+
+// The workers started for a batch take at most half of the memory
+// available: as many as asked for while they fit, each worker's bytes counted
+// against half, on each side of each whole number of them; none when there
+// is no memory at all, and all asked for when a worker costs nothing.
+void TestCli::workersWithinHalfTheMemory() {
+  for (const double worker : {1.0, 1.5, 1000.0, 8.0 * 1024 * 1024, 72.0 * 1024 * 1024})
+    for (const size_t wanted : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)})
+      for (size_t n = 0; n <= wanted + 2; ++n)
+        for (const double available : {2 * double(n) * worker, std::nextafter(2 * double(n) * worker, 0.0),
+                                       2 * double(n) * worker + worker}) {
+          size_t fit = 0;  // the most that fit in half, found by counting
+          while (fit < wanted && 2 * double(fit + 1) * worker <= available) ++fit;
+          QVERIFY2(cli::WorkersThatFit(wanted, available, worker) == fit,
+                   qPrintable(QStringLiteral("%1 wanted, %2 bytes available, %3 a worker: %4, expected %5")
+                                  .arg(wanted).arg(available, 0, 'f', 1).arg(worker).arg(cli::WorkersThatFit(wanted, available, worker)).arg(fit)));
+        }
+  QCOMPARE(cli::WorkersThatFit(4, -1e9, 1000), size_t(0));
+  QCOMPARE(cli::WorkersThatFit(4, 0, 0), size_t(4));
 }
 
 // Workers that do not fit, or cannot be made: fewer run, every page is
@@ -1746,6 +1869,56 @@ void TestCli::librariesFromTheSystemAlone() {
   const QByteArray dynamic = dump.readAllStandardOutput();
   QVERIFY(dynamic.contains("(NEEDED)"));
   QVERIFY2(!dynamic.contains("(RUNPATH)") && !dynamic.contains("(RPATH)"), dynamic.constData());
+}
+
+// A page's name at the longest a file system takes (NAME_MAX, 255 bytes) is
+// written, whether the page goes through a file with no name or a hidden one
+// beside it (on file systems without O_TMPFILE), and one byte more is refused
+// as too long with nothing left behind; in characters of one, two and three
+// bytes, for names of each format's length.
+void TestCli::namesAtTheirLengthLimit_data() {
+  QTest::addColumn<QByteArray>("stem");    // the picture's name less its last dot (a PNG named "stem.")
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<QByteArray>("page");    // the output's name
+  QTest::addColumn<bool>("named");
+  for (const QByteArray& character : {QByteArray("a"), QByteArray("\xC3\xA9"), QByteArray("\xE6\xBC\xA2")})
+    for (const auto& [format, extension] : {std::pair{"page", ".html"}, std::pair{"web", ".web.html"}, std::pair{"svg", ".svg"}})
+      for (const int length : {255, 256})
+        for (const bool named : {false, true}) {
+          QByteArray stem;
+          while (stem.size() + character.size() + qstrlen(extension) <= size_t(length)) stem += character;
+          while (stem.size() + qstrlen(extension) < size_t(length)) stem += 'x';
+          QTest::addRow("%d bytes, %d-byte characters, %s%s", length, int(character.size()), format,
+                        named ? ", a hidden file first" : "")
+              << stem << QString::fromLatin1(format) << stem + extension << named;
+        }
+}
+
+void TestCli::namesAtTheirLengthLimit() {
+  QFETCH(QByteArray, stem);
+  QFETCH(QString, format);
+  QFETCH(QByteArray, page);
+  QFETCH(bool, named);
+  QTemporaryDir dir;
+  // A dot of its own: the page's name is cut at the last dot of the path,
+  // which without it could lie in the folder's name.
+  const QString picture = dir.path() + u'/' + base::FileNameFromBytes(stem + '.');
+  QVERIFY(QFile::copy(dataPath(QStringLiteral("red-blue-16x8.png")), picture));
+  const QString output = dir.path() + u'/' + base::FileNameFromBytes(page);
+  const Run run = runConverter({"-q", "-f", format, "-w", "5", picture}, {}, kFileSizeCap, named);
+  QStringList made = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+  made.removeOne(base::FileNameFromBytes(stem + '.'));
+  if (page.size() <= NAME_MAX) {
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(made, QStringList{base::FileNameFromBytes(page)});
+    QCOMPARE(readAll(output), runConverter({"-q", "-f", format, "-w", "5", "-o", "-", picture}).out);
+  } else {
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(QString::fromLocal8Bit(run.err), "kamojira-convert: " + base::PrintableFileName(picture) +
+                                                  ": cannot create the page " + base::PrintableFileName(output) +
+                                                  ": file name too long\n");
+    QCOMPARE(made, QStringList());
+  }
 }
 
 void TestCli::namesAsGiven() {

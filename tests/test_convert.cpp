@@ -1006,6 +1006,20 @@ void TestConvert::longPageNameCutInTheMiddle() {
   QWidget* bar = form->StatusBar1.widget();
   QVERIFY(panel.label()->geometry().right() < bar->width());
   QVERIFY(panel.label()->fontMetrics().horizontalAdvance(shown) <= panel.label()->contentsRect().width());
+  // As drawn: ink across the shown text's width, within its glyphs' bearings.
+  const QImage drawn = panel.label()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb ground = drawn.pixel(drawn.width() - 1, drawn.height() / 2);
+  int firstInk = -1, lastInk = -1;
+  for (int x = 0; x < drawn.width(); ++x)
+    for (int y = 0; y < drawn.height(); ++y)
+      if (drawn.pixel(x, y) != ground) {
+        if (firstInk < 0) firstInk = x;
+        lastInk = x;
+        break;
+      }
+  const int advance = panel.label()->fontMetrics().horizontalAdvance(shown);
+  QVERIFY2(firstInk >= 0 && std::abs((lastInk - firstInk + 1) - advance) <= 4,
+           qPrintable(QStringLiteral("ink from %1 to %2, the text %3 wide").arg(firstInk).arg(lastInk).arg(advance)));
   QLabel* first = form->StatusBar1.Panels(1).label();
   QCOMPARE(form->StatusBar1.Panels(1).ShownText(), selection);
   QVERIFY(first->width() >= first->sizeHint().width());

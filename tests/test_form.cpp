@@ -287,6 +287,9 @@ void TestForm::captions() {
   if (auto* label = qobject_cast<QLabel*>(c->widget())) {
     QCOMPARE(label->text(), caption);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+    // Whole in the width its label has, in the face it is drawn in.
+    QVERIFY2(label->fontMetrics().horizontalAdvance(caption) <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 wide in %2").arg(label->fontMetrics().horizontalAdvance(caption)).arg(label->contentsRect().width())));
   } else {
     auto* button = qobject_cast<QPushButton*>(c->widget());
     QVERIFY(button);

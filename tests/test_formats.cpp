@@ -5,6 +5,8 @@
 #include "tests/watchdog.h"
 #include "tests/read_cells.h"
 #include "tests/tree_paths.h"
+#include "tests/xterm_palette.h"
+#include "tests/wide_ranges.h"
 #include "core/formats/painter.h"
 #include "core/formats/format.h"
 #include "core/cells/job.h"
@@ -19,12 +21,18 @@
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <random>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/mman.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,20 +61,54 @@ QString readAll(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<unreadable>");
 }
 
-// A child on a new pseudo-terminal of a size, as on a user's terminal: what
-// it prints there, under a watchdog.
-QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArrayList& environment) {
-  int master = -1, slave = -1;
-  struct winsize size {};
-  size.ws_col = static_cast<unsigned short>(columns);
-  size.ws_row = 24;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "<no pty>";
+// Where a converter's standard output goes: a new pseudo-terminal (raw, so
+// that its bytes arrive as written), a pipe, nowhere (closed, >&-) or a
+// device that is always full (/dev/full).
+enum class Stream { Terminal, Pipe, Closed, Full };
+const char* const kStreamNames[] = {"a terminal", "a pipe", "closed", "/dev/full"};
+
+struct Ran {
+  int status = -1;  // as waitpid gives it; -1 when it did not start or hung
+  QByteArray out, err;
+};
+
+// Runs the converter with its standard output on `stream` (a terminal
+// `columns` wide, 0 for one that gives no size) and its standard error on
+// the same terminal (errToo) or kept apart; NO_COLOR, COLORTERM, TERM and
+// COLUMNS as `environment` gives them, whatever the runner's are. Under a
+// watchdog of ten seconds. With readAtMost, the reader of a pipe or a
+// terminal closes its end once it has that many bytes.
+Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& environment, int columns = 80,
+          bool errToo = false, qsizetype readAtMost = -1) {
+  Ran ran;
+  int master = -1, slave = -1, pipeEnds[2] = {-1, -1};
+  if (stream == Stream::Terminal) {
+    struct winsize size {};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = 24;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return ran;
+    struct termios raw {};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+  } else if (stream == Stream::Pipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    return ran;
+  }
+  const int err = ::memfd_create("stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, master);
+  if (stream == Stream::Terminal) {
+    posix_spawn_file_actions_adddup2(&actions, slave, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, master);
+  } else if (stream == Stream::Pipe) {
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  } else if (stream == Stream::Closed) {
+    posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, errToo && stream == Stream::Terminal ? slave : err, STDERR_FILENO);
   QByteArrayList args{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
   for (const QString& a : arguments) args << a.toUtf8();
   std::vector<char*> argv;
@@ -86,33 +128,54 @@ QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArra
   pid_t child = 0;
   const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  ::close(slave);
+  if (slave >= 0) ::close(slave);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+  int from = stream == Stream::Terminal ? master : pipeEnds[0];
+  const auto closeAll = [&] {
+    if (from >= 0) ::close(from);
+    if (err >= 0) ::close(err);
+  };
   if (spawned != 0) {
-    ::close(master);
-    return "<not started>";
+    closeAll();
+    return ran;
   }
-  QByteArray out;
   char buffer[4096];
-  for (int waited = 0; waited < 100;) {  // ten seconds at most
-    struct pollfd p {master, POLLIN, 0};
-    const int ready = ::poll(&p, 1, 100);
-    if (ready == 0) {
+  for (int waited = 0; from >= 0 && waited < 100;) {  // ten seconds at most
+    struct pollfd p {from, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 0) {
       ++waited;
       continue;
     }
-    const ssize_t n = ::read(master, buffer, sizeof buffer);
-    if (n <= 0) break;  // EIO: the child has gone and closed the terminal
-    out.append(buffer, n);
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n <= 0) break;  // the end of the pipe, or EIO: the child has gone and closed the terminal
+    ran.out.append(buffer, n);
+    if (readAtMost >= 0 && ran.out.size() >= readAtMost) {
+      ::close(from);
+      from = -1;
+    }
   }
-  ::close(master);
   int status = 0;
-  for (int waited = 0; waited < 100 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(50000);
+  for (int waited = 0; waited < 5000 && ::waitpid(child, &status, WNOHANG) == 0; ++waited) ::usleep(2000);
   if (::waitpid(child, &status, WNOHANG) == 0) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
-    return "<hung>";
+    closeAll();
+    return ran;
   }
-  return out.replace("\r\n", "\n");
+  ran.status = status;
+  if (err >= 0) {
+    ::lseek(err, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(err, buffer, sizeof buffer)) > 0;) ran.err.append(buffer, n);
+  }
+  closeAll();
+  return ran;
+}
+
+// A child on a new pseudo-terminal of a size, as on a user's terminal: what
+// it prints there, its errors too.
+QByteArray onTerminal(const QStringList& arguments, int columns, const QByteArrayList& environment) {
+  const Ran ran = runOn(Stream::Terminal, arguments, environment, columns, true);
+  return ran.status < 0 ? QByteArray("<hung or not started>") : ran.out;
 }
 
 }  // namespace
@@ -129,6 +192,8 @@ class TestFormats : public QObject {
   void charactersNoOutputHolds();
   void columnsOfACustomText_data();
   void columnsOfACustomText();
+  void wideRangesAtTheirEdges_data();
+  void wideRangesAtTheirEdges();
   void outputNames_data();
   void outputNames();
   void cellsAreThePage_data();
@@ -139,12 +204,21 @@ class TestFormats : public QObject {
   void glyphsWholeInTheirRows();
   void palettes_data();
   void palettes();
+  void palettesGiveTheNearest();
   void converterOptions_data();
   void converterOptions();
   void terminalColours_data();
   void terminalColours();
   void terminalWidth_data();
   void terminalWidth();
+  void narrowestTerminals();
+  void noDisplayNeeded();
+  void everyStream_data();
+  void everyStream();
+  void endedInTheMiddle_data();
+  void endedInTheMiddle();
+  void onePlaceSpelledTwoWays_data();
+  void onePlaceSpelledTwoWays();
   void batchesInEveryFormat();
 
  private:
@@ -514,6 +588,35 @@ void TestFormats::palettes() {
   QCOMPARE(formats::Nearest16(colour.red(), colour.green(), colour.blue()), of16);
 }
 
+// The palettes' choice is the nearest of their colours (by the square of the
+// distance; either of two as near): every level of each channel against
+// others at the palette's own levels and between them, and colours drawn
+// with a printed seed.
+void TestFormats::palettesGiveTheNearest() {
+  std::vector<std::array<int, 3>> colours;
+  for (int channel = 0; channel < 3; ++channel)
+    for (const int rest : {0, 8, 47, 48, 95, 115, 128, 200, 238, 255})
+      for (int v = 0; v < 256; ++v) {
+        std::array<int, 3> c{rest, rest, rest};
+        c[size_t(channel)] = v;
+        colours.push_back(c);
+      }
+  for (int v = 0; v < 256; ++v) colours.push_back({v, v, v});
+  constexpr uint32_t kSeed = 3204;
+  std::mt19937 draw(kSeed);
+  for (int k = 0; k < 20000; ++k) colours.push_back({int(draw() % 256), int(draw() % 256), int(draw() % 256)});
+  for (const auto& c : colours) {
+    const int of256 = formats::Nearest256(c[0], c[1], c[2]), of16 = formats::Nearest16(c[0], c[1], c[2]);
+    const QString colour = QStringLiteral("(%1, %2, %3) (colours drawn with seed %4)").arg(c[0]).arg(c[1]).arg(c[2]).arg(kSeed);
+    QVERIFY2(of256 >= 16 && of256 <= 255 &&
+                 xterm::Distance(c[0], c[1], c[2], of256) == xterm::NearestOf(c[0], c[1], c[2], 16, 255).distance,
+             qPrintable(colour + QStringLiteral(": %1 of 256").arg(of256)));
+    QVERIFY2(of16 >= 0 && of16 <= 15 &&
+                 xterm::Distance(c[0], c[1], c[2], of16) == xterm::NearestOf(c[0], c[1], c[2], 0, 15).distance,
+             qPrintable(colour + QStringLiteral(": %1 of 16").arg(of16)));
+  }
+}
+
 // ---- The converter ----------------------------------------------------------------
 
 void TestFormats::converterOptions_data() {
@@ -650,6 +753,284 @@ void TestFormats::terminalWidth() {
   QCOMPARE(first.size(), cells * unit.size());
 }
 
+// The options that shape the output (-f, --colors, -o, -q) and the colours a
+// terminal's variables choose (NO_COLOR, COLORTERM, TERM), each with
+// standard output on a terminal, a pipe, closed and full. The model: what
+// reaches a terminal or a pipe is, byte for byte, what the same job with the
+// model's format and colours writes into a file of -o; closed or full, the
+// run fails with one line that says why (with -q too), and a file of -o is
+// written whatever standard output is.
+Q_DECLARE_METATYPE(Stream)
+
+void TestFormats::everyStream_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QByteArrayList>("environment");
+  QTest::addColumn<Stream>("stream");
+  QTest::addColumn<QStringList>("reference");  // the same bytes into a file; empty: nothing on standard output
+  QTest::addColumn<QString>("message");        // the failure's line after the picture's name; empty: success, silence
+  const Stream streams[] = {Stream::Terminal, Stream::Pipe, Stream::Closed, Stream::Full};
+  const auto failure = [](Stream s) {
+    return s == Stream::Closed ? QStringLiteral("cannot write the page -: bad file descriptor")
+           : s == Stream::Full ? QStringLiteral("cannot write the page -: no space left on device")
+                               : QString();
+  };
+  const QStringList size{"-w", "10"};
+  int n = 0;
+  // Each format and each colour of ansi, named.
+  for (const QStringList& format :
+       {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
+        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-f", "ansi", "--colors", "256"},
+        QStringList{"-f", "ansi", "--colors", "16"}, QStringList{"-f", "ansi", "--colors", "none"},
+        QStringList{"-m", "mono", "-f", "ansi", "--colors", "full"}}) {
+    for (const Stream s : streams) {
+      const QStringList quiet = n++ % 2 ? QStringList{"-q"} : QStringList{};
+      const QStringList reference = format + size + QStringList{"-o", "REFERENCE"};
+      QTest::addRow("%s to %s%s", qPrintable(format.join(u' ')), kStreamNames[int(s)], quiet.isEmpty() ? "" : ", -q")
+          << format + size + quiet + QStringList{"-o", "-"} << QByteArrayList{"TERM=xterm"} << s
+          << (failure(s).isEmpty() ? reference : QStringList()) << failure(s);
+      QTest::addRow("%s into a file of -o, standard output %s", qPrintable(format.join(u' ')), kStreamNames[int(s)])
+          << format + size + quiet + QStringList{"-o", "FILE"} << QByteArrayList{"TERM=xterm"} << s << QStringList()
+          << QString();
+    }
+  }
+  // The terminal's variables change no other format, on a terminal or a pipe.
+  for (const char* format : {"page", "web", "text", "svg", "png"})
+    for (const QByteArrayList& environment : {QByteArrayList{"NO_COLOR=1"}, QByteArrayList{"COLORTERM=truecolor"},
+                                              QByteArrayList{"TERM=xterm-256color"}, QByteArrayList{"TERM=dumb"},
+                                              QByteArrayList{}})
+      for (const Stream s : {Stream::Terminal, Stream::Pipe})
+        QTest::addRow("-f %s, %s, to %s", format,
+                      environment.isEmpty() ? "no variables" : environment.join(' ').constData(), kStreamNames[int(s)])
+            << QStringList{"-f", format} + size + QStringList{"-o", "-"} << environment << s
+            << QStringList{"-f", format} + size + QStringList{"-o", "REFERENCE"} << QString();
+  // The colours a terminal's variables choose, for ansi named and for -o -
+  // without a format (ansi on a terminal, else the page).
+  const struct {
+    QByteArrayList environment;
+    const char* onTerminal;
+    const char* elsewhere;
+  } defaults[] = {
+      {{"NO_COLOR=1", "COLORTERM=truecolor"}, "none", "none"},
+      {{"NO_COLOR=", "TERM=xterm-256color"}, "none", "none"},
+      {{"COLORTERM=truecolor", "TERM=xterm"}, "full", "full"},
+      {{"COLORTERM=24bit"}, "none", "full"},  // a terminal that names no TERM
+      {{"COLORTERM=yes", "TERM=xterm-256color"}, "256", "256"},
+      {{"TERM=screen-256color"}, "256", "256"},
+      {{"TERM=xterm"}, "16", "16"},
+      {{"TERM=256colors"}, "16", "16"},
+      {{"TERM=dumb"}, "none", "16"},
+      {{}, "none", "16"},
+  };
+  for (const auto& d : defaults) {
+    const QString named = d.environment.isEmpty() ? QStringLiteral("no variables") : QString::fromLatin1(d.environment.join(' '));
+    for (const Stream s : streams) {
+      const QString colours = QLatin1String(s == Stream::Terminal ? d.onTerminal : d.elsewhere);
+      QTest::addRow("-f ansi, %s, to %s", qPrintable(named), kStreamNames[int(s)])
+          << QStringList{"-f", "ansi"} + size << d.environment << s
+          << (failure(s).isEmpty() ? QStringList{"-f", "ansi", "--colors", colours} + size + QStringList{"-o", "REFERENCE"}
+                                   : QStringList())
+          << failure(s);
+      const QStringList asOnTerminal = s == Stream::Terminal ? QStringList{"-f", "ansi", "--colors", colours} : QStringList{"-f", "page"};
+      QTest::addRow("-o - alone, %s, to %s", qPrintable(named), kStreamNames[int(s)])
+          << size + QStringList{"-o", "-"} << d.environment << s
+          << (failure(s).isEmpty() ? asOnTerminal + size + QStringList{"-o", "REFERENCE"} : QStringList()) << failure(s);
+    }
+  }
+}
+
+void TestFormats::everyStream() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QByteArrayList, environment);
+  QFETCH(Stream, stream);
+  QFETCH(QStringList, reference);
+  QFETCH(QString, message);
+  static QTemporaryDir dir;  // one picture for every row, the references made once each
+  static QHash<QString, QByteArray> references;
+  const QString picture = dir.filePath(QStringLiteral("cat.png"));
+  if (!QFile::exists(picture)) QVERIFY(varied(40, 30).save(picture));
+
+  QByteArray expected;
+  if (!reference.isEmpty()) {
+    const QString key = reference.join(u' ');
+    if (!references.contains(key)) {
+      const QString file = dir.filePath(QStringLiteral("reference"));
+      reference.replace(reference.indexOf("REFERENCE"), file);
+      const Ran made = runOn(Stream::Pipe, reference << picture, {});
+      QVERIFY2(made.status == 0 && made.out.isEmpty(), made.err.constData());
+      QFile f(file);
+      if (f.open(QIODevice::ReadOnly)) references[key] = f.readAll();
+      f.remove();
+      QVERIFY(!references[key].isEmpty());
+    }
+    expected = references[key];
+  }
+  const qsizetype toFile = arguments.indexOf("FILE");
+  const QString file = dir.filePath(QStringLiteral("out"));
+  if (toFile >= 0) arguments[toFile] = file;
+  const Ran ran = runOn(stream, arguments << picture, environment);
+  QVERIFY2(ran.status >= 0, "the converter hung or did not start");
+  QCOMPARE(QString::fromUtf8(ran.err), message.isEmpty() ? QString() : "kamojira-convert: " + picture + ": " + message + "\n");
+  QVERIFY(WIFEXITED(ran.status));
+  QCOMPARE(WEXITSTATUS(ran.status), message.isEmpty() ? 0 : 1);
+  if (stream == Stream::Terminal || stream == Stream::Pipe) QVERIFY2(ran.out == expected, ran.out.left(60).toPercentEncoding().constData());
+  if (toFile >= 0) {
+    // The file of -o holds what the same job writes to a pipe.
+    arguments.replace(toFile, QStringLiteral("-"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), runOn(Stream::Pipe, arguments, {"TERM=xterm"}).out);
+    f.remove();
+  }
+}
+
+// A run ended in the middle of its output, in every format: the pipe it
+// writes into closed by its reader once a piece has come (a size drawn with a
+// printed seed), which ends it quietly by SIGPIPE as any program; or its file
+// stopped at half of its size by the limit on a file's size, which fails the
+// page with its line and leaves the old file as it was, nothing beside it.
+void TestFormats::endedInTheMiddle_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<bool>("pipe");
+  for (const QStringList& format :
+       {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
+        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-m", "mono", "-f", "ansi"}})
+    for (const bool pipe : {true, false})
+      QTest::addRow("%s, %s", qPrintable(format.join(u' ')), pipe ? "a pipe closed by its reader" : "a file stopped half-way")
+          << format + QStringList{"-w", format.contains("png") ? "300" : "1000"} << pipe;
+}
+
+void TestFormats::endedInTheMiddle() {
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, pipe);
+  QTemporaryDir dir;
+  const QString picture = dir.filePath(QStringLiteral("cat.png"));
+  QVERIFY(varied(40, 30).save(picture));
+  const Ran whole = runOn(Stream::Pipe, arguments + QStringList{"-o", "-", picture}, {});
+  QCOMPARE(whole.status, 0);
+  QVERIFY2(whole.out.size() > 200 * 1024, qPrintable(QString::number(whole.out.size())));  // more than a pipe holds
+  if (pipe) {
+    std::mt19937 draw(3207 + uint32_t(qHash(arguments.join(u' '))));
+    const qsizetype piece = 1 + qsizetype(draw() % 60000);
+    const Ran cut = runOn(Stream::Pipe, arguments + QStringList{"-o", "-", picture}, {}, 80, false, piece);
+    QVERIFY2(WIFSIGNALED(cut.status) && WTERMSIG(cut.status) == SIGPIPE,
+             qPrintable(QStringLiteral("status %1 after %2 bytes read (seed 3207)").arg(cut.status).arg(piece)));
+    QCOMPARE(cut.err, QByteArray());
+    QVERIFY(whole.out.startsWith(cut.out.left(piece)));
+    return;
+  }
+  const QString page = dir.filePath(QStringLiteral("art.out"));
+  QFile old(page);
+  QVERIFY(old.open(QIODevice::WriteOnly) && old.write("the old file") == 12);
+  old.close();
+  rlimit limit{};
+  QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = rlim_t(whole.out.size() / 2);
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const Ran cut = runOn(Stream::Pipe, arguments + QStringList{"-o", page, picture}, {});
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  QVERIFY(WIFEXITED(cut.status));
+  QCOMPARE(WEXITSTATUS(cut.status), 1);
+  QCOMPARE(QString::fromUtf8(cut.err), "kamojira-convert: " + picture + ": cannot write the page " + page +
+                                           ": file too large for the limit on a file's size (ulimit -f)\n");
+  QCOMPARE(readAll(page), QStringLiteral("the old file"));
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{"art.out", "cat.png"}));
+}
+
+// One file named in two spellings is one file: "./", a doubled slash, "..",
+// a symbolic link to its folder, an absolute path. Two pictures of a batch
+// whose pages would be one file clash (the second is not converted, the
+// first's page stays), and an output that would be the picture itself is
+// refused, whichever spelling each takes.
+namespace {
+const struct {
+  const char* name;
+  const char* prefix;  // before the file's name; "@" is the scratch folder's absolute path
+} kSpellings[] = {
+    {"plain", "real/"},          {"with ./", "./real/"},      {"a doubled slash", "real//"},
+    {"up and back", "real/../real/"}, {"through a symbolic link", "link/"}, {"absolute", "@/real/"},
+    {"absolute, through the link", "@/link/"},
+};
+}  // namespace
+
+void TestFormats::onePlaceSpelledTwoWays_data() {
+  QTest::addColumn<int>("first");
+  QTest::addColumn<int>("second");  // -1: the picture itself as -o of the first
+  for (int i = 0; i < int(std::size(kSpellings)); ++i) {
+    for (int j = 0; j < int(std::size(kSpellings)); ++j)
+      QTest::addRow("pages %s and %s", kSpellings[i].name, kSpellings[j].name) << i << j;
+    QTest::addRow("the picture itself, %s", kSpellings[i].name) << i << -1;
+  }
+}
+
+void TestFormats::onePlaceSpelledTwoWays() {
+  QFETCH(int, first);
+  QFETCH(int, second);
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+  QVERIFY(QFile::link(QStringLiteral("real"), dir.filePath(QStringLiteral("link"))));
+  QVERIFY(varied(40, 30).save(dir.filePath(QStringLiteral("real/a.png"))));
+  QVERIFY(varied(30, 20).save(dir.filePath(QStringLiteral("real/a.bmp"))));
+  const auto spelled = [&](int k, const char* name) {
+    return QString::fromLatin1(kSpellings[k].prefix).replace(u'@', dir.path()) + QLatin1String(name);
+  };
+  const auto run = [&](const QStringList& arguments) {
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q", "-w", "10"} + arguments);
+    p.waitForFinished(10000);
+    return std::make_tuple(p.exitCode(), QString::fromUtf8(p.readAllStandardError()), p.readAllStandardOutput());
+  };
+  const QByteArray picture = readAll(dir.filePath(QStringLiteral("real/a.png"))).toLatin1();
+  if (second < 0) {
+    const QString output = spelled(first, "a.png");
+    const auto [code, said, out] = run({"-f", "png", "-o", output, QStringLiteral("real/a.png")});
+    QCOMPARE(code, 1);
+    QCOMPARE(said, "kamojira-convert: real/a.png: cannot create the page " + output + ": is the picture itself\n");
+    QCOMPARE(readAll(dir.filePath(QStringLiteral("real/a.png"))).toLatin1(), picture);
+    return;
+  }
+  const QString a = spelled(first, "a.png"), b = spelled(second, "a.bmp");
+  const auto [code, said, out] = run({a, b});
+  QCOMPARE(code, 1);
+  QCOMPARE(said, "kamojira-convert: " + b + ": another picture of this run writes the page " + spelled(second, "a.html") + "\n");
+  // The page is the first picture's.
+  QCOMPARE(QDir(dir.filePath(QStringLiteral("real"))).entryList(QDir::Files), (QStringList{"a.bmp", "a.html", "a.png"}));
+  QCOMPARE(readAll(dir.filePath(QStringLiteral("real/a.html"))).toLatin1(), std::get<2>(run({"-o", "-", a})));
+}
+
+// The narrowest terminals are as wide as they say: one and two columns, and
+// three, for a tall picture (rows of half the picture's proportions).
+void TestFormats::narrowestTerminals() {
+  QTemporaryDir dir;
+  QVERIFY(varied(10, 200).save(dir.filePath("tall.png")));
+  for (const int columns : {1, 2, 3}) {
+    const QByteArray out = onTerminal({"-f", "ansi", "-q", dir.filePath("tall.png")}, columns, {"TERM=xterm", "COLUMNS=50"});
+    static const QRegularExpression escapes(QStringLiteral("\x1b\\[[0-9;]*m"));
+    const QStringList lines = QString::fromUtf8(out).remove(escapes).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 10 * columns);
+    for (const QString& line : lines) QCOMPARE(line.size(), columns);
+  }
+}
+
+// The converter needs no display for any format, the PNG's glyphs included:
+// with no platform named and no display to reach, the same bytes.
+void TestFormats::noDisplayNeeded() {
+  QTemporaryDir dir;
+  QVERIFY(varied(40, 30).save(dir.filePath("cat.png")));
+  for (const char* format : {"png", "svg", "page"}) {
+    const QStringList arguments{"-q", "-f", format, "-w", "12", "-o", "-", dir.filePath("cat.png")};
+    QProcess headless;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME"}) env.remove(QLatin1String(name));
+    headless.setProcessEnvironment(env);
+    headless.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
+    QVERIFY(headless.waitForFinished(10000));
+    QVERIFY2(headless.exitStatus() == QProcess::NormalExit && headless.exitCode() == 0, headless.readAllStandardError().constData());
+    QCOMPARE(headless.readAllStandardOutput(), runOn(Stream::Pipe, arguments, {}).out);
+  }
+}
+
 // Batches, -j, --region, the memory budget and the safe file, in a format other than the page.
 void TestFormats::batchesInEveryFormat() {
   QTemporaryDir dir;
@@ -679,6 +1060,23 @@ void TestFormats::batchesInEveryFormat() {
 }
 
 QTEST_MAIN(TestFormats)
+// The edges of East Asian Width's wide and full-width ranges as Unicode
+// draws them (tests/wide_ranges.h), each drawn into a table of its own.
+void TestFormats::wideRangesAtTheirEdges_data() {
+  QTest::addColumn<uint>("code");
+  QTest::addColumn<int>("columns");
+  for (const wide_ranges::Edge& e : wide_ranges::Edges()) QTest::addRow("U+%04X", uint(e.code)) << uint(e.code) << e.columns;
+}
+
+void TestFormats::wideRangesAtTheirEdges() {
+  QFETCH(uint, code);
+  QFETCH(int, columns);
+  const char32_t c = code;
+  const QString character = c < 0x10000 ? QString(QChar(char16_t(c))) : QString::fromUcs4(&c, 1);
+  QCOMPARE(formats::TextColumns(character), columns);
+  QCOMPARE(formats::TextColumns(QStringLiteral("a") + character + QStringLiteral("b")), columns + 2);
+}
+
 void TestFormats::columnsOfACustomText_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<int>("columns");

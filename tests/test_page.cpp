@@ -471,6 +471,8 @@ void TestPage::byteForm_data() {
   QTest::newRow("half-width katakana") << "ﾃﾞ" << QByteArray("\xEF\xBE\x83\xEF\xBE\x9E");
   QTest::newRow("mixed") << "a漢b" << QByteArray("a\xE6\xBC\xA2" "b");
   QTest::newRow("the last of three bytes, U+FFFD") << QString(QChar(0xFFFD)) << QByteArray("\xEF\xBF\xBD");
+  QTest::newRow("the last of three bytes at all, U+FFFF") << QString(QChar(0xFFFF)) << QByteArray("\xEF\xBF\xBF");
+  QTest::newRow("the last of four bytes, U+10FFFF") << QString::fromUcs4(U"\U0010FFFF") << QByteArray("\xF4\x8F\xBF\xBF");
   QTest::newRow("the first of four bytes, U+10000") << QString::fromUcs4(U"\U00010000") << QByteArray("\xF0\x90\x80\x80");
   QTest::newRow("outside the BMP") << QString::fromUcs4(U"\U0001F600") << QByteArray("\xF0\x9F\x98\x80");
   QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");

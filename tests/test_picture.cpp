@@ -25,6 +25,7 @@
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <random>
 #include <future>
 #include <string>
 #include <sys/resource.h>
@@ -120,11 +121,15 @@ class TestPicture : public QObject {
   void cutRowsWithPadding();
   void bmpLayouts_data();
   void bmpLayouts();
+  void bmpIndicesBeyondTheirTable_data();
+  void bmpIndicesBeyondTheirTable();
   void endOfThePixels_data();
   void endOfThePixels();
   void pngClaimsMoreThanItHolds();
   void icnsBlockShorterThanItsHeader();
   void uncompressedTiffHoldsItsRows();
+  void tiffClaimsInEitherByteOrder_data();
+  void tiffClaimsInEitherByteOrder();
   void pictureSizeIsUpright();
   void jpegWithoutAScan();
   void legalFilesLoadWhole_data();
@@ -135,6 +140,8 @@ class TestPicture : public QObject {
   void compactHonestPictures();
   void largestSides_data();
   void largestSides();
+  void xbmHeadersAsItsReaderReadsThem_data();
+  void xbmHeadersAsItsReaderReadsThem();
   void allocationCoversLargePictures();
   void notPictures();
   void decoderSaysDamaged_data();
@@ -157,6 +164,8 @@ class TestPicture : public QObject {
   void xpmColours_data();
   void xpmColours();
   void tgaWithoutItsFooter();
+  void tgaLayouts_data();
+  void tgaLayouts();
   void picturesInsideContainers_data();
   void picturesInsideContainers();
   void memoryTheReaderReallyTakes_data();
@@ -340,6 +349,51 @@ void TestPicture::bmpLayouts() {
   if (error == LoadError::None) QCOMPARE(picture.image.size(), QSize(5, 3));
 }
 
+// Palette BMPs of 1, 4 and 8 bits whose colour table holds one entry, two,
+// three or all the depth can index, each pixel a different index in turn
+// (every index the depth holds): a pixel of an index in the table has its
+// colour, one beyond it is opaque black, at every width about a byte's and
+// a row's end.
+void TestPicture::bmpIndicesBeyondTheirTable_data() {
+  QTest::addColumn<int>("bits");
+  QTest::addColumn<int>("entries");
+  QTest::addColumn<int>("width");
+  for (const int bits : {1, 4, 8})
+    for (const int entries : {1, 2, 3, 1 << bits})
+      for (const int width : {1, 7, 9, 33})
+        if (entries <= 1 << bits)
+          QTest::addRow("%d bits, %d entries, %d wide", bits, entries, width) << bits << entries << width;
+}
+
+void TestPicture::bmpIndicesBeyondTheirTable() {
+  QFETCH(int, bits);
+  QFETCH(int, entries);
+  QFETCH(int, width);
+  constexpr int kHeight = 3;
+  QList<QRgb> table;
+  for (int i = 0; i < entries; ++i) table << qRgb(40 + i % 200, 255 - i % 250, 90 + (i * 7) % 150);
+  const int stride = (width * bits + 31) / 32 * 4;
+  QByteArray pixels(stride * kHeight, '\0');
+  const auto indexAt = [&](int x, int y) { return (x + y * width) % (1 << bits); };
+  for (int row = 0; row < kHeight; ++row) {  // stored bottom up
+    const int y = kHeight - 1 - row;
+    for (int x = 0; x < width; ++x) {
+      const int bit = x * bits;
+      pixels[row * stride + bit / 8] = char(uchar(pixels[row * stride + bit / 8]) | indexAt(x, y) << (8 - bits - bit % 8));
+    }
+  }
+  const decode::LoadedPicture picture = load(bmpFile(width, kHeight, bits, 0, table, pixels));
+  QCOMPARE(picture.error, LoadError::None);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int index = indexAt(x, y);
+      const QRgb expected = index < entries ? table[index] : qRgb(0, 0, 0);
+      QVERIFY2(picture.image.pixel(x, y) == expected,
+               qPrintable(QStringLiteral("(%1, %2), index %3: %4, expected %5")
+                              .arg(x).arg(y).arg(index).arg(picture.image.pixel(x, y), 8, 16).arg(expected, 8, 16)));
+    }
+}
+
 void TestPicture::endOfThePixels_data() {
   QTest::addColumn<QByteArray>("bytes");
   QTest::addColumn<LoadError>("error");
@@ -455,6 +509,82 @@ void TestPicture::uncompressedTiffHoldsItsRows() {
     return decode::checks::Check(in).verdict;
   };
   QCOMPARE(verdict(tiff), decode::checks::Verdict::Sound);
+}
+
+// A TIFF's claim is read in its own byte order (II little-endian, MM
+// big-endian), its sides as SHORT or LONG values, its bits a sample one to
+// a value in the entry or at an offset: an uncompressed picture of more
+// pixels than pass freely must hold its raw samples, height x the bytes of
+// a row; a file of exactly that many bytes is sound, one byte less damaged.
+void TestPicture::tiffClaimsInEitherByteOrder_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("sound");
+  constexpr int kSide = 2100;  // 4.4 million pixels: more than pass freely
+  for (const bool big : {false, true})
+    for (const int type : {3, 4})  // SHORT, LONG
+      for (const auto& [bits, samples] : {std::pair{1, 1}, std::pair{8, 1}, std::pair{16, 1}, std::pair{8, 2},
+                                          std::pair{8, 3}, std::pair{16, 3}}) {
+        QByteArray head(8, '\0');
+        const auto put16 = [&](QByteArray& b, qsizetype at, uint v) {
+          b[at + (big ? 0 : 1)] = char(v >> 8);
+          b[at + (big ? 1 : 0)] = char(v);
+        };
+        const auto put32 = [&](QByteArray& b, qsizetype at, uint v) {
+          for (int k = 0; k < 4; ++k) b[at + (big ? k : 3 - k)] = char(v >> (24 - 8 * k));
+        };
+        head[0] = head[1] = big ? 'M' : 'I';
+        put16(head, 2, 42);
+        put32(head, 4, 8);
+        const uint raw = uint(kSide) * uint((kSide * bits * samples + 7) / 8);
+        struct Entry {
+          uint tag, type, count, value;
+        };
+        const uint bitsAt = 8 + 2 + 12 * 9 + 4;  // the third value and more lie after the IFD
+        const std::vector<Entry> entries = {
+            {256, uint(type), 1, kSide},
+            {257, uint(type), 1, kSide},
+            {258, 3, uint(samples), samples > 2 ? bitsAt : uint(bits)},
+            {259, 3, 1, 1},
+            {262, 3, 1, samples >= 3 ? 2u : 1u},
+            {273, 4, 1, bitsAt + 6},
+            {277, 3, 1, uint(samples)},
+            {278, 4, 1, kSide},
+            {279, 4, 1, raw},
+        };
+        QByteArray ifd(2 + 12 * qsizetype(entries.size()) + 4 + 6, '\0');
+        put16(ifd, 0, uint(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+          const qsizetype at = 2 + 12 * qsizetype(i);
+          put16(ifd, at, entries[i].tag);
+          put16(ifd, at + 2, entries[i].type);
+          put32(ifd, at + 4, entries[i].count);
+          if (entries[i].type == 3 && entries[i].count > 2) {
+            put32(ifd, at + 8, entries[i].value);  // more than the entry holds: where they are
+          } else if (entries[i].type == 3) {
+            put16(ifd, at + 8, entries[i].value);
+            if (entries[i].count == 2) put16(ifd, at + 10, entries[i].value);
+          } else {
+            put32(ifd, at + 8, entries[i].value);
+          }
+        }
+        for (int k = 0; k < 3; ++k) put16(ifd, 2 + 12 * 9 + 4 + 2 * k, uint(bits));
+        for (const bool whole : {true, false}) {
+          QByteArray file = head + ifd;
+          file.resize(qsizetype(raw) - (whole ? 0 : 1), '\x5a');
+          QTest::addRow("%s, sides as %s, %d bits x %d, %s", big ? "MM" : "II", type == 3 ? "SHORT" : "LONG", bits,
+                        samples, whole ? "its bytes" : "a byte less")
+              << file << whole;
+        }
+      }
+}
+
+void TestPicture::tiffClaimsInEitherByteOrder() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, sound);
+  QBuffer in;
+  in.setData(file);
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
@@ -630,21 +760,114 @@ void TestPicture::compactHonestPictures() {
 void TestPicture::largestSides_data() {
   QTest::addColumn<QSize>("size");
   QTest::addColumn<LoadError>("error");
-  QTest::newRow("32767 x 1") << QSize(32767, 1) << LoadError::None;
-  QTest::newRow("1 x 32767") << QSize(1, 32767) << LoadError::None;
-  QTest::newRow("32768 x 1") << QSize(32768, 1) << LoadError::TooLarge;
-  QTest::newRow("1 x 32768") << QSize(1, 32768) << LoadError::TooLarge;
+  QTest::addColumn<QByteArray>("format");
+  QTest::newRow("32767 x 1") << QSize(32767, 1) << LoadError::None << QByteArray("png");
+  QTest::newRow("1 x 32767") << QSize(1, 32767) << LoadError::None << QByteArray("png");
+  QTest::newRow("32768 x 1") << QSize(32768, 1) << LoadError::TooLarge << QByteArray("png");
+  QTest::newRow("1 x 32768") << QSize(1, 32768) << LoadError::TooLarge << QByteArray("png");
+  // Every format Qt writes, at the smallest sides and on each side of the largest.
+  for (const char* format : {"png", "bmp", "jpg", "ppm", "pgm", "pbm", "xbm", "xpm", "tiff", "wbmp"})
+    for (const QSize size : {QSize(1, 1), QSize(1, 2), QSize(2, 1), QSize(3, 5), QSize(32767, 2), QSize(2, 32767),
+                             QSize(32768, 2), QSize(2, 32768)})
+      QTest::addRow("%s, %d x %d", format, size.width(), size.height())
+          << size << (size.width() > 32767 || size.height() > 32767 ? LoadError::TooLarge : LoadError::None)
+          << QByteArray(format);
 }
 
-// The view's 16-bit arithmetic takes sides of at most 32767 pixels.
+// The view's 16-bit arithmetic takes sides of at most 32767 pixels, in every
+// format, and a picture of one pixel's side is a picture: the loader's verdict
+// and size, and the corners' colours where the format keeps them exactly;
+// the stream of rows agrees for JPEG and PNG.
 void TestPicture::largestSides() {
   QFETCH(QSize, size);
   QFETCH(LoadError, error);
+  QFETCH(QByteArray, format);
+  const bool mono = format == "pbm" || format == "xbm" || format == "wbmp", grey = format == "pgm";
   QImage image(size, QImage::Format_RGB32);
-  image.fill(Qt::darkGreen);
-  const decode::LoadedPicture picture = load(written(image, "png"));
-  QCOMPARE(picture.error, error);
-  if (error == LoadError::None) QCOMPARE(picture.image.size(), size);
+  image.fill(mono ? Qt::white : grey ? QColor(200, 200, 200) : QColor(Qt::darkGreen));
+  const QRgb corner = mono ? qRgb(0, 0, 0) : grey ? qRgb(50, 50, 50) : qRgb(250, 20, 40);
+  image.setPixel(0, 0, corner);
+  const QByteArray file = written(image, format.constData());
+  QVERIFY(!file.isEmpty());
+  const decode::LoadedPicture picture = load(file);
+  // PNM, XBM, XPM and WBMP files of a longer side are no pictures to their
+  // own readers either: refused, as damaged or as no picture.
+  const bool readerRefuses = QByteArrayList{"ppm", "pgm", "pbm", "xbm", "xpm", "wbmp"}.contains(format);
+  if (error == LoadError::TooLarge && readerRefuses)
+    QVERIFY(picture.error == LoadError::Damaged || picture.error == LoadError::NotAPicture);
+  else
+    QCOMPARE(picture.error, error);
+  if (error == LoadError::None) {
+    QCOMPARE(picture.image.size(), size);
+    if (format != "jpg") {
+      QCOMPARE(picture.image.pixel(0, 0), corner);
+      QCOMPARE(picture.image.pixel(size.width() - 1, size.height() - 1), image.pixel(size.width() - 1, size.height() - 1));
+    }
+  }
+  if (format == "png" || format == "jpg") {
+    const decode::OpenedStream opened = decode::OpenPictureStream(file);
+    QCOMPARE(opened.error, error);
+    if (error == LoadError::None) QCOMPARE(opened.stream->Size(), size);
+  }
+}
+
+// An XBM's header is read as its reader reads it: comment lines before the
+// defines, each line at most 299 bytes with its end, the name's and the
+// value's spacing. Generated headers with lines about that length, blank,
+// comment and other '#' lines before them, and sides about the smallest and
+// the largest, each followed by the data Qt's reader takes for the size it
+// reads, or by a byte less: the loader takes a file, at that size, exactly
+// when Qt's reader alone does and finds all its data; a file it does not
+// read is no picture, and one whose data is short of what the header read
+// claims is damaged (even where the reader, finding no data, takes it for none).
+void TestPicture::xbmHeadersAsItsReaderReadsThem_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("shortData");  // the data a byte short of what the size read needs
+  const auto define = [](const QByteArray& name, int value, int length, char pad) {
+    QByteArray line = "#define " + name;
+    const QByteArray number = QByteArray::number(value);
+    while (line.size() + 1 + number.size() + 1 < length) line += pad;
+    return line + ' ' + number + '\n';
+  };
+  const auto data = [](QSize size, bool less) {
+    QByteArray bits = "static unsigned char x_bits[] = {\n";
+    for (qint64 k = 0, n = (size.width() + 7) / 8 * qint64(size.height()) - (less ? 1 : 0); k < n; ++k)
+      bits += k % 12 == 11 ? "0x5a,\n" : "0x5a, ";
+    return bits + "};\n";
+  };
+  std::mt19937 draw(3205);
+  for (int k = 0; k < 160; ++k) {
+    const int lengths[] = {20, 297, 298, 299, 300, 301};
+    const int sides[] = {1, 2, 8, 9, 17, 19, 98};
+    const int width = k % 40 == 7 ? 32767 : k % 40 == 8 ? 32768 : sides[draw() % 7];
+    const int height = k % 40 == 9 ? 0 : sides[draw() % 7];
+    QByteArray header;
+    const char* const before[] = {"/* a comment */\n", "\n", "#ifndef X\n", "# define\n"};
+    for (int n = int(draw() % 3); n > 0; --n) header += before[draw() % (k % 2 ? 4 : 2)];
+    const QByteArray name = QByteArray(1 + int(draw() % 20), 'x');
+    header += define(name + "_width", width, lengths[draw() % 6], draw() % 2 ? ' ' : '\t');
+    header += define(name + "_height", height, lengths[draw() % 6], draw() % 2 ? ' ' : '\t');
+    // The size Qt's reader reads from the header, with all the data the header claims.
+    QImage read;
+    read.loadFromData(header + data(QSize(width, std::max(1, height)), false), "XBM");
+    const QSize size = read.isNull() ? QSize(width, std::max(1, height)) : read.size();
+    QTest::addRow("seed 3205, header %d", k) << header + data(size, false) << false;
+    if (!read.isNull()) QTest::addRow("seed 3205, header %d, its data a byte short", k) << header + data(size, true) << true;
+  }
+}
+
+void TestPicture::xbmHeadersAsItsReaderReadsThem() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, shortData);
+  QImage alone;
+  alone.loadFromData(file, "XBM");
+  const decode::LoadedPicture picture = load(file);
+  const LoadError expected = shortData ? LoadError::Damaged : alone.isNull() ? LoadError::NotAPicture : LoadError::None;
+  const QString header = QString::fromLatin1(file.left(file.indexOf("static")));
+  QVERIFY2(picture.error == expected, qPrintable(QStringLiteral("the loader's verdict %1, expected %2 (Qt's reader %3), for:\n%4")
+                                                     .arg(int(picture.error)).arg(int(expected))
+                                                     .arg(alone.isNull() ? "refuses it" : "reads it", header)));
+  if (expected == LoadError::None) QCOMPARE(picture.image.size(), alone.size());
 }
 
 // A picture larger than Qt's default allocation limit (128 MB) loads: the
@@ -1194,6 +1417,39 @@ void TestPicture::fileNamesThatAreNotUtf8_data() {
   QTest::newRow("line and paragraph separators") << QByteArray("a\u2028b\u2029c") << "a\\u2028b\\u2029c";
   QTest::newRow("beside them: a zero-width joiner, a narrow no-break space") << QByteArray("a\u200Db\u202Fc\u2065")
                                                                             << "a\u200Db\u202Fc\u2065";
+  // Generated: each edge of UTF-8's lengths and of the code points it may
+  // encode, each encoded as it should be and in the forms no decoder takes
+  // (overlong, a surrogate, beyond U+10FFFF, cut, a stray or a lead byte of
+  // no length); the characters on each side of the ranges shown as escapes.
+  const auto utf8 = [](char32_t c) {  // any code point below 2^21, as UTF-8 would write it
+    QByteArray b;
+    if (c < 0x80) b += char(c);
+    else if (c < 0x800) b += char(0xC0 | c >> 6), b += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) b += char(0xE0 | c >> 12), b += char(0x80 | (c >> 6 & 0x3F)), b += char(0x80 | (c & 0x3F));
+    else b += char(0xF0 | c >> 18), b += char(0x80 | (c >> 12 & 0x3F)), b += char(0x80 | (c >> 6 & 0x3F)), b += char(0x80 | (c & 0x3F));
+    return b;
+  };
+  const auto escapedBytes = [](const QByteArray& b) {
+    QString out;
+    for (const char c : b) out += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QChar(u'0')).toUpper().replace(u'X', u'x');
+    return out;
+  };
+  const auto shownAs = [](char32_t c) {  // how a name shows a character it holds
+    const bool bidi = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (c == 0x7F) return QStringLiteral("\\x7F");
+    if ((c >= 0x80 && c < 0xA0) || bidi) return QStringLiteral("\\u%1").arg(uint(c), 4, 16, QChar(u'0')).toUpper().replace(u'U', u'u');
+    return QString::fromUcs4(&c, 1);
+  };
+  for (const char32_t c : {0x7Fu, 0x80u, 0x9Fu, 0xA0u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u, 0xFFFDu, 0xFFFFu, 0x10000u, 0x10FFFFu,
+                           0x061Bu, 0x061Cu, 0x061Du, 0x200Du, 0x200Eu, 0x200Fu, 0x2010u, 0x2027u, 0x2028u, 0x202Eu,
+                           0x202Fu, 0x2065u, 0x2066u, 0x2069u, 0x206Au})
+    QTest::addRow("U+%04X", uint(c)) << "a" + utf8(c) + "b" << "a" + shownAs(c) + "b";
+  QList<QByteArray> refused = {utf8(0xD800), utf8(0xDFFF), utf8(0x110000), utf8(0x1FFFFF), QByteArray("\xC1\xBF"),
+                               QByteArray("\xC0\x80"), QByteArray("\xE0\x9F\xBF"), QByteArray("\xF0\x8F\xBF\xBF"),
+                               QByteArray("\x80"), QByteArray("\xBF"), QByteArray("\xF8\x88\x80\x80\x80"),
+                               QByteArray("\xFE"), QByteArray("\xFF"), utf8(0x800).left(2), utf8(0x10000).left(3)};
+  for (const QByteArray& b : refused)
+    QTest::addRow("not UTF-8: %s", b.toHex(' ').constData()) << "a" + b + "b" << "a" + escapedBytes(b) + "b";
 }
 
 // A file name is bytes: every name comes back as the bytes it was, and a
@@ -1300,6 +1556,69 @@ void TestPicture::tgaWithoutItsFooter() {
   QCOMPARE(load(path).image, first.image);
   // Cut short it is no such picture any more, and never taken for one.
   QVERIFY(load(bare.left(bare.size() - 40)).image.isNull());
+}
+
+// Uncompressed true-colour TGA files of every depth, with an identifier and
+// a colour map (of each depth) or none, at sides about one, with the TGA 2.0
+// footer or without it: with it, the file is sound when its pixels end where
+// the footer begins and damaged a byte short; without it, a file of exactly
+// its header's size is that picture (the same pixels as with the footer), and
+// one a byte short is not taken. Qt's own reader says each pixel's colour.
+void TestPicture::tgaLayouts_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("footer");
+  QTest::addColumn<int>("cut");  // bytes taken off the pixels' end
+  std::mt19937 draw(3208);
+  for (const int depth : {16, 24, 32})
+    for (const int map : {0, 15, 16, 24, 32})
+      for (const int idLength : {0, 5})
+        for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1, 3), QSize(7, 5)}) {
+          QByteArray tga(18, '\0');
+          tga[0] = char(idLength);
+          tga[1] = char(map ? 1 : 0);
+          tga[2] = 2;
+          const int entries = map ? 3 : 0;
+          tga[5] = char(entries);
+          tga[7] = char(map);
+          tga[12] = char(size.width());
+          tga[14] = char(size.height());
+          tga[16] = char(depth);
+          tga[17] = char(depth == 32 ? 8 : 0);
+          tga += QByteArray(idLength, 'i');
+          tga += QByteArray(entries * ((map == 15 ? 16 : map) / 8), '\x33');
+          for (int k = 0; k < size.width() * size.height() * depth / 8; ++k) tga += char(draw());
+          const QByteArray footer = QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+          for (const int cut : {0, 1}) {
+            const QByteArray pixels = tga.chopped(cut);
+            QTest::addRow("%d bits, map of %d, id of %d, %d x %d, footer%s", depth, map, idLength, size.width(),
+                          size.height(), cut ? ", a byte short" : "")
+                << pixels + footer << true << cut;
+            QTest::addRow("%d bits, map of %d, id of %d, %d x %d, no footer%s", depth, map, idLength, size.width(),
+                          size.height(), cut ? ", a byte short" : "")
+                << pixels << false << cut;
+          }
+        }
+}
+
+void TestPicture::tgaLayouts() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, footer);
+  QFETCH(int, cut);
+  const decode::LoadedPicture picture = load(file);
+  if (cut) {
+    QVERIFY2(picture.image.isNull(), "a file a byte short is taken");
+    // Without its footer it is no TGA: no picture at all, or one of a format
+    // whose header its first bytes happen to make (a WBMP's), cut short.
+    if (footer) QCOMPARE(picture.error, LoadError::Damaged);
+    else QVERIFY(picture.error == LoadError::NotAPicture || picture.error == LoadError::Damaged);
+    return;
+  }
+  QCOMPARE(picture.error, LoadError::None);
+  // The colours Qt's reader finds in the file with its footer, on the back colour.
+  const QByteArray withFooter = footer ? file : file + QByteArray(8, '\0') + QByteArray("TRUEVISION-XFILE.\0", 18);
+  QImage qt;
+  QVERIFY(qt.loadFromData(withFooter, "TGA"));
+  QCOMPARE(picture.image, decode::OnBackColour(qt, decode::kWorkspaceColour));
 }
 
 void TestPicture::picturesInsideContainers_data() {

@@ -34,6 +34,7 @@
 #include <QRawFont>
 #include <QTextLayout>
 #include <QGlyphRun>
+#include <sys/resource.h>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
@@ -130,6 +131,8 @@ class TestPreview : public QObject, WindowFixture {
   void savingRefused();
   void savesEveryFormat_data();
   void savesEveryFormat();
+  void saveFailingHalfWay_data();
+  void saveFailingHalfWay();
   void realDialogSavesTheTypeChosen_data();
   void realDialogSavesTheTypeChosen();
   void asksBeforeTheNameWithItsExtension();
@@ -137,6 +140,7 @@ class TestPreview : public QObject, WindowFixture {
   void asksBeforeALargePicture();
   void escapeCloses();
   void zoomStepsFromFit();
+  void everyZoomStepInTurn();
   void trueProportions();
   void rowsAsTallAsTheTallestFace();
   void glyphsAtManyScales();
@@ -900,6 +904,55 @@ void TestPreview::savingRefused() {
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
+// A save whose writing fails half-way (the disk, or here a limit on a file's
+// size, refuses the rest) says it could not save, and leaves the file it was
+// to replace as it was, with nothing beside it.
+void TestPreview::saveFailingHalfWay_data() {
+  QTest::addColumn<QString>("format");
+  QTest::addColumn<CharMode>("mode");
+  for (const formats::Info& info : formats::Table()) {
+    QTest::addRow("%s, colour", info.name) << QString::fromLatin1(info.name) << CharMode::Color;
+    QTest::addRow("%s, custom text", info.name) << QString::fromLatin1(info.name) << CharMode::ColorAnyChar;
+  }
+}
+
+void TestPreview::saveFailingHalfWay() {
+  QFETCH(QString, format);
+  QFETCH(CharMode, mode);
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(200, 150));
+  form->Text5.setText(QStringLiteral("か<&"));
+  selectMode(mode);
+  form->Text3.setText(QStringLiteral("120"));
+  QTRY_VERIFY(!p->Pending());
+  const formats::Info& info = *formats::Find(format);
+  const QString target = scratch->filePath(QStringLiteral("saved.") + QLatin1String(info.extension));
+  p->SaveDialog().setPresenter([&, index = tableIndex(info.kind)](QWidget*, const CommonDialog::OpenRequest& request) {
+    request.chosenFilter = index + 1;
+    return std::optional<QString>(target);
+  });
+  // Its whole size first; then half of it is all a file may take.
+  p->Save();
+  QCOMPARE(messages, QStringList());
+  const qint64 whole = QFileInfo(target).size();
+  QVERIFY2(whole > 4096, qPrintable(QString::number(whole)));
+  QFile old(target);
+  QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate) && old.write("the old file") == 12);
+  old.close();
+  rlimit limit{};
+  QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit saved = limit;
+  limit.rlim_cur = rlim_t(whole / 2);
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  p->Save();
+  QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  QCOMPARE(messages, QStringList{QStringLiteral("保存できませんでした")});
+  QCOMPARE(readAll(target), QByteArray("the old file"));
+  QCOMPARE(QDir(scratch->path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("saved")),
+           QStringList{QFileInfo(target).fileName()});
+}
+
 // The save writes what the converter writes for the same job, in each format.
 void TestPreview::savesEveryFormat_data() {
   QTest::addColumn<QString>("format");
@@ -1160,6 +1213,45 @@ void TestPreview::zoomStepsFromFit() {
   QVERIFY(p->Fitting());
   QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
   QCOMPARE(p->Zoom(), below);
+}
+
+// Ctrl+- from the largest zoom visits every step down to the smallest, and
+// Ctrl++ the same steps back up: halvings below 25 %, whole percentages
+// (and thirds) from there, 100 % among them, 1/1024 and 16 times the ends.
+void TestPreview::everyZoomStepInTurn() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  load(varied(320, 240));
+  form->Text3.setText(QStringLiteral("31"));
+  QTRY_COMPARE(p->art().columns, 31.0);
+  p->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(p));
+  p->SetZoom(16);
+  QList<double> down{p->Zoom()};
+  for (int k = 0; k < 100; ++k) {
+    QTest::keyClick(p, Qt::Key_Minus, Qt::ControlModifier);
+    if (p->Zoom() == down.last()) break;
+    down << p->Zoom();
+  }
+  QList<double> up{down.last()};
+  for (int k = 0; k < 100; ++k) {
+    QTest::keyClick(p, Qt::Key_Plus, Qt::ControlModifier);
+    if (p->Zoom() == up.last()) break;
+    up << p->Zoom();
+  }
+  std::reverse(up.begin(), up.end());
+  QCOMPARE(up, down);
+  QCOMPARE(down.first(), 16.0);
+  QCOMPARE(down.last(), 1.0 / 1024);
+  QVERIFY(down.contains(1.0));
+  for (qsizetype k = 0; k + 1 < down.size(); ++k) {
+    const double step = down[k], next = down[k + 1];
+    QVERIFY2(next < step, qPrintable(QString::number(step)));
+    if (step <= 0.25) QCOMPARE(next, step / 2);
+    else
+      QVERIFY2(std::abs(step * 100 - std::round(step * 100)) < 1e-9 || std::abs(step * 3 - std::round(step * 3)) < 1e-9,
+               qPrintable(QString::number(step)));
+  }
 }
 
 // The view in true proportions: cells twice as tall as wide, as the PNG; the

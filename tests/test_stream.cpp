@@ -10,6 +10,7 @@
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
 #include "core/decode/picture.h"
+#include "core/decode/arriving.h"
 #include "core/decode/picture_stream.h"
 #include "tests/bmp_file.h"
 #include "core/decode/stream/placement.h"
@@ -224,6 +225,179 @@ const struct {
                        {"Paeth", {4}},         {"Avg and Paeth by turns", {3, 4}},
                        {"mixed", {4, 4, 2, 3, 1, 3, 0, 2, 4, 1, 1, 2, 2, 3, 3, 0, 4, 0, 1, 4, 3, 3, 3}}};
 
+// ---- Generated PNGs against libpng --------------------------------------------
+
+// A PNG drawn from a seed: its layout, its stored rows (each a filter byte of
+// 0 and its samples), the filters its rows are stored with, and how its data
+// is cut into IDAT chunks.
+struct DrawnPng {
+  int width = 0, height = 0, colourType = 0, depth = 0;
+  bool transparency = false;
+  int paletteSize = 0;
+  QByteArray rows;
+  QByteArray file;
+  QString what;  // how to draw it again
+};
+
+// The depths each colour type allows.
+std::vector<int> depthsOf(int colourType) {
+  switch (colourType) {
+    case PNG_COLOR_TYPE_GRAY: return {1, 2, 4, 8, 16};
+    case PNG_COLOR_TYPE_PALETTE: return {1, 2, 4, 8};
+    default: return {8, 16};
+  }
+}
+
+DrawnPng drawnPng(uint32_t seed) {
+  std::mt19937 draw(seed);
+  DrawnPng d;
+  const int types[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_PALETTE, PNG_COLOR_TYPE_GRAY_ALPHA,
+                       PNG_COLOR_TYPE_RGB_ALPHA};
+  d.colourType = types[draw() % 5];
+  const std::vector<int> depths = depthsOf(d.colourType);
+  d.depth = depths[draw() % depths.size()];
+  // Widths about the vector lanes the filters are undone in, and others.
+  const int widths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65};
+  d.width = draw() % 3 ? widths[draw() % std::size(widths)] : 1 + int(draw() % 300);
+  d.height = draw() % 4 ? 1 + 2 * int(draw() % 12) : 2 + 2 * int(draw() % 12);  // mostly odd
+  d.transparency = d.colourType != PNG_COLOR_TYPE_GRAY_ALPHA && d.colourType != PNG_COLOR_TYPE_RGB_ALPHA && draw() % 2;
+  const int channels = d.colourType == PNG_COLOR_TYPE_RGB ? 3 : d.colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : d.colourType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  const int rowBytes = int(decode::png::RowBytes({uint32_t(d.width), uint32_t(d.height), d.depth, d.colourType}));
+  const int bpp = std::max(1, channels * d.depth / 8);
+
+  // Samples in runs of one value and in noise, so that every predictor meets
+  // both equal and differing neighbours; a palette's indices inside it.
+  d.paletteSize = 1 + int(draw() % (1u << d.depth));
+  for (int y = 0; y < d.height; ++y) {
+    d.rows += char(0);
+    QByteArray row;
+    while (row.size() < rowBytes) {
+      const int run = 1 + int(draw() % 12);
+      const char v = char(draw());
+      for (int k = 0; k < run && row.size() < rowBytes; ++k) row += draw() % 3 ? v : char(draw());
+    }
+    if (d.colourType == PNG_COLOR_TYPE_PALETTE) {  // each index below the palette's size
+      for (int x = 0; x < d.width; ++x) {
+        const int bit = x * d.depth, shift = 8 - d.depth - bit % 8;
+        const int mask = ((1 << d.depth) - 1) << shift;
+        const int index = ((uchar(row[bit / 8]) & mask) >> shift) % d.paletteSize;
+        row[bit / 8] = char((uchar(row[bit / 8]) & ~mask) | index << shift);
+      }
+    }
+    const int spare = rowBytes * 8 - d.width * channels * d.depth;  // bits past the last pixel: zeros
+    if (spare) row[rowBytes - 1] = char(uchar(row[rowBytes - 1]) & ~((1 << spare) - 1));
+    d.rows += row;
+  }
+
+  // One filter for every row, or one drawn for each row.
+  std::vector<int> filters;
+  const bool mixed = draw() % 2;
+  if (mixed) for (int y = 0; y < d.height; ++y) filters.push_back(int(draw() % 5));
+  else filters.push_back(int(draw() % 5));
+  const int level = int(draw() % 10);
+  const QByteArray stream = deflated(refiltered(d.rows, rowBytes, bpp, filters), level);
+  const qsizetype pieces[] = {stream.size(), 1, 1 + qsizetype(draw() % 64), stream.size() / 2 + 1};
+  const qsizetype piece = std::max<qsizetype>(1, pieces[draw() % 4]);
+
+  QList<Chunk> chunks;
+  QByteArray ihdr(13, '\0');
+  qToBigEndian(quint32(d.width), ihdr.data());
+  qToBigEndian(quint32(d.height), ihdr.data() + 4);
+  ihdr[8] = char(d.depth);
+  ihdr[9] = char(d.colourType);
+  chunks.append({"IHDR", ihdr});
+  if (d.colourType == PNG_COLOR_TYPE_PALETTE) {
+    QByteArray palette;
+    for (int i = 0; i < d.paletteSize; ++i) {
+      palette += char(i * 37);
+      palette += char(255 - i * 11);
+      palette += char(i * 91);
+    }
+    chunks.append({"PLTE", palette});
+  }
+  if (d.transparency) {
+    QByteArray trns;
+    const auto sample = [&]() {  // a value the depth holds, two bytes
+      const int v = int(draw() % (1u << std::min(d.depth, 16)));
+      QByteArray two(2, '\0');
+      two[0] = char(v >> 8);
+      two[1] = char(v & 0xFF);
+      return two;
+    };
+    if (d.colourType == PNG_COLOR_TYPE_PALETTE)
+      for (int i = 0, n = 1 + int(draw() % uint32_t(d.paletteSize)); i < n; ++i) trns += char(draw());
+    else if (d.colourType == PNG_COLOR_TYPE_GRAY) trns = sample();
+    else trns = sample() + sample() + sample();
+    chunks.append({"tRNS", trns});
+  }
+  chunks.append(Chunk{"IDAT", QByteArray()});
+  chunks.append(Chunk{"IEND", QByteArray()});
+  d.file = pngOf(withData(chunks, stream, piece));
+  QStringList named;
+  for (const int f : filters) named << QString::number(f);
+  d.what = QStringLiteral("seed %1: colour type %2, %3 bits, %4 x %5, %6, filters %7, deflate level %8, IDAT of %9 bytes")
+               .arg(seed).arg(d.colourType).arg(d.depth).arg(d.width).arg(d.height)
+               .arg(d.transparency ? QStringLiteral("tRNS") : QStringLiteral("no tRNS"), named.join(u','))
+               .arg(level).arg(piece);
+  return d;
+}
+
+// The stored rows as libpng reads them with no transformation, each its
+// filter byte (0) and its samples; empty when libpng refuses the file.
+QByteArray libpngRows(const QByteArray& file) {
+  struct Source {
+    const QByteArray* bytes;
+    qsizetype at = 0;
+  } source{&file};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
+                                           [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+                                           [](png_structp, png_const_charp) {});
+  png_infop info = png_create_info_struct(png);
+  QByteArray rows;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {};
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep data, png_size_t length) {
+    auto* s = static_cast<Source*>(png_get_io_ptr(p));
+    if (s->at + qsizetype(length) > s->bytes->size()) png_error(p, "read past the end");
+    std::memcpy(data, s->bytes->constData() + s->at, length);
+    s->at += qsizetype(length);
+  });
+  png_read_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<png_byte> row(rowBytes);
+  for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) {
+    png_read_row(png, row.data(), nullptr);
+    rows += char(0);
+    rows.append(reinterpret_cast<const char*>(row.data()), qsizetype(rowBytes));
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return rows;
+}
+
+// The file's bytes handed over in pieces of a drawn size.
+class PiecesOf : public decode::png::ByteSource {
+ public:
+  PiecesOf(const QByteArray& bytes, uint32_t seed) : bytes_(bytes), draw_(seed) {}
+  const uint8_t* Next(size_t most, size_t* got) override {
+    *got = std::min({most, size_t(bytes_.size() - at_), size_t(1 + draw_() % 5000)});
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes_.constData() + at_);
+    at_ += qsizetype(*got);
+    return p;
+  }
+
+ private:
+  const QByteArray& bytes_;
+  qsizetype at_ = 0;
+  std::mt19937 draw_;
+};
+
+constexpr uint32_t kPngSeed = 3202;  // the table of generated PNGs
+constexpr int kDrawnPngs = 160;
+
 }  // namespace
 
 class TestStream : public QObject {
@@ -246,6 +420,10 @@ class TestStream : public QObject {
   void ownPngReaderEveryFilter();
   void ownPngReaderRowsDeepInThePicture_data();
   void ownPngReaderRowsDeepInThePicture();
+  void generatedPngsAgainstLibpng_data();
+  void generatedPngsAgainstLibpng();
+  void pngChunksAsTheyArrive_data();
+  void pngChunksAsTheyArrive();
   void leftToTheLoader_data();
   void leftToTheLoader();
   void largestPngOfTheStream();
@@ -253,6 +431,10 @@ class TestStream : public QObject {
   void damageInTheStream();
   void memoryStaysSmall();
   void progressiveHoldsItsCoefficients();
+  void coefficientsAsLibjpegHoldsThem_data();
+  void coefficientsAsLibjpegHoldsThem();
+  void jpegSegmentsInAnyOrder_data();
+  void jpegSegmentsInAnyOrder();
   void pageFromTheKeptPixels();
   void loaderJpegIsQtsReaders_data();
   void loaderJpegIsQtsReaders();
@@ -501,6 +683,118 @@ void TestStream::ownPngReader() {
   }
 }
 
+// Generated PNGs of every colour type and depth, with and without tRNS,
+// every filter alone and filters mixed row by row, widths about the vector
+// lanes, odd heights, the data in IDAT chunks of several sizes: the
+// converter's own reader gives every stored row libpng gives (the rows asked
+// for, whichever others were skipped), ends the file as sound, and the
+// stream keeps the loader's pixels.
+void TestStream::generatedPngsAgainstLibpng_data() {
+  QTest::addColumn<uint32_t>("seed");
+  for (int k = 0; k < kDrawnPngs; ++k) QTest::addRow("seed %u", kPngSeed + uint32_t(k)) << kPngSeed + uint32_t(k);
+}
+
+void TestStream::generatedPngsAgainstLibpng() {
+  QFETCH(uint32_t, seed);
+  const DrawnPng d = drawnPng(seed);
+  const QByteArray stored = libpngRows(d.file);
+  QVERIFY2(stored == d.rows, qPrintable(d.what + ": libpng reads other rows than were stored"));
+
+  decode::png::Header header{uint32_t(d.width), uint32_t(d.height), d.depth, d.colourType};
+  if (d.transparency && d.colourType != PNG_COLOR_TYPE_PALETTE) {
+    const QList<Chunk> chunks = chunksOf(d.file);
+    const auto trns = std::find_if(chunks.begin(), chunks.end(), [](const Chunk& c) { return c.type == "tRNS"; });
+    const auto at = [&](int k) { return uint16_t(uchar(trns->data[2 * k]) << 8 | uchar(trns->data[2 * k + 1])); };
+    header.transparentColour = true;
+    if (d.colourType == PNG_COLOR_TYPE_GRAY) header.grey = at(0);
+    else header = {header.width, header.height, header.depth, header.colourType, true, 0, at(0), at(1), at(2)};
+  }
+  const size_t rowBytes = decode::png::RowBytes(header);
+  std::mt19937 wanted(seed);
+  for (const bool every : {true, false}) {
+    PiecesOf source(d.file, seed);
+    decode::png::RowReader reader(source, header);
+    QVERIFY2(reader.Start(), qPrintable(d.what));
+    for (int y = 0; y < d.height; ++y) {
+      const bool want = every || y == d.height - 1 || wanted() % 3 == 0;
+      const uint8_t* row = reader.NextRow(want);
+      QVERIFY2(row, qPrintable(d.what + QStringLiteral(": gave up at row %1").arg(y)));
+      if (!want) continue;
+      const QByteArray libpng = stored.mid(qsizetype(y * (rowBytes + 1) + 1), qsizetype(rowBytes));
+      QVERIFY2(QByteArray(reinterpret_cast<const char*>(row), qsizetype(rowBytes)) == libpng,
+               qPrintable(d.what + QStringLiteral(": row %1%2").arg(y).arg(every ? "" : ", some rows above it skipped")));
+    }
+    QVERIFY2(reader.Finish(), qPrintable(d.what + ": not ended as sound"));
+  }
+
+  // The stream's pixels, every one and a few, against the loader's (Qt's
+  // reader on libpng); 16-bit RGB with a transparent colour is loaded whole.
+  if (d.colourType == PNG_COLOR_TYPE_RGB && d.depth == 16 && d.transparency) {
+    QVERIFY(decode::OpenPictureStream(d.file).wholePicture);
+    return;
+  }
+  decode::StreamDecoder decoder{};
+  const QString all = compare(d.file, everyOther(d.height, 1), everyOther(d.width, 1), &decoder);
+  QVERIFY2(all.isEmpty(), qPrintable(d.what + ": " + all));
+  QCOMPARE(decoder, decode::StreamDecoder::PngReader);
+  const QString some = compare(d.file, everyOther(d.height, 3, 1), everyOther(d.width, 2, 1));
+  QVERIFY2(some.isEmpty(), qPrintable(d.what + ": " + some));
+}
+
+// A PNG looked at as its bytes arrive (standard input), a piece of a drawn
+// size at a time: a chunk's type is four ASCII letters (each byte on each
+// side of the letters' ranges, at each place of the type), its length at most
+// 2^31 - 1, the first chunk IHDR of 13 bytes; the picture ends with its IEND
+// chunk, whatever follows; anything else is damaged at once.
+void TestStream::pngChunksAsTheyArrive_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<qsizetype>("end");  // where reading ends; -1: damaged
+  const QList<Chunk> chunks = chunksOf(made::MakePng({9, 7, PNG_COLOR_TYPE_RGB, 8}));
+  const QByteArray sound = pngOf(chunks);
+  QTest::newRow("sound, bytes after its end") << sound + "more" << sound.size();
+  for (int at = 0; at < 4; ++at)
+    for (const int byte : std::initializer_list<int>{0x00, '0', '9', '@', 'A', 'Z', '[', '`', 'a', 'z', '{', 0x7F, 0x80, 0xC1, 0xE1, 0xFF}) {
+      QByteArray type = "quUx";
+      type[at] = char(byte);
+      const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+      const QByteArray file = pngOf(inserted(chunks, "IDAT", {type, "data"}));
+      QTest::addRow("a chunk type of 0x%02X at its place %d", byte, at) << file + "more" << (letter ? file.size() : -1);
+    }
+  // The largest length is only more to come; one more is no PNG's.
+  for (const quint32 length : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    QByteArray file = pngOf(inserted(chunks, "IDAT", {"quUx", ""}));
+    const qsizetype at = file.indexOf("quUx") - 4;
+    qToBigEndian(length, file.data() + at);
+    QTest::addRow("a chunk of length 0x%08X", length) << file.left(at + 8 + 100) << qsizetype(length > 0x7FFFFFFFu ? -1 : -2);
+  }
+  for (const int length : {12, 13, 14}) {
+    QList<Chunk> c = chunks;
+    c[0].data = c[0].data.leftJustified(length, '\0', true);
+    QTest::addRow("IHDR of %d bytes", length) << pngOf(c) << (length == 13 ? pngOf(c).size() : -1);
+  }
+  QList<Chunk> first = chunks;
+  first.insert(0, {"tEXt", "a\0b"});
+  QTest::newRow("a chunk before IHDR") << pngOf(first) << qsizetype(-1);
+}
+
+void TestStream::pngChunksAsTheyArrive() {
+  QFETCH(QByteArray, file);
+  QFETCH(qsizetype, end);  // -2: still arriving at the last byte
+  std::mt19937 draw(3203);
+  decode::ArrivingPicture arriving;
+  decode::ArrivingPicture::State state = decode::ArrivingPicture::State::Arriving;
+  for (qsizetype size = 0; size < file.size() && state == decode::ArrivingPicture::State::Arriving;) {
+    size = std::min<qsizetype>(file.size(), size + 1 + qsizetype(draw() % 40));
+    state = arriving.Look(reinterpret_cast<const uchar*>(file.constData()), size);
+  }
+  using State = decode::ArrivingPicture::State;
+  const State expected = end == -2 ? State::Arriving : end < 0 ? State::Damaged : State::Ended;
+  const QString told = QStringLiteral("state %1, expected %2, at %3 (pieces drawn with seed 3203)")
+                           .arg(int(state)).arg(int(expected)).arg(arriving.End());
+  QVERIFY2(state == expected, qPrintable(told));
+  if (expected == State::Ended) QVERIFY2(arriving.End() == end, qPrintable(told));
+}
+
 void TestStream::leftToTheLoader_data() {
   QTest::addColumn<QByteArray>("file");
   QTest::newRow("arithmetic-coded JPEG") << made::MakeJpeg({61, 45, 3, 2, 2, 0, false, true});
@@ -629,6 +923,84 @@ void TestStream::progressiveHoldsItsCoefficients() {
   QVERIFY2(added < said + 2 * 1024 * 1024, qPrintable(QStringLiteral("%1 bytes").arg(added)));
 }
 
+// What a progressive JPEG's stream says it holds beside its rows is libjpeg's
+// own buffer of the coefficients: each component's blocks across and down,
+// rounded up to whole MCUs (its sampling factors), 128 bytes a block, as
+// libjpeg counts them for the file; for every sampling across and down, of
+// grey, colour and CMYK, at sides about the blocks' and MCUs' multiples.
+void TestStream::coefficientsAsLibjpegHoldsThem_data() {
+  QTest::addColumn<QByteArray>("file");
+  for (const int components : {1, 3, 4})
+    for (const auto& [across, down] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{2, 2}})
+      for (const auto& [width, height] : {std::pair{1, 1}, std::pair{8, 16}, std::pair{9, 17}, std::pair{15, 7},
+                                          std::pair{33, 31}, std::pair{100, 61}}) {
+        if (components == 1 && (across != 1 || down != 1)) continue;
+        QTest::addRow("%d components, %d x %d, %d x %d", components, across, down, width, height)
+            << made::MakeJpeg({width, height, components, across, down, 0, true});
+      }
+}
+
+void TestStream::coefficientsAsLibjpegHoldsThem() {
+  QFETCH(QByteArray, file);
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.constData()), static_cast<unsigned long>(file.size()));
+  QCOMPARE(jpeg_read_header(&info, TRUE), JPEG_HEADER_OK);
+  double held = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& comp = info.comp_info[c];
+    const auto roundUp = [](double v, int m) { return std::ceil(v / m) * m; };
+    held += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+            double(sizeof(JBLOCK));
+  }
+  jpeg_destroy_decompress(&info);
+  const decode::OpenedStream opened = decode::OpenPictureStream(file);
+  QVERIFY(opened.stream);
+  QCOMPARE(opened.workingBytes, held);
+}
+
+// A JPEG's segments before its first scan may come in any order (tables
+// before or after the frame, comments and application data between them):
+// generated orders of each made JPEG's segments, with a comment and an
+// APP15 segment put among them, are the same picture to the loader and to
+// the stream as the file in libjpeg's own order.
+void TestStream::jpegSegmentsInAnyOrder_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("original");
+  const QByteArray jpegs[] = {made::MakeJpeg({61, 45, 3, 2, 2}), made::MakeJpeg({40, 33, 3, 2, 1, 4}),
+                              made::MakeJpeg({37, 29, 3, 1, 2, 0, true}), made::MakeJpeg({30, 20, 1, 1, 1}),
+                              made::MakeJpeg({33, 17, 4, 1, 1})};
+  std::mt19937 draw(3206);
+  int n = 0;
+  for (const QByteArray& jpeg : jpegs) {
+    // The segments between the start of the picture and its first scan.
+    QList<QByteArray> segments;
+    qsizetype at = 2;
+    while (at + 4 <= jpeg.size() && uchar(jpeg[at]) == 0xFF && uchar(jpeg[at + 1]) != 0xDA) {
+      const qsizetype length = uchar(jpeg[at + 2]) << 8 | uchar(jpeg[at + 3]);
+      segments << jpeg.mid(at, 2 + length);
+      at += 2 + length;
+    }
+    segments << QByteArray("\xFF\xFE\x00\x07" "a\xFF" "b<>", 9) << QByteArray("\xFF\xEF\x00\x04" "zz", 6);
+    for (int k = 0; k < 8; ++k, ++n) {
+      std::shuffle(segments.begin(), segments.end(), draw);
+      QTest::addRow("seed 3206, order %d", n) << jpeg.left(2) + segments.join() + jpeg.mid(at) << jpeg;
+    }
+  }
+}
+
+void TestStream::jpegSegmentsInAnyOrder() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, original);
+  const decode::LoadedPicture loaded = decode::LoadPicture(file, decode::kWorkspaceColour);
+  QCOMPARE(loaded.error, decode::LoadError::None);
+  QCOMPARE(loaded.image, decode::LoadPicture(original, decode::kWorkspaceColour).image);
+  const QSize size = loaded.image.size();
+  QCOMPARE(compare(file, everyOther(size.height(), 1), everyOther(size.width(), 1)), QString());
+}
+
 // The writer's page from the kept pixels alone is the page from the whole
 // picture, whatever the selection.
 void TestStream::pageFromTheKeptPixels() {
@@ -681,6 +1053,13 @@ void TestStream::loaderJpegIsQtsReaders_data() {
   QTest::newRow("restart markers") << jpeg({61, 45, 3, 2, 2, 1});
   for (int o = 1; o <= 8; ++o)
     QTest::newRow(qPrintable(QStringLiteral("progressive, EXIF orientation %1").arg(o))) << jpeg({61, 45, 3, 2, 2, 0, true, false, o});
+  // Every orientation (and two that are none) in either byte order, at each
+  // place the EXIF data may hold it, where Qt's reader finds it or does not.
+  for (int o = 0; o <= 9; ++o)
+    for (const bool big : {false, true})
+      for (int place = 0; place <= 4; ++place)
+        QTest::addRow("EXIF orientation %d, %s, place %d", o, big ? "big-endian (MM)" : "little-endian (II)", place)
+            << jpeg({37, 23, 3, 2, 2, 0, o % 2 == 1, false, o, big, place});
   const QDir corpus(tree_paths::Path(KAMOJIRA_FUZZ_CORPUS));
   for (const QString& name : corpus.entryList({"*.jpg"}, QDir::Files, QDir::Name))
     if (!name.startsWith(QLatin1String("bad-"))) QTest::newRow(qPrintable(name)) << fileBytes(corpus.filePath(name));

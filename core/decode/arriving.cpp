@@ -82,6 +82,12 @@ ArrivingPicture::State ArrivingPicture::lookJpeg(const uchar* bytes, qsizetype s
     }
     qsizetype m = pos_ + 1;
     while (m < size && bytes[m] == 0xFF) ++m;  // fill bytes
+    // Skipped as stray bytes are, and counted as they are: all but the last
+    // 0xFF, which may begin a marker; a run without end is held to the same
+    // bound, and never looked at twice.
+    data_ += double(m - 1 - pos_);
+    pos_ = m - 1;
+    if (held() != State::Arriving) return held();
     if (m >= size) return State::Arriving;
     const int marker = bytes[m];
     if (inScan_) {
