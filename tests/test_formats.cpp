@@ -753,7 +753,7 @@ void TestFormats::terminalWidth() {
   QCOMPARE(first.size(), cells * unit.size());
 }
 
-// The options that shape the output (-f, --colors, -o, -q) and the colours a
+// The options that shape the output (-f, --colors, -o, -q, the art's) and the colours a
 // terminal's variables choose (NO_COLOR, COLORTERM, TERM), each with
 // standard output on a terminal, a pipe, closed and full. The model: what
 // reaches a terminal or a pipe is, byte for byte, what the same job with the
@@ -781,7 +781,15 @@ void TestFormats::everyStream_data() {
        {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
         QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-f", "ansi", "--colors", "256"},
         QStringList{"-f", "ansi", "--colors", "16"}, QStringList{"-f", "ansi", "--colors", "none"},
-        QStringList{"-m", "mono", "-f", "ansi", "--colors", "full"}}) {
+        QStringList{"-m", "mono", "-f", "ansi", "--colors", "full"},
+        // and the art's choices in the formats that carry them
+        QStringList{"-m", "color", "-f", "ansi", "--symbols", "half"},
+        QStringList{"-m", "color", "-f", "web", "--sample", "average", "--symbols", "ascii", "--fill"},
+        QStringList{"-m", "color", "-f", "png", "--symbols", "braille", "--background", "dark"},
+        QStringList{"-m", "mono", "-f", "text", "--symbols", "blocks", "--levels", "auto"},
+        QStringList{"-m", "color", "-f", "svg", "--symbols", "blocks", "--gamma", "1.5"},
+        QStringList{"-f", "web", "-t", "かもじ", "--text-flow"},
+        QStringList{"-m", "mono", "-f", "page", "--symbols", "ascii", "--invert"}}) {
     for (const Stream s : streams) {
       const QStringList quiet = n++ % 2 ? QStringList{"-q"} : QStringList{};
       const QStringList reference = format + size + QStringList{"-o", "REFERENCE"};
@@ -893,10 +901,13 @@ void TestFormats::endedInTheMiddle_data() {
   QTest::addColumn<bool>("pipe");
   for (const QStringList& format :
        {QStringList{"-f", "page"}, QStringList{"-f", "web"}, QStringList{"-f", "text"}, QStringList{"-f", "svg"},
-        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-m", "mono", "-f", "ansi"}})
+        QStringList{"-f", "png"}, QStringList{"-f", "ansi", "--colors", "full"}, QStringList{"-m", "mono", "-f", "ansi"},
+        QStringList{"-m", "color", "-f", "ansi", "--symbols", "half"},
+        QStringList{"-m", "color", "-f", "png", "--symbols", "braille", "--sample", "average"},
+        QStringList{"-m", "color", "-f", "web", "--symbols", "ascii", "--fill"}})
     for (const bool pipe : {true, false})
       QTest::addRow("%s, %s", qPrintable(format.join(u' ')), pipe ? "a pipe closed by its reader" : "a file stopped half-way")
-          << format + QStringList{"-w", format.contains("png") ? "300" : "1000"} << pipe;
+          << format + QStringList{"-w", !format.contains("png") ? "1000" : format.contains("--symbols") ? "700" : "300"} << pipe;  // cells of one colour pack tightly
 }
 
 void TestFormats::endedInTheMiddle() {
