@@ -4,6 +4,7 @@
 #include "tests/watchdog.h"
 #include "tests/tree_paths.h"
 #include "tests/window_fixture.h"
+#include "app/preview/ArtView.h"
 #include "app/preview/PreviewWindow.h"
 #include "app/preview/SaveJob.h"
 #include "core/base/memory.h"
@@ -1431,6 +1432,24 @@ void TestPreview::showsTheChoices() {
 
   selectMode(CharMode::Monochrome);
   QTRY_COMPARE(shown(*p), QStringLiteral("記号「半ブロック」は出力キャラクタが白黒では描けません（カラーで描けます）"));
+  // Drawn whole in a view narrower than its line: its ink wraps to lines
+  // that keep clear of the view's edges.
+  {
+    QAbstractScrollArea* view = p->findChild<preview::ArtView*>();
+    QVERIFY(view);
+    const QSize before = p->size();
+    p->resize(p->width() - view->viewport()->width() + 10 * view->fontMetrics().horizontalAdvance(u'描'), p->height());
+    QTRY_VERIFY(view->viewport()->width() < view->fontMetrics().horizontalAdvance(shown(*p)));
+    const QImage drawn = view->viewport()->grab().toImage();
+    QRect ink;
+    for (int y = 0; y < drawn.height(); ++y)
+      for (int x = 0; x < drawn.width(); ++x)
+        if (qGray(drawn.pixel(x, y)) > 64) ink |= QRect(x, y, 1, 1);
+    QVERIFY2(!ink.isEmpty() && ink.left() > 0 && ink.right() < drawn.width() - 1,
+             qPrintable(QStringLiteral("ink %1..%2 of %3").arg(ink.left()).arg(ink.right()).arg(drawn.width())));
+    QVERIFY2(ink.height() > 2 * view->fontMetrics().height(), qPrintable(QString::number(ink.height())));  // three lines or more
+    p->resize(before);
+  }
   selectMode(CharMode::Color);
   QTRY_VERIFY(!p->Pending());
   QVERIFY(p->art().HasCells());

@@ -131,7 +131,11 @@ void ArtView::paintEvent(QPaintEvent*) {
   if (!art_.HasCells()) {
     p.fillRect(viewport()->rect(), Qt::black);
     p.setPen(QColor(0xDD, 0xDD, 0xDD));
-    p.drawText(viewport()->rect(), Qt::AlignCenter, art_.reason);
+    // The reason in lines that fit the view, a little way from its edges:
+    // a long one is read whole in a narrow window.
+    const int margin = fontMetrics().averageCharWidth();
+    p.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+               art_.reason);
     return;
   }
   p.drawImage(QPoint(0, 0), Render());
