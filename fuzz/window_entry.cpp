@@ -225,6 +225,13 @@ cli::Request windowRequest() {
   return request;
 }
 
+// The machine's memory may move between the window's load and the
+// converter's run (its other processes): a run refused for it says nothing of
+// the page or the cells.
+bool refusedMemory(const cli::Result& r) {
+  return !r.written && r.cause.startsWith(QLatin1String("too large for the memory available"));
+}
+
 // The converter, given the window's selection as its region and the window's
 // size texts, mode and custom text, writes the window's page through both of
 // its paths. The stream may refuse a JPEG the window takes (checkStream),
@@ -235,7 +242,7 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
   base::MemoryBudget budget(base::AvailableMemory());
   const std::optional<cli::Result> streamed =
       cli::ConvertAsStream(session->picturePath, {}, page, request, {}, nullptr, budget);
-  if (streamed) {
+  if (streamed && !refusedMemory(*streamed)) {
     const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
     if (streamed->written ? contentsOf(page) != windowPage : !jpeg) {
       std::fprintf(stderr, "the stream's page is not the window's: %s\n", qPrintable(streamed->cause));
@@ -244,6 +251,7 @@ void checkConverter(const uint8_t* data, size_t size, const QByteArray& windowPa
     QFile::remove(page);
   }
   const cli::Result whole = cli::ConvertWhole(session->picturePath, {}, page, request, {}, nullptr, budget);
+  if (refusedMemory(whole)) return;
   if (!whole.written || contentsOf(page) != windowPage) {
     const sampling::Selection& r = *request.region;
     std::fprintf(stderr, "the whole picture's page is not the window's: %s (selection %g, %g, %g x %g)\n",
@@ -330,11 +338,6 @@ void checkArt(const uint8_t* data, size_t size) {
   const QString art = session->scratch->filePath(QStringLiteral("converter.ans"));
   base::MemoryBudget budget(base::AvailableMemory());
   const bool jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
-  // The machine's memory may move in between (its other processes): a run
-  // refused for it says nothing of the cells.
-  const auto refusedMemory = [](const cli::Result& r) {
-    return !r.written && r.cause.startsWith(QLatin1String("too large for the memory available"));
-  };
   if (const std::optional<cli::Result> streamed =
           cli::ConvertAsStream(session->picturePath, {}, art, request, {}, nullptr, budget)) {
     if (refusedMemory(*streamed)) return;
