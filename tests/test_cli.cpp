@@ -2064,7 +2064,8 @@ void TestCli::progressOnATerminal() {
     for (const QString& drawn : QString::fromLocal8Bit(shown).split(QStringLiteral("\r\x1B[K"))) {
       const QRegularExpressionMatch m = state.match(drawn);
       if (!m.hasMatch()) continue;
-      ++states;
+      // The first, drawn before anything is planned or read: nothing done, no share, no rate.
+      if (!states++) QCOMPARE(drawn, QStringLiteral("0/7 pictures"));
       QVERIFY2(m.captured(1).toInt() >= pictures, qPrintable(drawn));
       pictures = m.captured(1).toInt();
       if (m.hasCaptured(2)) {
