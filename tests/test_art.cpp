@@ -454,6 +454,50 @@ class TestArt : public QObject {
     QVERIFY(fromTable == art::CellsOf(job, table, picture.Picture(), 4, backwards));
   }
 
+  // A picture of greys gives grey cells, ink and background, whatever the
+  // choices: every channel is worked out alike, so a constant or a step
+  // wrong in one channel shows as a tint. Jobs drawn with a printed seed.
+  void greysStayGrey() {
+    const uint32_t seed = 3301;
+    std::mt19937 random(seed);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    for (int k = 0; k < 300; ++k) {
+      const int flat = whole(0, 255), spread = whole(0, 3);  // one grey, or greys of every level
+      const Made picture = made(whole(1, 40), whole(1, 40), [&](int x, int y) {
+        const uint32_t g = spread ? noisy(x, y) & 0xFF : uint32_t(flat);
+        return 0xFF000000u | g << 16 | g << 8 | g;
+      });
+      art::Choices c;
+      c.sample = art::Sample(whole(0, 2));
+      c.symbols = art::Symbols(whole(0, 4));
+      c.fill = whole(0, 1);
+      c.ramp = art::Ramp(whole(0, 2));
+      if (c.ramp == art::Ramp::Own) c.ownRamp = U" -+#";
+      c.levelsAuto = whole(0, 1);
+      c.brightness = whole(-100, 100) * whole(0, 1);
+      c.contrast = whole(-100, 100) * whole(0, 1);
+      c.gamma = whole(0, 1) ? whole(1, 100) / 10.0 : 1;
+      c.invert = whole(0, 1);
+      c.background = art::Background(whole(0, 1));
+      const art::Mode mode = art::Mode(whole(0, 2));
+      art::Job job = jobOf(picture, whole(1, 30), whole(1, 20),
+                           {float(whole(-3, picture.width)), float(whole(-3, picture.height)),
+                            float(whole(1, 2 * picture.width)), float(whole(1, 2 * picture.height))},
+                           c, mode);
+      const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+      for (size_t i = 0; i < cells.size(); ++i) {
+        const art::Cell& cell = cells[i];
+        const auto grey = [](const art::Rgb& v) { return v.red == v.green && v.green == v.blue; };
+        QVERIFY2(grey(cell.ink) && (!cell.hasBackground || grey(cell.background)),
+                 qPrintable(QStringLiteral("seed %1, job %2 (mode %3, symbols %4, fill %5, background %6), cell %7: "
+                                           "ink %8 %9 %10, background %11 %12 %13")
+                                .arg(seed).arg(k).arg(int(mode)).arg(int(c.symbols)).arg(c.fill).arg(int(c.background)).arg(i)
+                                .arg(cell.ink.red).arg(cell.ink.green).arg(cell.ink.blue)
+                                .arg(cell.background.red).arg(cell.background.green).arg(cell.background.blue)));
+      }
+    }
+  }
+
   // Jobs drawn at random (a fixed seed): selections partly outside the
   // picture or under a pixel, grids of fractional width, more cells than
   // pixels, every choice; each gives its grid's cells, the same from the
