@@ -16,6 +16,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -137,6 +138,7 @@ class TestPreview : public QObject, WindowFixture {
   void realDialogSavesTheTypeChosen_data();
   void realDialogSavesTheTypeChosen();
   void asksBeforeTheNameWithItsExtension();
+  void cancelledSaveWritesNothing_data();
   void cancelledSaveWritesNothing();
   void asksBeforeALargePicture();
   void escapeCloses();
@@ -1123,7 +1125,16 @@ void TestPreview::asksBeforeTheNameWithItsExtension() {
   QCOMPARE(messages, QStringList());
 }
 
+// A save stopped while it writes, however it is stopped, writes nothing.
+void TestPreview::cancelledSaveWritesNothing_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("by the window") << "window";
+  QTest::newRow("by the progress dialog's button") << "button";
+  QTest::newRow("by closing the window") << "close";
+}
+
 void TestPreview::cancelledSaveWritesNothing() {
+  QFETCH(QString, how);
   PreviewWindow* p = openPreview();
   QVERIFY(p);
   setUp(varied(40, 30), QRectF(0, 0, 40, 30), "400", "300", CharMode::Color, "@");
@@ -1135,7 +1146,20 @@ void TestPreview::cancelledSaveWritesNothing() {
   p->SaveStarted = [&] {
     started = true;
     QVERIFY(p->Saving());
-    p->CancelSave();
+    if (how == QLatin1String("window")) {
+      p->CancelSave();
+    } else if (how == QLatin1String("close")) {
+      p->close();
+    } else {
+      // The button a user presses, on the dialog that shows while it lasts.
+      QProgressDialog* dialog = p->findChild<QProgressDialog*>();
+      QVERIFY(dialog);
+      QPushButton* button = nullptr;
+      for (QPushButton* b : dialog->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("キャンセル")) button = b;
+      QVERIFY(button);
+      button->click();
+    }
   };
   p->Save();
   p->SaveStarted = nullptr;
