@@ -11,6 +11,7 @@
 
 #include <QtTest>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -298,12 +299,34 @@ class TestArt : public QObject {
   // Every printable glyph drawn from its own shape is chosen back (or one of
   // the same shape on the parts), in one ink and in two colours, whose
   // colours come back too.
+  // On either ground: in one ink the glyph is drawn dark on white on a
+  // light one, and in colour without a background its ink over the
+  // ground's white or black.
+  void asciiFindsEachGlyph_data() {
+    QTest::addColumn<bool>("fill");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("light");
+    QTest::newRow("one ink") << false << int(art::Mode::Mono) << false;
+    QTest::newRow("one ink, light ground") << false << int(art::Mode::Mono) << true;
+    QTest::newRow("colour") << false << int(art::Mode::Color) << false;
+    QTest::newRow("colour, light ground") << false << int(art::Mode::Color) << true;
+    QTest::newRow("two colours") << true << int(art::Mode::Color) << false;
+    QTest::newRow("two colours, light ground") << true << int(art::Mode::Color) << true;
+  }
   void asciiFindsEachGlyph() {
-    const art::Rgb ink{230, 200, 40}, back{20, 40, 120};
-    for (const bool fill : {false, true}) {
+    QFETCH(bool, fill);
+    QFETCH(int, mode);
+    QFETCH(bool, light);
+    const bool mono = art::Mode(mode) == art::Mode::Mono;
+    const int paper = light ? 255 : 0;
+    const art::Rgb ink = fill ? art::Rgb{230, 200, 40} : mono ? art::Rgb{uint8_t(255 - paper), uint8_t(255 - paper), uint8_t(255 - paper)}
+                                                             : light ? art::Rgb{40, 30, 90} : art::Rgb{230, 200, 40};
+    const art::Rgb back = fill ? art::Rgb{20, 40, 120} : art::Rgb{uint8_t(paper), uint8_t(paper), uint8_t(paper)};
+    {
       art::Choices c;
       c.symbols = art::Symbols::Ascii;
       c.fill = fill;
+      c.background = light ? art::Background::Light : art::Background::Dark;
       const art::PartGrid parts = art::PartsFor(c);
       const std::vector<art::Shape> shapes = art::AsciiShapes(parts);
       const std::vector<art::Shape> fine = art::AsciiShapes({8, 16});
@@ -311,11 +334,10 @@ class TestArt : public QObject {
         const art::Shape& shape = fine[g];
         const Made picture = made(8, 16, [&](int x, int y) {
           const double a = shape.ink[size_t(y * 8 + x)] / 255.0;
-          if (!fill) return 0xFF000000u | uint32_t(std::lround(255 * a)) * 0x010101u;
           auto mix = [&](int f, int b) { return uint32_t(std::lround(f * a + b * (1 - a))); };
           return 0xFF000000u | mix(ink.red, back.red) << 16 | mix(ink.green, back.green) << 8 | mix(ink.blue, back.blue);
         });
-        const art::Job job = jobOf(picture, 1, 1, {0, 0, 8, 16}, c, fill ? art::Mode::Color : art::Mode::Mono);
+        const art::Job job = jobOf(picture, 1, 1, {0, 0, 8, 16}, c, art::Mode(mode));
         const art::Cell cell = art::CellsOf(job, picture.Picture()).at(0);
         QVERIFY(cell.glyph >= 0x20 && cell.glyph <= 0x7E);
         const QString which = QStringLiteral("'%1' as '%2'").arg(QChar(char16_t(shape.code))).arg(QChar(char16_t(cell.glyph)));
@@ -364,6 +386,28 @@ class TestArt : public QObject {
     const art::Levels levels = art::LevelsOf(histogram);
     QCOMPARE(levels.low, 50);
     QCOMPARE(levels.high, 148);
+    // Histograms of few cells, their counts no multiple of a hundred: the
+    // smallest luma at or below which at least 1 % (99 %) of the cells lie,
+    // counted in whole cells.
+    std::mt19937 random(32);
+    for (int k = 0; k < 400; ++k) {
+      std::array<uint64_t, 256> h{};
+      const int values = std::uniform_int_distribution<int>(1, 6)(random);
+      for (int v = 0; v < values; ++v)
+        h[size_t(std::uniform_int_distribution<int>(0, 255)(random))] += std::uniform_int_distribution<uint64_t>(1, 150)(random);
+      uint64_t total = 0;
+      for (const uint64_t n : h) total += n;
+      const auto smallest = [&](uint64_t share) {
+        uint64_t seen = 0;
+        for (int v = 0; v < 256; ++v)
+          if ((seen += h[size_t(v)]) > 0 && seen * 100 >= total * share) return v;
+        return 255;
+      };
+      const art::Levels got = art::LevelsOf(h);
+      QVERIFY2(got.low == smallest(1) && got.high == smallest(99),
+               qPrintable(QStringLiteral("seed 32, histogram %1 of %2 cells: %3..%4, not %5..%6")
+                              .arg(k).arg(total).arg(got.low).arg(got.high).arg(smallest(1)).arg(smallest(99))));
+    }
     const art::Tone tone = art::Tone::Of(art::Choices{}, levels.low, levels.high);
     QCOMPARE(int(tone.table[50]), 0);
     QCOMPARE(int(tone.table[148]), 255);
@@ -531,6 +575,14 @@ class TestArt : public QObject {
       const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
       QCOMPARE(cells.size(), size_t(job.grid.Columns()) * size_t(job.grid.Rows()));
       QVERIFY2(art::CellsOf(job, table, picture.Picture()) == cells, qPrintable(QString::number(k)));
+      // In pieces, as the preview works them on two threads: each piece's
+      // rows whatever order the pieces run in (here the last first).
+      const int pieces = whole(2, 16);
+      const auto backwards = [](int n, const std::function<void(int)>& each) {
+        for (int piece = n - 1; piece >= 0; --piece) each(piece);
+      };
+      QVERIFY2(art::CellsOf(job, table, picture.Picture(), pieces, backwards) == cells,
+               qPrintable(QStringLiteral("%1, in %2 pieces").arg(k).arg(pieces)));
     }
   }
 
@@ -664,6 +716,131 @@ class TestArt : public QObject {
                  qPrintable(QStringLiteral("symbols %1, cell %2: ink %3 %4 %5").arg(int(symbols)).arg(k)
                                 .arg(cell.ink.red).arg(cell.ink.green).arg(cell.ink.blue)));
       }
+    }
+  }
+
+  // Every light a ramp is asked for: each sum of the channels, each grey,
+  // colours whose luma lies on the half its rounding turns on and colours at
+  // random, on either ground; the glyph each ramp gives in one ink (which
+  // never takes a denser glyph to carry the light). The page's nine split
+  // the sum of the channels (the darkness, 765 less it, on a light ground)
+  // in steps of 86; an own ramp of n splits the luma (or 255 less it) in n
+  // equal bands of 256.
+  //
+  // In colour with no background of its own the glyph must also carry the
+  // cell's light: it is the ramp's glyph, or the first after it whose ink
+  // reaches the cell's brightest channel (its darkest's darkness on a light
+  // ground), or the densest; so the lights include each glyph's own ink
+  // and the values either side of it.
+  void rampsOverEveryLight_data() {
+    QTest::addColumn<QString>("ramp");  // empty: the page's nine
+    QTest::addColumn<bool>("light");
+    QTest::addColumn<bool>("inColour");
+    for (const bool colour : {false, true})
+      for (const bool light : {false, true}) {
+        const QString how = QString(colour ? QStringLiteral(", colour") : QStringLiteral(", one ink")) +
+                            (light ? QStringLiteral(", light ground") : QString());
+        QTest::newRow(qPrintable(QStringLiteral("the page's") + how)) << QString() << light << colour;
+        for (const char* own : {"-#", ".o@", "0123456789", " .:-=+*#%@abcdef"})
+          QTest::newRow(qPrintable(QStringLiteral("own of %1").arg(std::strlen(own)) + how))
+              << QString::fromLatin1(own) << light << colour;
+      }
+  }
+  void rampsOverEveryLight() {
+    QFETCH(QString, ramp);
+    QFETCH(bool, light);
+    QFETCH(bool, inColour);
+    const std::u32string glyphs = ramp.isEmpty() ? std::u32string(art::kPageRamp) : ramp.toStdU32String();
+    std::vector<art::Rgb> colours;
+    for (const char32_t g : glyphs)
+      for (const int v : {art::InkOf(g, 64) - 1, art::InkOf(g, 64), art::InkOf(g, 64) + 1}) {
+        const uint8_t b = uint8_t(std::clamp(v, 0, 255)), d = uint8_t(255 - b);
+        for (const art::Rgb c : {art::Rgb{b, 0, 0}, art::Rgb{0, b, 0}, art::Rgb{b, b, b}, art::Rgb{d, 255, 255},
+                                 art::Rgb{255, 255, d}, art::Rgb{b, uint8_t(b / 2), 0}})
+          colours.push_back(c);
+      }
+    for (int sum = 0; sum <= 765; ++sum)
+      colours.push_back({uint8_t(std::min(sum, 255)), uint8_t(std::clamp(sum - 255, 0, 255)), uint8_t(std::max(0, sum - 510))});
+    for (int v = 0; v < 256; ++v) colours.push_back({uint8_t(v), uint8_t(v), uint8_t(v)});
+    std::mt19937 random(33);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (int halves = 0; halves < 300;) {
+      const art::Rgb c{uint8_t(byte(random)), uint8_t(byte(random)), uint8_t(byte(random))};
+      if ((299 * c.red + 587 * c.green + 114 * c.blue) % 1000 == 500) colours.push_back(c), ++halves;
+      else if (colours.size() < 3000) colours.push_back(c);
+    }
+    const Made picture = made(int(colours.size()), 1, [&](int x, int) { return art::WordOf(colours[size_t(x)]); });
+    art::Choices c;
+    c.sample = art::Sample::Average;  // a cell a pixel: its colour exactly
+    c.background = light ? art::Background::Light : art::Background::Dark;
+    if (!ramp.isEmpty()) c.ramp = art::Ramp::Own, c.ownRamp = ramp.toStdU32String();
+    const art::Job job = jobOf(picture, picture.width, 1, {0, 0, float(picture.width), 1}, c,
+                               inColour ? art::Mode::Color : art::Mode::Mono);
+    const std::vector<art::Cell> cells = art::CellsOf(job, picture.Picture());
+    QCOMPARE(cells.size(), colours.size());
+    for (size_t k = 0; k < colours.size(); ++k) {
+      const art::Rgb colour = colours[k];
+      size_t chosen;
+      if (ramp.isEmpty()) {
+        const int sum = colour.red + colour.green + colour.blue;
+        chosen = size_t(std::floor((light ? 765 - sum : sum) / 86.0));
+      } else {
+        const int luma = int(std::floor((299 * colour.red + 587 * colour.green + 114 * colour.blue) / 1000.0 + 0.5));
+        const int n = int(ramp.size());
+        chosen = size_t(std::min(n - 1, int(std::floor((light ? 255 - luma : luma) * n / 256.0))));
+      }
+      if (inColour) {
+        const int most = light ? 255 - std::min({colour.red, colour.green, colour.blue})
+                               : std::max({colour.red, colour.green, colour.blue});
+        size_t densest = chosen, k = chosen;
+        while (k < glyphs.size() && art::InkOf(glyphs[k], 64) < most) {
+          if (art::InkOf(glyphs[k], 64) > art::InkOf(glyphs[densest], 64)) densest = k;
+          ++k;
+        }
+        chosen = k < glyphs.size() ? k : densest;
+      }
+      const char32_t expected = glyphs[chosen];
+      QVERIFY2(cells[k].glyph == expected,
+               qPrintable(QStringLiteral("seed 33, colour %1 %2 %3: '%4', not '%5'")
+                              .arg(colour.red).arg(colour.green).arg(colour.blue)
+                              .arg(QChar(char16_t(cells[k].glyph))).arg(QChar(char16_t(expected)))));
+    }
+  }
+
+  // --sample point read in parts, each part's pixel the one its centre lies
+  // on (the nearest inside at the picture's edge), on selections and grids
+  // drawn at random whose parts' centres fall anywhere within a pixel.
+  void pointPartsAnywhereInAPixel() {
+    std::mt19937 random(34);
+    auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    for (int k = 0; k < 200; ++k) {
+      const Made picture = made(whole(1, 30), whole(1, 30), noisy);
+      art::Choices c;
+      c.sample = art::Sample::Point;
+      c.symbols = art::Symbols(whole(1, 4));
+      c.fill = whole(0, 1);
+      const art::Selection sel{float(real(-2, picture.width)), float(real(-2, picture.height)),
+                               float(real(0.5, 1.5 * picture.width)), float(real(0.5, 1.5 * picture.height))};
+      const int columns = whole(1, 9), rows = whole(1, 9);
+      const art::Job job = jobOf(picture, columns, rows, sel, c);
+      const art::PartGrid parts = art::PartsFor(c);
+      const std::vector<art::RowStats> stats = statsOf(job, picture);
+      QCOMPARE(int(stats.size()), rows);
+      const auto pixel = [](double start, double size, int q, int count, int pixels) {
+        return std::clamp(int(std::floor(start + (q + 0.5) * size / count)), 0, pixels - 1);
+      };
+      for (int i = 0; i < rows; ++i)
+        for (int j = 0; j < columns; ++j)
+          for (int t = 0; t < parts.down; ++t)
+            for (int s = 0; s < parts.across; ++s) {
+              const int x = pixel(sel.left, sel.width, j * parts.across + s, columns * parts.across, picture.width);
+              const int y = pixel(sel.top, sel.height, i * parts.down + t, rows * parts.down, picture.height);
+              const art::Rgb got = stats[size_t(i)].part[size_t(j * parts.Count() + t * parts.across + s)];
+              QVERIFY2(got == art::RgbOf(picture.words[size_t(y * picture.width + x)]),
+                       qPrintable(QStringLiteral("seed 34, job %1: cell %2,%3 part %4,%5 is not pixel %6,%7")
+                                      .arg(k).arg(j).arg(i).arg(s).arg(t).arg(x).arg(y)));
+            }
     }
   }
 

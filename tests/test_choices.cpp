@@ -90,6 +90,15 @@ const Choice kChoices[] = {
        c.sample = art::Sample::Average;
      }},
     {"a flowing text", CharMode::ColorAnyChar, "かも<じ", [](art::Choices& c) { c.textFlow = true; }},
+    // Characters at the edges of UTF-8's lengths: the last of two bytes and
+    // the first of three, the last of the plane and the first beyond it.
+    {"a flowing text at UTF-8's lengths' edges", CharMode::ColorAnyChar, "\u00A0\u07FF\u0800\uFFFD\U00010000\U0010FFFD",
+     [](art::Choices& c) { c.textFlow = true; }},
+    {"an own ramp at UTF-8's lengths' edges", CharMode::Color, "@",
+     [](art::Choices& c) {
+       c.ramp = art::Ramp::Own;
+       c.ownRamp = U"\u00A0\u07FF\u0800\uFFFD\U00010000\U0010FFFD";
+     }},
     {"ascii on light", CharMode::Color, "@",
      [](art::Choices& c) {
        c.symbols = art::Symbols::Ascii;

@@ -401,6 +401,8 @@ class TestCli : public QObject, WindowFixture {
   void usageErrors();
   void firstUsageErrorTold_data();
   void firstUsageErrorTold();
+  void rangesEnds_data();
+  void rangesEnds();
   void failures_data();
   void failures();
   void pageNotCreated_data();
@@ -763,6 +765,59 @@ void TestCli::usageErrors() {
   QVERIFY(run.err.startsWith("kamojira-convert: "));
   QCOMPARE(run.out, QByteArray());
   QCOMPARE(QDir(scratch->path()).entryList(QDir::Files), QStringList{picture});
+}
+
+// Each option of a range at its ends, taken, and just past them, refused:
+// the ends belong to the range; a value made of several (the region's width
+// and height) at each of its parts' ends in turn.
+void TestCli::rangesEnds_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<bool>("taken");
+  struct Range {
+    const char* option;
+    const char *lowest, *highest, *below, *above;
+    const char* pattern;  // the value's place in the option's text
+  };
+  const Range ranges[] = {
+      {"--brightness", "-100", "100", "-101", "101", "%1"},
+      {"--contrast", "-100", "100", "-101", "101", "%1"},
+      {"--gamma", "0.1", "10", "0.0999", "10.001", "%1"},
+      {"-H", "1", "32767", "0", "32768", "%1"},
+      {"-w", "1", nullptr, "0", nullptr, "%1"},
+      {"-j", "1", nullptr, "0", nullptr, "%1"},
+      {"--region", "0.001", nullptr, "0", nullptr, "0,0,%1,4"},
+      {"--region", "0.001", nullptr, "0", nullptr, "0,0,4,%1"},
+  };
+  for (const Range& r : ranges) {
+    const auto row = [&](const char* value, bool taken) {
+      if (!value) return;
+      const QString text = QString::fromLatin1(r.pattern).arg(QLatin1String(value));
+      QTest::addRow("%s %s", r.option, qPrintable(text)) << QStringList{r.option, text} << taken;
+    };
+    row(r.lowest, true);
+    row(r.highest, true);
+    row(r.below, false);
+    row(r.above, false);
+  }
+}
+
+void TestCli::rangesEnds() {
+  QFETCH(QStringList, arguments);
+  QFETCH(bool, taken);
+  // A side given, the other is one cell, so that the tallest grid stays a small text.
+  const QString& option = arguments.first();
+  const QStringList size = option == QLatin1String("-w")   ? QStringList{"-H", "1"}
+                           : option == QLatin1String("-H") ? QStringList{"-w", "1"}
+                                                           : QStringList{"-w", "3", "-H", "2"};
+  const Run run = runConverter(QStringList{"-q", "-m", "color", "-f", "text", "-o", "-"} + size + arguments +
+                               QStringList{"--", dataPath(QStringLiteral("picture-8x6.bmp"))});
+  if (taken) {
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QVERIFY(!run.out.isEmpty());
+  } else {
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.err.startsWith("kamojira-convert: bad "), run.err.constData());
+  }
 }
 
 void TestCli::firstUsageErrorTold_data() {

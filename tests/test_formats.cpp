@@ -726,6 +726,9 @@ void TestFormats::terminalWidth_data() {
   QTest::newRow("the terminal's width") << QStringList{"-f", "ansi"} << 37 << QByteArray("COLUMNS=50") << 37 << 13;
   QTest::newRow("COLUMNS when it has none") << QStringList{"-f", "ansi"} << 0 << QByteArray("COLUMNS=23") << 23 << 8;
   QTest::newRow("80 without either") << QStringList{"-f", "ansi"} << 0 << QByteArray() << 80 << 30;
+  // A COLUMNS that names no width is none.
+  for (const char* value : {"0", "-5", "", "wide", "12x", "+0"})
+    QTest::addRow("80 with COLUMNS=%s", value) << QStringList{"-f", "ansi"} << 0 << QByteArray("COLUMNS=") + value << 80 << 30;
   QTest::newRow("-w wins") << QStringList{"-f", "ansi", "-w", "12"} << 37 << QByteArray() << 12 << 4;
   QTest::newRow("-o - with no format") << QStringList{"-o", "-"} << 20 << QByteArray() << 20 << 7;
   QTest::newRow("a wide custom text takes two columns") << QStringList{"-f", "ansi", "-t", "漢"} << 30 << QByteArray()

@@ -138,6 +138,9 @@ class TestPicture : public QObject {
   void headerClaims();
   void compactHonestPictures_data();
   void compactHonestPictures();
+  void claimsAtTheirDataEnd_data();
+  void claimsAtTheirDataEnd();
+  void icnsRunsToTheirLastPixel();
   void largestSides_data();
   void largestSides();
   void xbmHeadersAsItsReaderReadsThem_data();
@@ -719,6 +722,124 @@ void TestPicture::headerClaims() {
   // the peak.
   Q_UNUSED(grown);
 #endif
+}
+
+// Headers of every PNM kind claiming a little more than the pixels a
+// picture may claim freely, sides that are no multiple of 8 (a bitmap's row
+// padded to a byte), samples of one and two bytes, each followed by exactly
+// the data the claim needs or by a byte less. The data there, only the
+// picture's memory can refuse it (too large under a ceiling below it); a
+// byte less, its header and its size tell it is damaged before any memory
+// is asked.
+void TestPicture::claimsAtTheirDataEnd_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("byteShort");
+  QTest::addColumn<double>("claimed");  // bytes of the picture at four a pixel
+  std::mt19937 draw(3206);
+  for (int kind = 1; kind <= 6; ++kind) {
+    for (int k = 0; k < 2; ++k) {
+      const int width = 2049 + int(draw() % 7);  // 2049..2055
+      const int height = int(std::ceil(4.0 * 1024 * 1024 / width)) + 1;
+      const bool bitmap = kind == 1 || kind == 4;
+      const int largest = bitmap ? 1 : k ? 65535 : 255;
+      const int samples = kind == 3 || kind == 6 ? 3 : 1;
+      QByteArray header = "P" + QByteArray::number(kind) + (k ? "\n# made\n" : " ") + QByteArray::number(width) + " " +
+                          QByteArray::number(height) + "\n";
+      if (!bitmap) header += QByteArray::number(largest) + "\n";
+      const qint64 pixels = qint64(width) * height;
+      QByteArray data;
+      if (kind == 4) data = QByteArray(qsizetype((width + 7) / 8) * height, '\x55');
+      else if (kind >= 5) data = QByteArray(qsizetype(pixels * samples * (largest > 255 ? 2 : 1)), '\x01');
+      else data = QByteArray(qsizetype(pixels * samples), '0').replace("0", "0 ").chopped(1);  // a blank between two
+      for (const bool cut : {false, true})
+        QTest::addRow("seed 3206, P%d %d x %d, largest %d%s", kind, width, height, largest, cut ? ", a byte short" : "")
+            << header + data.left(data.size() - (cut ? 1 : 0)) << cut << double(pixels) * 4;
+    }
+  }
+}
+
+void TestPicture::claimsAtTheirDataEnd() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, byteShort);
+  QFETCH(double, claimed);
+  constexpr double kCeiling = 8 * base::kMiB;  // below every claimed picture
+  base::SetMemoryCeiling(kCeiling);
+  const decode::LoadedPicture held = load(file);
+  base::SetMemoryCeiling(0);
+  if (byteShort) {
+    QVERIFY2(held.error == LoadError::Damaged, qPrintable(decode::CauseText(held)));
+  } else {
+    QVERIFY2(held.error == LoadError::NoMemory && held.neededBytes >= claimed, qPrintable(decode::CauseText(held)));
+  }
+}
+
+// Run-length icons (16 x 16 and 32 x 32, with and without the four bytes of
+// padding before them) of runs drawn at random, literal and repeated, of
+// every length, each plane ending exactly at its last pixel: each reads
+// whole, its pixels the runs'. The same with its last plane a pixel short is
+// damaged.
+void TestPicture::icnsRunsToTheirLastPixel() {
+  std::mt19937 draw(3207);
+  for (int k = 0; k < 24; ++k) {
+    const int side = k % 2 ? 32 : 16;
+    const bool padded = k % 4 >= 2;
+    const int pixels = side * side;
+    std::vector<uint8_t> planes[3];
+    QByteArray data = padded ? QByteArray(4, '\0') : QByteArray();
+    QByteArray cut;  // the same, its last plane a pixel short
+    for (int plane = 0; plane < 3; ++plane) {
+      for (int done = 0; done < pixels;) {
+        const int left = pixels - done;
+        if (plane == 2 && left <= 130) {
+          // The last run: whole, and a pixel shorter in the cut copy.
+          const uint8_t v = uint8_t(draw());
+          cut = data;
+          if (left >= 4) {
+            data += char(0x80 + left - 3), data += char(v);
+            cut += char(0x80 + left - 4), cut += char(v);
+          } else {
+            data += char(left - 1), data += QByteArray(left, char(v));
+            if (left >= 2) cut += char(left - 2), cut += QByteArray(left - 1, char(v));
+          }
+          planes[plane].insert(planes[plane].end(), size_t(left), v);
+          break;
+        }
+        if (draw() % 2 && left >= 3) {  // a repeated value: 3 to 130 of them
+          const int run = 3 + int(draw() % uint32_t(std::min(left, 130) - 2));
+          const uint8_t v = uint8_t(draw());
+          data += char(0x80 + run - 3);
+          data += char(v);
+          planes[plane].insert(planes[plane].end(), size_t(run), v);
+          done += run;
+        } else {  // literal values: 1 to 128
+          const int run = 1 + int(draw() % uint32_t(std::min(left, 128)));
+          data += char(run - 1);
+          for (int i = 0; i < run; ++i) {
+            const uint8_t v = uint8_t(draw());
+            data += char(v);
+            planes[plane].push_back(v);
+          }
+          done += run;
+        }
+      }
+    }
+    const auto icns = [&](const QByteArray& body) {
+      const QByteArray block = (side == 16 ? "is32" : "il32") + made::detail::bigEndian32(quint32(body.size() + 8)) + body;
+      return "icns" + made::detail::bigEndian32(quint32(block.size() + 8)) + block;
+    };
+    const QString which = QStringLiteral("seed 3207, icon %1 (%2 x %2%3)").arg(k).arg(side).arg(padded ? ", padded" : "");
+    const decode::LoadedPicture whole = load(icns(data));
+    QVERIFY2(whole.error == LoadError::None, qPrintable(which + ": " + decode::CauseText(whole)));
+    QCOMPARE(whole.image.size(), QSize(side, side));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const size_t at = size_t(y * side + x);
+        QVERIFY2(qRed(whole.image.pixel(x, y)) == planes[0][at] && qGreen(whole.image.pixel(x, y)) == planes[1][at] &&
+                     qBlue(whole.image.pixel(x, y)) == planes[2][at],
+                 qPrintable(which + QStringLiteral(": pixel %1,%2").arg(x).arg(y)));
+      }
+    QVERIFY2(load(icns(cut)).error == LoadError::Damaged, qPrintable(which + ", a pixel short"));
+  }
 }
 
 void TestPicture::compactHonestPictures_data() {

@@ -40,6 +40,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
+#include <random>
 #include <functional>
 
 using page::CharMode;
@@ -149,6 +150,7 @@ class TestPreview : public QObject, WindowFixture {
   void glyphsAtManyScales();
   void aLongTextLitAsItsCharacters();
   void showsTheChoices();
+  void panelKeepsEveryChoice();
   void savesTheChoices_data();
   void savesTheChoices();
   void choicesWithoutTheTable();
@@ -1580,6 +1582,42 @@ void TestPreview::savesTheChoices() {
   const QByteArray bytes = readAll(target);
   QVERIFY(bytes.size() > 100);
   QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
+}
+
+// Choices drawn at random over every value the panel offers (the ends of
+// the ranges, a gamma of two decimals, each item of each list, an own ramp)
+// come back from it as they were set, and the command it copies says them.
+void TestPreview::panelKeepsEveryChoice() {
+  PreviewWindow* p = openPreview();
+  QVERIFY(p);
+  std::mt19937 random(3208);
+  auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+  for (int k = 0; k < 60; ++k) {
+    art::Choices c;
+    c.sample = art::Sample(whole(0, 2));
+    c.symbols = art::Symbols(whole(0, 4));
+    c.fill = whole(0, 1);
+    c.ramp = art::Ramp(whole(0, 2));
+    if (c.ramp == art::Ramp::Own) c.ownRamp = whole(0, 1) ? U" -<&>#" : U".\u00B7o@";
+    c.levelsAuto = whole(0, 1);
+    const int ends[] = {-100, 100, 0};
+    c.brightness = k < 6 ? ends[k % 3] : whole(-100, 100);
+    c.contrast = k < 6 ? ends[(k + 1) % 3] : whole(-100, 100);
+    c.gamma = k == 0 ? 0.1 : k == 1 ? 10 : whole(10, 1000) / 100.0;
+    c.invert = whole(0, 1);
+    c.background = art::Background(whole(0, 1));
+    c.textFlow = whole(0, 1);
+    p->SetChoices(c);
+    const art::Choices got = p->Choices();
+    const QString which = QStringLiteral("seed 3208, choices %1: %2, back %3")
+                              .arg(k)
+                              .arg(formats::ArtArguments(c).join(u' '), formats::ArtArguments(got).join(u' '));
+    QVERIFY2(got.sample == c.sample && got.symbols == c.symbols && got.fill == c.fill && got.ramp == c.ramp &&
+                 got.ownRamp == c.ownRamp && got.levelsAuto == c.levelsAuto && got.brightness == c.brightness &&
+                 got.contrast == c.contrast && qAbs(got.gamma - c.gamma) < 1e-9 && got.invert == c.invert &&
+                 got.background == c.background && got.textFlow == c.textFlow,
+             qPrintable(which));
+  }
 }
 
 // Without the memory for a summed-area table, the art comes from the
