@@ -59,6 +59,25 @@ art::Choices averaged() {
   return c;
 }
 
+// Every choice drawn at random; an own ramp, when drawn, is `ownRamp`.
+art::Choices drawnChoices(std::mt19937& random, const std::u32string& ownRamp) {
+  auto whole = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+  art::Choices c;
+  c.sample = art::Sample(whole(0, 2));
+  c.symbols = art::Symbols(whole(0, 4));
+  c.fill = whole(0, 1);
+  c.ramp = art::Ramp(whole(0, 2));
+  if (c.ramp == art::Ramp::Own) c.ownRamp = ownRamp;
+  c.levelsAuto = whole(0, 1);
+  c.brightness = whole(-100, 100) * whole(0, 1);
+  c.contrast = whole(-100, 100) * whole(0, 1);
+  c.gamma = whole(0, 1) ? std::uniform_real_distribution<double>(0.1, 10)(random) : 1;
+  c.invert = whole(0, 1);
+  c.background = art::Background(whole(0, 1));
+  c.textFlow = whole(0, 1);
+  return c;
+}
+
 std::vector<art::RowStats> statsOf(const art::Job& job, const Made& picture) {
   std::vector<art::RowStats> rows;
   art::EachRowStats(job, picture.Picture(), [&](int, const art::RowStats& s) { rows.push_back(s); });
@@ -511,18 +530,7 @@ class TestArt : public QObject {
         const uint32_t g = spread ? noisy(x, y) & 0xFF : uint32_t(flat);
         return 0xFF000000u | g << 16 | g << 8 | g;
       });
-      art::Choices c;
-      c.sample = art::Sample(whole(0, 2));
-      c.symbols = art::Symbols(whole(0, 4));
-      c.fill = whole(0, 1);
-      c.ramp = art::Ramp(whole(0, 2));
-      if (c.ramp == art::Ramp::Own) c.ownRamp = U" -+#";
-      c.levelsAuto = whole(0, 1);
-      c.brightness = whole(-100, 100) * whole(0, 1);
-      c.contrast = whole(-100, 100) * whole(0, 1);
-      c.gamma = whole(0, 1) ? whole(1, 100) / 10.0 : 1;
-      c.invert = whole(0, 1);
-      c.background = art::Background(whole(0, 1));
+      const art::Choices c = drawnChoices(random, U" -+#");
       const art::Mode mode = art::Mode(whole(0, 2));
       art::Job job = jobOf(picture, whole(1, 30), whole(1, 20),
                            {float(whole(-3, picture.width)), float(whole(-3, picture.height)),
@@ -552,19 +560,7 @@ class TestArt : public QObject {
     auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
     for (int k = 0; k < 300; ++k) {
       const Made picture = made(whole(1, 40), whole(1, 40), noisy);
-      art::Choices c;
-      c.sample = art::Sample(whole(0, 2));
-      c.symbols = art::Symbols(whole(0, 4));
-      c.fill = whole(0, 1);
-      c.ramp = art::Ramp(whole(0, 2));
-      if (c.ramp == art::Ramp::Own) c.ownRamp = U"ab";
-      c.levelsAuto = whole(0, 1);
-      c.brightness = whole(-100, 100) * whole(0, 1);
-      c.contrast = whole(-100, 100) * whole(0, 1);
-      c.gamma = whole(0, 1) ? real(0.1, 10) : 1;
-      c.invert = whole(0, 1);
-      c.background = art::Background(whole(0, 1));
-      c.textFlow = whole(0, 1);
+      const art::Choices c = drawnChoices(random, U"ab");
       const art::Selection selection{float(real(-4, picture.width)), float(real(-4, picture.height)),
                                      float(real(0, 2 * picture.width)), float(real(0, 2 * picture.height))};
       art::Job job = jobOf(picture, 1, 1, selection, c, art::Mode(whole(0, 2)));
