@@ -738,6 +738,19 @@ void TestConvert::replacesInPlace() {
   QCOMPARE(readAll(real), page);
   QCOMPARE(QDir(dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
            QStringList({"link.html", "page.html", "real.html"}));
+
+  // A chain of links, each relative to its own folder, followed to its end;
+  // every folder opened on the way is closed again.
+  QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("hops")));
+  QVERIFY(QFile::link(QStringLiteral("../link.html"), dir->filePath(QStringLiteral("hops/one.html"))));
+  QVERIFY(QFile::link(QStringLiteral("hops/one.html"), dir->filePath(QStringLiteral("two.html"))));
+  QVERIFY(writeFile(real, "earlier page"));
+  form->Text2.setText(dir->filePath(QStringLiteral("two.html")));
+  const int descriptors = openDescriptors();
+  for (int k = 0; k < 3; ++k) convert();
+  QCOMPARE(messages, QStringList());
+  QCOMPARE(readAll(real), page);
+  QCOMPARE(openDescriptors(), descriptors);
 }
 
 // A path the user names may lead through a symbolic link where the system
