@@ -138,6 +138,8 @@ class TestPicture : public QObject {
   void headerClaims();
   void compactHonestPictures_data();
   void compactHonestPictures();
+  void pngClaimsAtTheirDataEnd_data();
+  void pngClaimsAtTheirDataEnd();
   void claimsAtTheirDataEnd_data();
   void claimsAtTheirDataEnd();
   void icnsRunsToTheirLastPixel();
@@ -590,6 +592,53 @@ void TestPicture::tiffClaimsInEitherByteOrder() {
   QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
 }
 
+void TestPicture::pngClaimsAtTheirDataEnd_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<bool>("sound");
+  std::mt19937 draw(3208);
+  // A PNG's claim of more pixels than pass freely holds when its file could
+  // inflate to the rows it claims: each a filter byte and its packed samples
+  // (channels by colour type, as the PNG standard counts them), at deflate's
+  // largest ratio of 1032 to 1. The file is its header and chunks of that
+  // many bytes in all, or one less; every colour type at every depth.
+  const struct {
+    int colourType, channels;
+    std::vector<int> depths;
+  } layouts[] = {{0, 1, {1, 2, 4, 8, 16}}, {2, 3, {8, 16}}, {3, 1, {1, 2, 4, 8}}, {4, 2, {8, 16}}, {6, 4, {8, 16}}};
+  for (const auto& layout : layouts)
+    for (const int depth : layout.depths) {
+      const int width = 2049 + int(draw() % 7), height = int(std::ceil(4.0 * 1024 * 1024 / width)) + 1;
+      const double rowBytes = 1 + std::ceil(double(width) * depth * layout.channels / 8);
+      const qint64 least = qint64(std::ceil(double(height) * rowBytes / 1032));
+      const auto chunk = [](const char* type, const QByteArray& data) {
+        QByteArray c(4, '\0');
+        qToBigEndian(quint32(data.size()), c.data());
+        return c + type + data + QByteArray(4, '\0');  // no reader gets as far as the checksum
+      };
+      QByteArray ihdr(13, '\0');
+      qToBigEndian(quint32(width), ihdr.data());
+      qToBigEndian(quint32(height), ihdr.data() + 4);
+      ihdr[8] = char(depth);
+      ihdr[9] = char(layout.colourType);
+      const QByteArray head = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr);
+      for (const bool cut : {false, true}) {
+        const qint64 data = least - (cut ? 1 : 0) - head.size() - 24;
+        QTest::addRow("seed 3208, colour type %d, %d bits, %d x %d%s", layout.colourType, depth, width, height,
+                      cut ? ", a byte short" : "")
+            << head + chunk("IDAT", QByteArray(qsizetype(data), '\0')) + chunk("IEND", {}) << !cut;
+      }
+    }
+}
+
+void TestPicture::pngClaimsAtTheirDataEnd() {
+  QFETCH(QByteArray, file);
+  QFETCH(bool, sound);
+  QBuffer in;
+  in.setData(file);
+  QVERIFY(in.open(QIODevice::ReadOnly));
+  QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
+}
+
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
 // cannot hold that many rows in them.
 void TestPicture::pngClaimsMoreThanItHolds() {
@@ -756,6 +805,7 @@ void TestPicture::claimsAtTheirDataEnd_data() {
             << header + data.left(data.size() - (cut ? 1 : 0)) << cut << double(pixels) * 4;
     }
   }
+
 }
 
 void TestPicture::claimsAtTheirDataEnd() {
