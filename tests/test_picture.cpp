@@ -1691,6 +1691,15 @@ void TestPicture::xpmColours_data() {
   QTest::newRow("no colour: 5 digits") << QByteArray("c #00FF0") << QByteArray("abba") << LoadError::None;  // read as #00F
   QTest::newRow("no colour: 2 digits") << QByteArray("c #0F") << QByteArray("abba") << LoadError::Damaged;
   QTest::newRow("a pixel that names no colour") << QByteArray("c #00FF00") << QByteArray("abza") << LoadError::Damaged;
+  // A colour of every key (colour, grey, four greys, mono, symbol) in every
+  // order: each key ends the words of the one before it.
+  std::vector<QByteArray> keys{"c light goldenrod", "g #808080", "g4 gray50", "m black", "s a name"};
+  std::sort(keys.begin(), keys.end());
+  do {
+    QByteArray line;
+    for (const QByteArray& key : keys) line += (line.isEmpty() ? "" : " ") + key;
+    QTest::addRow("every key: %s", line.constData()) << line << QByteArray("abba") << LoadError::None;
+  } while (std::next_permutation(keys.begin(), keys.end()));
 }
 
 // An XPM colour the reader cannot read, which it draws black, and a pixel
@@ -1704,6 +1713,7 @@ void TestPicture::xpmColours() {
   const decode::LoadedPicture picture = load(xpm);
   QCOMPARE(picture.error, error);
   if (error == LoadError::None) QCOMPARE(picture.image.pixel(0, 0), qRgb(255, 0, 0));
+  if (colour.contains("light goldenrod")) QCOMPARE(picture.image.pixel(1, 0), qRgb(0xEE, 0xDD, 0x82));  // the colour key's
 }
 
 // A TGA of the first version has no footer, which Qt's reader insists on: it
