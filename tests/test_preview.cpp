@@ -1480,25 +1480,36 @@ void TestPreview::showsTheChoices() {
   QTRY_VERIFY(!p->Pending());
   QVERIFY(p->art().HasCells());
 
-  // The command line, run by a shell, writes the save's bytes.
+  // The command line, run by a shell, writes the save's bytes, of the whole
+  // picture and of a dragged selection.
   p->SaveDialog().FilterIndex = 4;  // ANSI
-  const QString command = p->ConverterCommand();
-  QVERIFY2(command.contains(QStringLiteral(" -f ansi -m color -w 20 -H ")) && command.contains(QStringLiteral(" --symbols half -o - ")),
-           qPrintable(command));
-  QProcess shell;
-  shell.setWorkingDirectory(scratch->path());
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("PATH"), QFileInfo(tree_paths::Path(KAMOJIRA_CONVERT)).absolutePath() +
-                                                  u':' + environment.value(QStringLiteral("PATH")));
-  shell.setProcessEnvironment(environment);
-  shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-  QVERIFY(shell.waitForFinished(10000));
-  QCOMPARE(shell.exitCode(), 0);
-  const QString target = scratch->filePath(QStringLiteral("saved.ans"));
-  p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) { return std::optional<QString>(target); });
-  p->Save();
-  QCOMPARE(messages, QStringList());
-  QCOMPARE(shell.readAllStandardOutput(), readAll(target));
+  for (const bool dragged : {false, true}) {
+    if (dragged) {
+      mouse(QEvent::MouseButtonPress, QPointF(3, 2), Qt::LeftButton, Qt::LeftButton);
+      mouse(QEvent::MouseMove, QPointF(31, 25), Qt::NoButton, Qt::LeftButton);
+      mouse(QEvent::MouseButtonRelease, QPointF(31, 25), Qt::LeftButton, Qt::NoButton);
+      QTRY_VERIFY(!p->Pending());
+    }
+    const QString command = p->ConverterCommand();
+    QVERIFY2(command.contains(QStringLiteral(" -f ansi -m color -w 20 -H ")) &&
+                 command.contains(QStringLiteral(" --symbols half -o - ")) && command.contains(QStringLiteral(" --region ")) == dragged,
+             qPrintable(command));
+    QProcess shell;
+    shell.setWorkingDirectory(scratch->path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QFileInfo(tree_paths::Path(KAMOJIRA_CONVERT)).absolutePath() +
+                                                    u':' + environment.value(QStringLiteral("PATH")));
+    shell.setProcessEnvironment(environment);
+    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    QVERIFY(shell.waitForFinished(10000));
+    QCOMPARE(shell.exitCode(), 0);
+    const QString target = scratch->filePath(QStringLiteral("saved.ans"));
+    p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest&) { return std::optional<QString>(target); });
+    p->Save();
+    QCOMPARE(messages, QStringList());
+    QCOMPARE(shell.readAllStandardOutput(), readAll(target));
+    QFile::remove(target);
+  }
   // What the page cannot say is refused at the save, naming what can.
   p->SaveDialog().setPresenter(
       [&](QWidget*, const CommonDialog::OpenRequest&) { return std::optional<QString>(scratch->filePath("x.html")); });
