@@ -1150,6 +1150,10 @@ void TestPicture::decoderSaysDamaged_data() {
                                                                                    << LoadError::Damaged;
   QTest::newRow("ICNS icon whose mask lies past the file's end") << "<icns mask past the end>" << LoadError::Damaged;
   QTest::newRow("ICNS icon whose pixels run past the file's end") << "<icns pixels past the end>" << LoadError::Damaged;
+  // An empty container just before them changes nothing: the icon and the
+  // mask the reader lays on it are the same.
+  QTest::newRow("ICNS icon after an empty container, its mask past the file's end") << "<icns container then mask past the end>"
+                                                                                    << LoadError::Damaged;
 }
 
 // A picture whose decoder says that it made pixels up, or lost its place in
@@ -1201,6 +1205,12 @@ void TestPicture::decoderSaysDamaged() {
       bytes = icns(block("is32", first + other + other));
     } else if (file == "<icns toc past the end>") {
       bytes = icns(block("TOC ", "icn8" + made::detail::bigEndian32(264)));  // 16 x 16 of 8 bits, at byte 32 of 24
+    } else if (file == "<icns container then mask past the end>") {
+      // A run-length 16 x 16 icon, each plane two runs of 130, and its
+      // 8-bit mask, 100 of its 256 bytes there, after an empty tile.
+      const QByteArray planes = QByteArray::fromHex("FF40FF40FF40FF40FF40FF40");
+      bytes = "icns" + made::detail::bigEndian32(8) + block("tile", {}) + block("is32", planes) +
+              block("s8mk", QByteArray(100, '\x7F'), 264);
     } else if (file == "<icns container past the end>") {
       bytes = icns(block("icn8", QByteArray(256, '\x05'))) + block("open", QByteArray(8, '\0'), 768);
     } else {
