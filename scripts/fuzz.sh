@@ -26,6 +26,12 @@ cmake --build build-fuzz -j"${KAMOJIRA_JOBS:-$(nproc)}" --target kamojira-fuzz
 mkdir -p build-fuzz/corpus fuzz/findings
 source scripts/sanitizer-env.sh
 export QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8
+# The target's scratch folders, which an input that ends a process (a
+# finding, or a job stopped at the time limit) leaves behind, stay in the
+# build tree and go at the next run.
+export TMPDIR="$root/build-fuzz/tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 # The fuzz target lets a picture take 1 GiB at most (the loader refuses what
 # would take more before decoding it), so an allocation of more than 2 GiB is
