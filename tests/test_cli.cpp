@@ -4,6 +4,7 @@
 #include "core/output/output_file.h"
 #include "tests/mid_page.h"
 #include "tests/tree_paths.h"
+#include "tests/device_node.h"
 #include "tests/watchdog.h"
 #include "core/decode/picture_stream.h"
 #include "tests/made_pictures.h"
@@ -1109,8 +1110,8 @@ void TestCli::pageNotCreated() {
   } else if (kind == "device") {
     // The null device's numbers on a node of the test's own: whatever reached
     // it would go nowhere.
-    if (::mknod(targetName.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
-      QSKIP(qPrintable(QStringLiteral("no device node of the test's own: mknod: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const QString why = MakeDeviceNode(target, kNullDevice);
+    if (!why.isEmpty()) QSKIP(qPrintable(why));
   } else if (kind == "dangling link") {
     QVERIFY(QFile::link(scratch->filePath(QStringLiteral("nowhere.html")), target));
   } else if (kind.startsWith("made") || kind == "link in the output folder") {

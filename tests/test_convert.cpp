@@ -8,6 +8,7 @@
 #include "tests/mid_page.h"
 #include "tests/named_file.h"
 #include "tests/own_file_system.h"
+#include "tests/device_node.h"
 #include "tests/watchdog.h"
 
 #include <QCoreApplication>
@@ -464,8 +465,8 @@ void TestConvert::cannotCreateOutput_data() {
   QTest::newRow("a file under /proc") << "proc";
   QTest::newRow("FIFO with no reader") << "fifo";
   QTest::newRow("a socket") << "socket";
-  QTest::newRow("a character device like /dev/null") << "null device";
-  QTest::newRow("a character device like /dev/full") << "full device";
+  QTest::newRow("a character device, the null device's numbers") << "null device";
+  QTest::newRow("a character device, the full device's numbers") << "full device";
   QTest::newRow("link to nowhere") << "dangling link";
 }
 
@@ -517,9 +518,8 @@ void TestConvert::cannotCreateOutput() {
     // The numbers of the null and the full device, on a node of the test's own:
     // whatever reached it would go nowhere, and nothing of the system's is at stake.
     path = output;
-    const int minor = kind == "null device" ? 3 : 7;
-    if (::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, minor)) != 0)
-      QSKIP(qPrintable(QStringLiteral("no device node of the test's own: mknod: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))));
+    const QString why = MakeDeviceNode(path, kind == "null device" ? kNullDevice : kFullDevice);
+    if (!why.isEmpty()) QSKIP(qPrintable(why));
   } else if (kind == "dangling link") {
     path = output;
     QVERIFY(QFile::link(dir->filePath(QStringLiteral("nowhere/page.html")), path));

@@ -2,6 +2,7 @@
 // SGR, tspans, the PNG's pixels), are the page's cells for the same job; the
 // page itself is the Convert button's, byte for byte; the converter's -f and
 // --colors, its terminal defaults and its width on a terminal.
+#include "tests/device_node.h"
 #include "tests/watchdog.h"
 #include "tests/read_cells.h"
 #include "tests/tree_paths.h"
@@ -63,13 +64,15 @@ QString readAll(const QString& path) {
 
 // Where a converter's standard output goes: a new pseudo-terminal (raw, so
 // that its bytes arrive as written), a pipe, nowhere (closed, >&-) or a
-// device that is always full (/dev/full).
+// device that is always full (a node of the test's own with the full
+// device's numbers).
 enum class Stream { Terminal, Pipe, Closed, Full };
-const char* const kStreamNames[] = {"a terminal", "a pipe", "closed", "/dev/full"};
+const char* const kStreamNames[] = {"a terminal", "a pipe", "closed", "a full device"};
 
 struct Ran {
   int status = -1;  // as waitpid gives it; -1 when it did not start or hung
   QByteArray out, err;
+  QString skipped;  // why the run could not be made (no full device of the test's own)
 };
 
 // Runs the converter with its standard output on `stream` (a terminal
@@ -94,6 +97,12 @@ Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& env
   } else if (stream == Stream::Pipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
     return ran;
   }
+  QTemporaryDir nodes;
+  const QByteArray full = QFile::encodeName(nodes.filePath(QStringLiteral("full")));
+  if (stream == Stream::Full) {
+    ran.skipped = MakeDeviceNode(nodes.filePath(QStringLiteral("full")), kFullDevice);
+    if (!ran.skipped.isEmpty()) return ran;
+  }
   const int err = ::memfd_create("stderr", MFD_CLOEXEC);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -106,7 +115,7 @@ Ran runOn(Stream stream, const QStringList& arguments, const QByteArrayList& env
   } else if (stream == Stream::Closed) {
     posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, full.constData(), O_WRONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&actions, errToo && stream == Stream::Terminal ? slave : err, STDERR_FILENO);
   QByteArrayList args{QFile::encodeName(tree_paths::Path(KAMOJIRA_CONVERT))};
@@ -879,6 +888,7 @@ void TestFormats::everyStream() {
   const QString file = dir.filePath(QStringLiteral("out"));
   if (toFile >= 0) arguments[toFile] = file;
   const Ran ran = runOn(stream, arguments << picture, environment);
+  if (!ran.skipped.isEmpty()) QSKIP(qPrintable(ran.skipped));
   QVERIFY2(ran.status >= 0, "the converter hung or did not start");
   QCOMPARE(QString::fromUtf8(ran.err), message.isEmpty() ? QString() : "kamojira-convert: " + picture + ": " + message + "\n");
   QVERIFY(WIFEXITED(ran.status));

@@ -23,8 +23,8 @@ MONO = '/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf'
 FALLBACK = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf'
 
 
-def font(spec):
-    path, _, index = spec.partition(':')
+def font(named):
+    path, _, index = named.partition(':')
     return ImageFont.truetype(path, SIZE, index=int(index or 0))
 
 
@@ -75,8 +75,8 @@ def table(name, shapes, out):
 
 def main():
     args = sys.argv[1:]
-    face_spec = args[args.index('--face') + 1] if '--face' in args else MONO
-    face = font(face_spec)
+    face_named = args[args.index('--face') + 1] if '--face' in args else MONO
+    face = font(face_named)
     fallback = font(FALLBACK)
     ascii_shapes = [(c, drawn(face, chr(c))) for c in range(0x20, 0x7F)]
     blocks = [(c, block(c)) for c in range(0x2580, 0x25A0)]
