@@ -48,6 +48,13 @@ QByteArray readAll(const QString& path) {
 
 decode::LoadedPicture load(const QString& path) { return decode::LoadPicture(path, decode::kWorkspaceColour); }
 decode::LoadedPicture load(const QByteArray& bytes) { return decode::LoadPicture(bytes, decode::kWorkspaceColour); }
+// What the checks alone say of the bytes, before any reader sees them.
+decode::checks::Verdict checksVerdict(const QByteArray& bytes) {
+  QBuffer in;
+  in.setData(bytes);
+  in.open(QIODevice::ReadOnly);
+  return decode::checks::Check(in).verdict;
+}
 
 // A one-colour RLE8 picture as encoders write it: runs of 255 pixels, an end
 // of line after each row, the end of the bitmap last.
@@ -261,10 +268,7 @@ void TestPicture::cutRowsWithPadding() {
   QFETCH(int, missing);
   const QByteArray bytes = bmp.left(bmp.size() - missing);
   const decode::LoadedPicture picture = load(bytes);
-  QBuffer buffer;
-  buffer.setData(bytes);
-  QVERIFY(buffer.open(QIODevice::ReadOnly));
-  const decode::checks::Verdict verdict = decode::checks::Check(buffer).verdict;
+  const decode::checks::Verdict verdict = checksVerdict(bytes);
   if (missing == 0) {
     QCOMPARE(picture.error, LoadError::None);
     QVERIFY(verdict == decode::checks::Verdict::Sound);
@@ -507,12 +511,7 @@ void TestPicture::uncompressedTiffHoldsItsRows() {
     QVERIFY2(writer.write(grey), qPrintable(writer.errorString()));
   }
   QVERIFY(tiff.size() < 2100 * 2100 + 4096);
-  const auto verdict = [](const QByteArray& bytes) {
-    QBuffer in;
-    in.setData(bytes);
-    in.open(QIODevice::ReadOnly);
-    return decode::checks::Check(in).verdict;
-  };
+  const auto verdict = checksVerdict;
   QCOMPARE(verdict(tiff), decode::checks::Verdict::Sound);
 }
 
@@ -586,10 +585,7 @@ void TestPicture::tiffClaimsInEitherByteOrder_data() {
 void TestPicture::tiffClaimsInEitherByteOrder() {
   QFETCH(QByteArray, file);
   QFETCH(bool, sound);
-  QBuffer in;
-  in.setData(file);
-  QVERIFY(in.open(QIODevice::ReadOnly));
-  QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
+  QCOMPARE(checksVerdict(file), sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
 }
 
 void TestPicture::pngClaimsAtTheirDataEnd_data() {
@@ -633,10 +629,7 @@ void TestPicture::pngClaimsAtTheirDataEnd_data() {
 void TestPicture::pngClaimsAtTheirDataEnd() {
   QFETCH(QByteArray, file);
   QFETCH(bool, sound);
-  QBuffer in;
-  in.setData(file);
-  QVERIFY(in.open(QIODevice::ReadOnly));
-  QCOMPARE(decode::checks::Check(in).verdict, sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
+  QCOMPARE(checksVerdict(file), sound ? decode::checks::Verdict::Sound : decode::checks::Verdict::Damaged);
 }
 
 // A PNG header that claims 16384 x 16384 with a few bytes of data: deflate
@@ -648,10 +641,7 @@ void TestPicture::pngClaimsMoreThanItHolds() {
   const qsizetype ihdr = png.indexOf("IHDR");
   QVERIFY(ihdr > 0);
   for (const qsizetype at : {ihdr + 4, ihdr + 8}) png.replace(at, 4, QByteArray("\x00\x00\x40\x00", 4));
-  QBuffer buffer;
-  buffer.setData(png);
-  QVERIFY(buffer.open(QIODevice::ReadOnly));
-  QVERIFY(decode::checks::Check(buffer).verdict == decode::checks::Verdict::Damaged);
+  QVERIFY(checksVerdict(png) == decode::checks::Verdict::Damaged);
 }
 
 // The size a picture shows at, before it is decoded: a JPEG turned by its
@@ -674,10 +664,7 @@ void TestPicture::pictureSizeIsUpright() {
 void TestPicture::jpegWithoutAScan() {
   const QByteArray jpeg = QByteArray::fromHex("FFD8" "FFC0000B080008000801011100" "FFD9");
   QCOMPARE(load(jpeg).error, LoadError::Damaged);
-  QBuffer buffer;
-  buffer.setData(jpeg);
-  QVERIFY(buffer.open(QIODevice::ReadOnly));
-  QVERIFY(decode::checks::Check(buffer).verdict == decode::checks::Verdict::Damaged);
+  QVERIFY(checksVerdict(jpeg) == decode::checks::Verdict::Damaged);
   // An 8 x 8 JPEG with its scan loads.
   QImage grey(8, 8, QImage::Format_RGB32);
   grey.fill(Qt::gray);
