@@ -164,6 +164,12 @@ class TestPreview : public QObject, WindowFixture {
              const QString& custom);
   void selectMode(CharMode mode);
   QString convert();  // the written page's path
+  // The picture of the save tests, 24 columns wide, in a mode and custom text.
+  void showForSave(CharMode mode, const QString& custom);
+  // The converter's bytes for the save tests' picture and the same options
+  // (and more of them), into *bytes.
+  void convertedAlike(const QString& format, CharMode mode, const QString& custom, const QStringList& more,
+                      QByteArray* bytes);
   void mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held);
   // What the preview shows, in words: the reason, or the grid and what it samples.
   static QString shown(const PreviewWindow& p);
@@ -228,6 +234,27 @@ void TestPreview::setUp(const QImage& image, const QRectF& selection, const QStr
 QString TestPreview::convert() {
   form->Command4.click();
   return form->Text2.Text();
+}
+
+void TestPreview::showForSave(CharMode mode, const QString& custom) {
+  load(varied(40, 30));
+  form->Text5.setText(custom);
+  selectMode(mode);
+  form->Text3.setText(QStringLiteral("24"));
+}
+
+void TestPreview::convertedAlike(const QString& format, CharMode mode, const QString& custom, const QStringList& more,
+                                 QByteArray* bytes) {
+  QProcess converter;
+  converter.setWorkingDirectory(scratch->path());
+  const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
+  // The custom text goes with the text mode alone.
+  const QStringList text = mode == CharMode::ColorAnyChar ? QStringList{"-t", custom} : QStringList();
+  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q", "-f", format, "-m", m, "-w", "24"} + text + more +
+                                                          QStringList{"-o", "converted", "picture.png"});
+  QVERIFY(converter.waitForFinished(10000));
+  QCOMPARE(converter.exitCode(), 0);
+  *bytes = readAll(scratch->filePath(QStringLiteral("converted")));
 }
 
 void TestPreview::mouse(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held) {
@@ -977,10 +1004,7 @@ void TestPreview::savesEveryFormat() {
   QFETCH(QString, custom);
   PreviewWindow* p = openPreview();
   QVERIFY(p);
-  load(varied(40, 30));
-  form->Text5.setText(custom);
-  selectMode(mode);
-  form->Text3.setText(QStringLiteral("24"));
+  showForSave(mode, custom);
   QTRY_VERIFY(!p->Pending());
   const formats::Info& info = *formats::Find(format);
   const int index = tableIndex(info.kind);
@@ -997,17 +1021,12 @@ void TestPreview::savesEveryFormat() {
   QCOMPARE(asked.entries[index].patterns, QStringList{QStringLiteral("*.") + QLatin1String(info.extension)});
   const QString saved = target + u'.' + QLatin1String(info.extension);
 
-  QProcess converter;
-  converter.setWorkingDirectory(scratch->path());
-  const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  QStringList arguments{"-q", "-f", format, "-m", m, "-w", "24", "-o", "converted", "picture.png"};
-  if (mode == CharMode::ColorAnyChar) arguments << "-t" << custom;
-  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), arguments);
-  QVERIFY(converter.waitForFinished(10000));
-  QCOMPARE(converter.exitCode(), 0);
+  QByteArray converted;
+  convertedAlike(format, mode, custom, {}, &converted);
+  if (QTest::currentTestFailed()) return;
   const QByteArray bytes = readAll(saved);
   QVERIFY(bytes.size() > 100);
-  QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
+  QCOMPARE(bytes, converted);
   if (format == QLatin1String("page")) QCOMPARE(bytes, readAll(convert()));
 }
 
@@ -1561,18 +1580,14 @@ void TestPreview::savesTheChoices() {
   QFETCH(SetChoices, set);
   PreviewWindow* p = openPreview();
   QVERIFY(p);
-  load(varied(40, 30));
-  form->Text5.setText(custom);
-  selectMode(mode);
-  form->Text3.setText(QStringLiteral("24"));
+  showForSave(mode, custom);
   art::Choices choices;
   set(choices);
   p->SetChoices(choices);
   QTRY_VERIFY(!p->Pending());
   QVERIFY(p->art().Tuned());
   const formats::Info& info = *formats::Find(format);
-  int index = 0;
-  while (formats::Table()[size_t(index)].kind != info.kind) ++index;
+  const int index = tableIndex(info.kind);
   const QString target = scratch->filePath(QStringLiteral("saved.") + QLatin1String(info.extension));
   p->SaveDialog().setPresenter([&](QWidget*, const CommonDialog::OpenRequest& request) {
     request.chosenFilter = index + 1;
@@ -1580,19 +1595,12 @@ void TestPreview::savesTheChoices() {
   });
   p->Save();
   QCOMPARE(messages, QStringList());
-  QProcess converter;
-  converter.setWorkingDirectory(scratch->path());
-  const char* m = mode == CharMode::Monochrome ? "mono" : mode == CharMode::Color ? "color" : "text";
-  // The custom text goes with the text mode alone.
-  const QStringList text = mode == CharMode::ColorAnyChar ? QStringList{"-t", custom} : QStringList();
-  converter.start(tree_paths::Path(KAMOJIRA_CONVERT), QStringList{"-q", "-f", format, "-m", m, "-w", "24"} + text +
-                                                          formats::ArtArguments(choices) +
-                                                          QStringList{"-o", "converted", "picture.png"});
-  QVERIFY(converter.waitForFinished(10000));
-  QCOMPARE(converter.exitCode(), 0);
+  QByteArray converted;
+  convertedAlike(format, mode, custom, formats::ArtArguments(choices), &converted);
+  if (QTest::currentTestFailed()) return;
   const QByteArray bytes = readAll(target);
   QVERIFY(bytes.size() > 100);
-  QCOMPARE(bytes, readAll(scratch->filePath(QStringLiteral("converted"))));
+  QCOMPARE(bytes, converted);
 }
 
 // Choices drawn at random over every value the panel offers (the ends of
